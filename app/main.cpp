@@ -1,0 +1,34 @@
+// koopwind: sets up the stand-in for the device, plays the show and hands the
+// device back. The key that ended the show is the exit status.
+#include <cstdio>
+
+#include "device/options.h"
+#include "device/session.h"
+#include "show/show.h"
+
+int main(int argc, char** argv)
+{
+    const dev::parsed_options opts = dev::parse_options(argc, argv);
+    if (opts.help) {
+        std::fputs(opts.text.c_str(), stdout);
+        return 0;
+    }
+    if (!opts.ok) {
+        std::fputs(opts.text.c_str(), stderr);
+        return dev::exit_usage;
+    }
+    try {
+        dev::start(opts.cfg);
+        const int key = show::main();
+        dev::finish();
+        return key & 0xFF;
+    } catch (const dev::no_key_error& e) {
+        dev::finish();
+        std::fprintf(stderr, "koopwind: %s\n", e.what());
+        return dev::exit_no_key;
+    } catch (const std::exception& e) {
+        dev::finish();
+        std::fprintf(stderr, "koopwind: %s\n", e.what());
+        return dev::exit_error;
+    }
+}

@@ -1,0 +1,33 @@
+// The device's text console: 21 columns by 8 rows of 6 x 8 pixel cells, drawn
+// into display page 0, the same memory the toolkit draws in. A character replaces
+// every pixel of its cell. After the 21st column the cursor wraps to the next row;
+// when it passes the last row the whole display, text and pixels alike, scrolls up
+// one text row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace dev {
+
+inline constexpr int console_cols = 21;
+inline constexpr int console_rows = 8;
+inline constexpr int cell_width = 6;
+inline constexpr int cell_height = 8;
+
+struct cursor_place {
+    int col, row;
+};
+
+void console_put(std::uint8_t ch);
+void console_write(const char* text);
+void console_clear();
+void console_reset();
+cursor_place console_cursor();
+void console_set_cursor(int col, int row);
+
+// The console's 5 x 7 font: for code c from 32 to 126, seven rows from the top,
+// each row's five pixels in bits 4 (left) to 0 (right).
+extern const std::array<std::array<std::uint8_t, 7>, 95> console_font;
+
+} // namespace dev

@@ -1,0 +1,153 @@
+// The stand-in's lifecycle and its signals.
+//
+// Signal handlers only note the signal and write a byte to a pipe that presenters
+// wait on; the pacing, which runs often, then gives everything back in ordinary
+// code and ends the process with the shell's status for the signal.
+#include "device/session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "device/clock.h"
+#include "device/console.h"
+#include "device/keyboard.h"
+#include "device/pacing.h"
+#include "device/presenter.h"
+#include "device/services.h"
+#include "device/video.h"
+
+namespace dev {
+
+volatile int pending_signal;
+volatile int window_resized;
+static int signal_pipe[2] = {-1, -1};
+static std::unique_ptr<presenter> out;
+static bool want_stats;
+static bool finished;
+
+int signal_fd() { return signal_pipe[0]; }
+
+extern "C" void on_signal(int sig)
+{
+    const int saved = errno;
+    if (sig == SIGWINCH)
+        window_resized = 1;
+    else if (!pending_signal)
+        pending_signal = sig;
+    if (signal_pipe[1] >= 0) {
+        const char b = char(sig);
+        [[maybe_unused]] auto r = ::write(signal_pipe[1], &b, 1);
+    }
+    errno = saved;
+}
+
+static void catch_signals()
+{
+    if (signal_pipe[0] < 0) {
+        if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw device_error(std::string("cannot make the signal pipe: ") + std::strerror(errno));
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH})
+        sigaction(sig, &sa, nullptr);
+    // A terminal that went away must not kill the process before it has given
+    // back what it can; a failed write is reported as an error instead.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+static std::unique_ptr<presenter> choose_presenter(const config& cfg)
+{
+    switch (cfg.display) {
+    case display_kind::terminal:
+        return make_terminal_presenter();
+    case display_kind::none:
+        return make_none_presenter(cfg.keys_from_stdin);
+    case display_kind::automatic:
+        break;
+    }
+    if (::isatty(STDOUT_FILENO))
+        return make_terminal_presenter();
+    throw device_error("standard output is not a terminal; "
+                       "choose --display terminal or --display none");
+}
+
+void start(const config& cfg)
+{
+    video_reset();
+    console_reset();
+    keys_reset();
+    srand(1);
+    device_cycles = 0;
+    pending_signal = 0;
+    finished = false;
+    want_stats = cfg.stats;
+    set_calendar(cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr)));
+    catch_signals();
+    out = choose_presenter(cfg);
+    if (cfg.key)
+        key_push(*cfg.key);
+    pacing_start(out.get(), cfg.speed, cfg.speed_max);
+}
+
+void finish()
+{
+    if (finished || !out)
+        return;
+    finished = true;
+    present_now();
+    out->close();
+    if (want_stats)
+        print_stats();
+    pacing_stop();
+}
+
+static const char* signal_name(int sig)
+{
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+void handle_signals()
+{
+    const int sig = pending_signal;
+    if (!sig)
+        return;
+    if (out)
+        out->close();
+    std::fprintf(stderr, "koopwind: stopped by %s\n", signal_name(sig));
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+    _exit(128 + sig);
+}
+
+void print_stats()
+{
+    const pacing_figures& f = pacing_stats();
+    const double wall = double(host_now_ns() - f.wall_start_ns) / 1e9;
+    std::fprintf(stderr,
+                 "device time   %.3f s\n"
+                 "wall time     %.3f s\n"
+                 "frames        %llu\n"
+                 "bytes written %llu\n"
+                 "largest lag   %.3f ms\n",
+                 device_seconds(), wall, (unsigned long long)f.frames,
+                 (unsigned long long)(out ? out->bytes_written() : 0), double(f.max_lag_ns) / 1e6);
+}
+
+} // namespace dev
