@@ -157,11 +157,17 @@ private:
 
     void say_too_small()
     {
-        const std::string msg = "Koopwind needs a terminal of at least 64 x 16; this one is " +
-                                std::to_string(cols) + " x " + std::to_string(rows) + ".";
-        move_to(std::max(0, rows / 2), std::max(0, (cols - int(msg.size())) / 2));
-        frame += msg.substr(0, std::size_t(std::max(0, cols)));
-        cur_row = cur_col = -1;
+        const std::string lines[3] = {"Koopwind needs a terminal", "of at least 64 x 16;",
+                                      "this one is " + std::to_string(cols) + " x " +
+                                          std::to_string(rows) + "."};
+        for (int i = 0; i < 3; i++) {
+            const int row = rows / 2 - 1 + i;
+            if (row < 0 || row >= rows)
+                continue;
+            move_to(row, std::max(0, (cols - int(lines[i].size())) / 2));
+            frame += lines[i].substr(0, std::size_t(cols));
+            cur_row = cur_col = -1;
+        }
     }
 
     std::uint16_t cell_code(const std::uint8_t* page, int cx, int cy) const
