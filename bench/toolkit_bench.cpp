@@ -2,7 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <array>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "device/video.h"
 #include "display/display.h"
@@ -49,3 +52,64 @@ static void bm_disp_bmp(benchmark::State& state)
     }
 }
 BENCHMARK(bm_disp_bmp);
+
+// Random lines on the display, the way the fans draw them, against setting the
+// same pixels alone from a list made beforehand: the difference is the cost of
+// the line's stepping.
+namespace {
+
+struct random_lines {
+    std::vector<std::array<std::int16_t, 4>> ends;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> pixels;  // offset and mask
+    random_lines()
+    {
+        std::mt19937 gen(7);
+        for (int i = 0; i < 4096; i++)
+            ends.push_back({std::int16_t(gen() % 128), std::int16_t(gen() % 64),
+                            std::int16_t(gen() % 128), std::int16_t(gen() % 64)});
+        // The pixels each line sets, found by drawing it on a blank page.
+        segm_video = 0x1A20;
+        for (const auto& e : ends) {
+            dev::video_reset();
+            line(e[0], e[1], e[2], e[3]);
+            for (int b = 0; b < 1024; b++)
+                for (int bit = 0; bit < 8; bit++)
+                    if (dev::video_ram[b] >> bit & 1)
+                        pixels.push_back({std::uint16_t(b), std::uint8_t(1 << bit)});
+        }
+    }
+};
+
+const random_lines& sample()
+{
+    static const random_lines s;
+    return s;
+}
+
+} // namespace
+
+static void bm_line(benchmark::State& state)
+{
+    const random_lines& s = sample();
+    setup();
+    for (auto _ : state)
+        for (const auto& e : s.ends)
+            line(e[0], e[1], e[2], e[3]);
+    benchmark::DoNotOptimize(dev::video_ram);
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * double(s.pixels.size()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(bm_line);
+
+static void bm_line_pixels_alone(benchmark::State& state)
+{
+    const random_lines& s = sample();
+    setup();
+    for (auto _ : state)
+        for (const auto& [offset, mask] : s.pixels)
+            dev::video_ram[offset] |= mask;
+    benchmark::DoNotOptimize(dev::video_ram);
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * double(s.pixels.size()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(bm_line_pixels_alone);

@@ -1,5 +1,6 @@
 // Lines and rectangles of black pixels in the device frame.
 #include <algorithm>
+#include <cstdlib>
 
 #include "device/clock.h"
 #include "device/video.h"
@@ -14,19 +15,22 @@ namespace {
 // values: 16 bits, as on the device, when both ends are on the screen; wider when
 // an end is off it, where 16 bits could overflow, and then every pixel off the
 // screen is skipped (a line between two points on the screen never leaves it, so
-// the fast path needs no test). Returns the number of pixels the loop visited.
+// the fast path needs no test).
+//
+// The minor coordinate moves when the decision value is >= 0. That test is written
+// as a mask (all ones when it moves, zero when not) rather than a branch: on random
+// lines the branch goes either way and a mispredicted branch costs more than the
+// pixel itself.
 template <typename W, bool clipped>
-std::uint32_t draw_line(std::uint8_t* mem, W x1, W y1, W x2, W y2)
+void draw_line(std::uint8_t* mem, W x1, W y1, W x2, W y2)
 {
     const W dx = W(x2 - x1), dy = W(y2 - y1);
     const W ax = W(2 * (dx < 0 ? -dx : dx)), ay = W(2 * (dy < 0 ? -dy : dy));
     const W sx = W((dx > 0) - (dx < 0)), sy = W((dy > 0) - (dy < 0));
     W x = x1, y = y1;
-    std::uint32_t visited = 0;
     auto set = [&] {
         if (!clipped || on_screen(x, y))
             mem[pixel_offset(std::uint16_t(x), std::uint16_t(y))] |= pixel_mask(std::uint16_t(x));
-        visited++;
     };
     if (ax >= ay) {
         W yd = W(ay - (ax >> 1));
@@ -34,10 +38,9 @@ std::uint32_t draw_line(std::uint8_t* mem, W x1, W y1, W x2, W y2)
             set();
             if (x == x2)
                 break;
-            if (yd >= 0) {
-                y = W(y + sy);
-                yd = W(yd - ax);
-            }
+            const W moves = W(-W(yd >= 0));
+            y = W(y + (sy & moves));
+            yd = W(yd - (ax & moves));
             x = W(x + sx);
             yd = W(yd + ay);
         }
@@ -47,15 +50,13 @@ std::uint32_t draw_line(std::uint8_t* mem, W x1, W y1, W x2, W y2)
             set();
             if (y == y2)
                 break;
-            if (xd >= 0) {
-                x = W(x + sx);
-                xd = W(xd - ay);
-            }
+            const W moves = W(-W(xd >= 0));
+            x = W(x + (sx & moves));
+            xd = W(xd - (ay & moves));
             y = W(y + sy);
             xd = W(xd + ax);
         }
     }
-    return visited;
 }
 
 } // namespace
@@ -69,11 +70,13 @@ void line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2)
         dev::charge(dev::cost::line);
         return;
     }
-    const std::uint32_t pixels =
-        on_screen(x1, y1) && on_screen(x2, y2)
-            ? draw_line<std::int16_t, false>(mem, x1, y1, x2, y2)
-            : draw_line<std::int32_t, true>(mem, x1, y1, x2, y2);
-    dev::charge(dev::cost::line + dev::cost::line_pixel * pixels);
+    if (on_screen(x1, y1) && on_screen(x2, y2))
+        draw_line<std::int16_t, false>(mem, x1, y1, x2, y2);
+    else
+        draw_line<std::int32_t, true>(mem, x1, y1, x2, y2);
+    // The loop visits one position a step of the major axis, ends included.
+    const std::uint32_t steps = std::uint32_t(std::max(std::abs(x2 - x1), std::abs(y2 - y1))) + 1;
+    dev::charge(dev::cost::line + dev::cost::line_pixel * steps);
 }
 
 void nelio(std::int16_t x_alaraja, std::int16_t x_ylaraja, std::int16_t y_alaraja,

@@ -37,6 +37,9 @@ void D();
 // Inverts every screen pixel but those of row 0 and column 0.
 void Fill();
 
+// The scenes, in the order the timeline plays them.
+void efekti1();
+
 // One horizontal run of a title glyph, in the screen frame.
 struct run {
     std::int16_t first, last, row;

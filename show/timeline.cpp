@@ -33,6 +33,11 @@ std::int16_t main()
     Fill();
     sleep(3);
 
+    clrscr();
+    efekti1();
+    sleep(4);
+    clrscr();
+
     return std::int16_t(getch());
 }
 

@@ -110,8 +110,8 @@ TEST_F(opening, plays_at_the_devices_pace)
     EXPECT_EQ(show::main(), 'x');
 
     // Eight one-second sleeps, one after each glyph, then the credits, 4 seconds,
-    // the flash, 3 seconds and the key wait.
-    ASSERT_EQ(calls.size(), 8u + 4u + 1u + 1u + 1u);
+    // the flash and 3 seconds; the scenes follow, and the key wait ends the show.
+    ASSERT_GE(calls.size(), 8u + 4u + 1u + 1u + 1u);
     for (int g = 0; g < 8; g++) {
         EXPECT_EQ(calls[g].what, dev::service::sleep);
         EXPECT_EQ(calls[g].seconds, 1u);
@@ -125,7 +125,7 @@ TEST_F(opening, plays_at_the_devices_pace)
     EXPECT_EQ(calls[12].seconds, 4u);
     EXPECT_EQ(calls[13].what, dev::service::sleep);
     EXPECT_EQ(calls[13].seconds, 3u);
-    EXPECT_EQ(calls[14].what, dev::service::getch);
+    EXPECT_EQ(calls.back().what, dev::service::getch);
 
     // The credits are up during the 4-second pause, and the flash ends as it began.
     EXPECT_GT(test::black_pixels(calls[12].screen), test::black_pixels(calls[11].screen));
