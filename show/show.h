@@ -9,6 +9,7 @@
 #include "device/services.h"
 #include "device/wait_counter.h"
 #include "display/display.h"
+#include "pictures/pictures.h"
 
 namespace show {
 
@@ -39,6 +40,7 @@ void Fill();
 
 // The scenes, in the order the timeline plays them.
 void efekti1();
+std::int16_t flipflop(std::int16_t px, std::int16_t py);
 
 // One horizontal run of a title glyph, in the screen frame.
 struct run {

@@ -38,6 +38,27 @@ std::int16_t main()
     sleep(4);
     clrscr();
 
+    disp_bmp(hexa, 0);
+    sleep(2);
+    flipflop(125, 31);
+    sleep(3);
+    flipflop(61, 53);
+    sleep(3);
+    flipflop(62, 12);
+    sleep(3);
+    flipflop(93, 42);
+    sleep(3);
+    flipflop(61, 31);
+    sleep(4);
+    clrscr();
+
+    disp_bmp(allyste, 0);
+    sleep(10);
+
+    disp_bmp(tits, 0);
+    sleep(10);
+    disp_bmp(test, 0);
+
     return std::int16_t(getch());
 }
 

@@ -2,19 +2,19 @@
 #include "device/console.h"
 #include "tests/support.h"
 
-using test::page;
-using test::snapshot;
+using lcd::page;
+using lcd::snapshot;
 
 namespace {
 
-class console : public test::device {
+class console : public lcd::device {
 protected:
     // Whether the cell holds ink: console glyphs leave nothing blank but the space.
     static bool cell_inked(const page& p, int col, int row)
     {
         for (int y = 0; y < dev::cell_height; y++)
             for (int x = 0; x < dev::cell_width; x++)
-                if (test::px(p, col * dev::cell_width + x, row * dev::cell_height + y))
+                if (lcd::px(p, col * dev::cell_width + x, row * dev::cell_height + y))
                     return true;
         return false;
     }
@@ -59,7 +59,7 @@ TEST_F(console, cells_are_opaque_and_text_scrolls_pixels_with_it)
     page p = snapshot();
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 6; x++)
-            EXPECT_EQ(test::px(p, x, y), 0) << "the space blanks its cell";
+            EXPECT_EQ(lcd::px(p, x, y), 0) << "the space blanks its cell";
 
     // A mark drawn straight into display memory on row 20 moves up 8 rows when the
     // console scrolls.
@@ -69,8 +69,8 @@ TEST_F(console, cells_are_opaque_and_text_scrolls_pixels_with_it)
         dev::printf("\n");
     p = snapshot();
     EXPECT_EQ(cursor().row, 7);
-    EXPECT_EQ(test::px(p, 100, 12), 1);
-    EXPECT_EQ(test::black_pixels(p), 1);
+    EXPECT_EQ(lcd::px(p, 100, 12), 1);
+    EXPECT_EQ(lcd::black_pixels(p), 1);
 }
 
 TEST_F(console, clrscr_blanks_text_and_pixels_and_homes_the_cursor)
@@ -78,7 +78,7 @@ TEST_F(console, clrscr_blanks_text_and_pixels_and_homes_the_cursor)
     dev::printf("\n\n text");
     nelio(0, 128, 0, 64);
     dev::clrscr();
-    EXPECT_TRUE(test::same_screen(snapshot(), page(1024, 0)));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0)));
     EXPECT_EQ(cursor().col, 0);
     EXPECT_EQ(cursor().row, 0);
     dev::printf("A");
@@ -94,7 +94,7 @@ TEST_F(console, every_printable_character_has_ink_but_the_space)
     }
 }
 
-class services : public test::device {};
+class services : public lcd::device {};
 
 TEST_F(services, random_stays_in_its_range)
 {
@@ -162,7 +162,7 @@ TEST_F(services, text_printed_before_a_sleep_is_shown_during_it)
     std::vector<int> inked_at_sleep;
     dev::observe_services([&](const dev::service_call& c) {
         if (c.what == dev::service::sleep)
-            inked_at_sleep.push_back(test::black_pixels(snapshot()));
+            inked_at_sleep.push_back(lcd::black_pixels(snapshot()));
     });
     dev::printf("Hi");
     dev::sleep(1);

@@ -1,12 +1,12 @@
 // Display memory and pixels: the two frames, inversion, runs and picture copies.
 #include "tests/support.h"
 
-using test::page;
-using test::snapshot;
+using lcd::page;
+using lcd::snapshot;
 
 namespace {
 
-class pixels : public test::device {};
+class pixels : public lcd::device {};
 
 struct corner {
     int x, y;       // screen frame
@@ -23,14 +23,14 @@ TEST_F(pixels, screen_and_device_frames_name_the_same_byte_and_bit)
         inv_pixel(std::uint16_t(c.x), std::uint16_t(c.y));
         page expected(1024, 0);
         expected[std::size_t(c.byte)] = std::uint8_t(1 << c.bit);
-        EXPECT_TRUE(test::same_screen(snapshot(), expected));
+        EXPECT_TRUE(lcd::same_screen(snapshot(), expected));
 
         // The same pixel in the device frame: set it there, invert it here, white.
         dev::video_reset();
         Qlix_Bpixel(std::int16_t(127 - c.x), std::int16_t(63 - c.y));
-        EXPECT_TRUE(test::same_screen(snapshot(), expected));
+        EXPECT_TRUE(lcd::same_screen(snapshot(), expected));
         inv_pixel(std::uint16_t(c.x), std::uint16_t(c.y));
-        EXPECT_TRUE(test::same_screen(snapshot(), page(1024, 0)));
+        EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0)));
     }
 }
 
@@ -59,17 +59,17 @@ TEST_F(pixels, hline_inverts_its_run_both_ends_included)
     EXPECT_EQ(dev::video_ram[0], std::uint8_t(~before[0]));
     hline(0, 7, 0);
     hline(120, 127, 63);
-    EXPECT_TRUE(test::same_screen(snapshot(), before));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), before));
 
     hline(0, 127, 20);
     for (int x = 0; x < 128; x++)
-        EXPECT_NE(test::px(snapshot(), x, 20), test::px(before, x, 20)) << "x " << x;
+        EXPECT_NE(lcd::px(snapshot(), x, 20), lcd::px(before, x, 20)) << "x " << x;
     hline(0, 127, 20);
 
     hline(5, 5, 9);
     pixel(5, 9);  // the same single pixel inverted back
     hline(6, 5, 9);  // an empty run
-    EXPECT_TRUE(test::same_screen(snapshot(), before));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), before));
 }
 
 TEST_F(pixels, picture_copies_replace_a_whole_page)
@@ -89,7 +89,7 @@ TEST_F(pixels, picture_copies_replace_a_whole_page)
     // Another page leaves page 0 alone, and is what the display shows once asked.
     std::memset(dev::video_ram, 0, dev::page_bytes);
     disp_bmp(picture, 2);
-    EXPECT_TRUE(test::same_screen(snapshot(), page(1024, 0)));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0)));
     set_video_page(2);
     EXPECT_EQ(0, std::memcmp(dev::shown_memory(), picture, 1024));
     set_video_page(9);  // a page the device does not have: refused

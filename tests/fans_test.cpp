@@ -2,12 +2,12 @@
 #include "show/show.h"
 #include "tests/support.h"
 
-using test::page;
-using test::snapshot;
+using lcd::page;
+using lcd::snapshot;
 
 namespace {
 
-class fans : public test::device {
+class fans : public lcd::device {
 protected:
     // Plays the scene with the calendar clock at `clock`; returns the display as it
     // stood when each fan's screen clear began, that is each complete fan.
@@ -33,8 +33,8 @@ TEST_F(fans, the_same_clock_draws_the_same_fifty_fans)
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     for (const page& fan : a)
-        EXPECT_GT(test::black_pixels(fan), 200);
-    EXPECT_TRUE(test::same_screen(snapshot(), page(1024, 0))) << "the scene ends on a clear display";
+        EXPECT_GT(lcd::black_pixels(fan), 200);
+    EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0))) << "the scene ends on a clear display";
 }
 
 // The first fan, drawn here from the seed with the draws in the scene's order: row
@@ -51,7 +51,7 @@ TEST_F(fans, the_first_fan_follows_the_order_of_the_draws)
         const int x = dev::random(128), y = dev::random(64);
         line(std::int16_t(alkux), std::int16_t(alkuy), std::int16_t(x), std::int16_t(y));
     }
-    EXPECT_TRUE(test::same_screen(drawn[0], snapshot()));
+    EXPECT_TRUE(lcd::same_screen(drawn[0], snapshot()));
 }
 
 TEST_F(fans, take_242_numbers_a_fan_and_take_device_time_to_grow)

@@ -2,12 +2,12 @@
 // positions out of range.
 #include "tests/support.h"
 
-using test::page;
-using test::snapshot;
+using lcd::page;
+using lcd::snapshot;
 
 namespace {
 
-class font3 : public test::device {
+class font3 : public lcd::device {
 protected:
     // The glyph box at (x, y) as five row values, 4 for the left column, 2 for the
     // middle and 1 for the right, as the font's table is written.
@@ -16,7 +16,7 @@ protected:
         const page p = snapshot();
         std::vector<int> rows;
         for (int j = 0; j < 5; j++)
-            rows.push_back(test::px(p, x, y + j) * 4 + test::px(p, x + 1, y + j) * 2 + test::px(p, x + 2, y + j));
+            rows.push_back(lcd::px(p, x, y + j) * 4 + lcd::px(p, x + 1, y + j) * 2 + lcd::px(p, x + 2, y + j));
         return rows;
     }
 };
@@ -40,7 +40,7 @@ TEST_F(font3, glyphs_are_drawn_as_the_table_gives_them)
         int ink = 0;
         for (int r : c.rows)
             ink += __builtin_popcount(unsigned(r));
-        EXPECT_EQ(test::black_pixels(snapshot()), ink) << "nothing outside the box";
+        EXPECT_EQ(lcd::black_pixels(snapshot()), ink) << "nothing outside the box";
     }
     for (int code = 32; code <= 90; code++)
         for (int j = 0; j < 5; j++)
@@ -59,7 +59,7 @@ TEST_F(font3, draws_by_inversion_so_twice_restores)
     const std::uint8_t text[] = "HELLO, WORLD 2026!";
     print3(3, 40, text);
     print3(3, 40, text);
-    EXPECT_TRUE(test::same_screen(snapshot(), before));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), before));
 }
 
 TEST_F(font3, a_string_steps_four_columns_a_character)
@@ -69,12 +69,12 @@ TEST_F(font3, a_string_steps_four_columns_a_character)
     EXPECT_EQ(rows_at(0, 0), (std::vector<int>{2, 5, 5, 7, 5}));
     EXPECT_EQ(rows_at(4, 0), (std::vector<int>{6, 5, 6, 5, 6}));
     for (int y = 0; y < 5; y++)
-        EXPECT_EQ(test::px(snapshot(), 3, y), 0) << "column 3 is untouched";
+        EXPECT_EQ(lcd::px(snapshot(), 3, y), 0) << "column 3 is untouched";
 
     dev::video_reset();
     const std::uint8_t empty[] = "";
     print3(10, 10, empty);
-    EXPECT_TRUE(test::same_screen(snapshot(), page(1024, 0)));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0)));
 }
 
 // Codes the table has no entry for draw nothing; glyphs past the right edge or
@@ -83,16 +83,16 @@ TEST_F(font3, codes_and_positions_out_of_range_touch_nothing_off_the_screen)
 {
     for (int code : {0, 10, 31, 91, 97, 122, 127, 200, 255}) {
         putchar3(10, 10, std::uint8_t(code));
-        EXPECT_TRUE(test::same_screen(snapshot(), page(1024, 0))) << "code " << code;
+        EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0))) << "code " << code;
     }
 
     putchar3(126, 61, '*');  // two columns and three rows on the screen
-    EXPECT_EQ(test::black_pixels(snapshot()), 6);
+    EXPECT_EQ(lcd::black_pixels(snapshot()), 6);
     putchar3(255, 255, '*');
     putchar3(127, 200, '*');
     const std::uint8_t wide[] = "****************************************************************";
     print3(0, 100, wide);  // every glyph below the screen
-    EXPECT_EQ(test::black_pixels(snapshot()), 6);
+    EXPECT_EQ(lcd::black_pixels(snapshot()), 6);
     for (int i = dev::page_bytes; i < dev::page_count * dev::page_bytes; i++)
         ASSERT_EQ(dev::video_ram[i], 0);
 }

@@ -4,14 +4,14 @@
 
 #include "tests/support.h"
 
-using test::page;
-using test::snapshot;
+using lcd::page;
+using lcd::snapshot;
 
 namespace {
 
 using point = std::pair<int, int>;
 
-class lines : public test::device {
+class lines : public lcd::device {
 protected:
     // The black pixels of page 0, in the device frame.
     static std::set<point> black()
@@ -74,7 +74,7 @@ TEST_F(lines, set_one_pixel_a_step_of_the_major_axis_and_only_ever_set)
     }
     std::memset(dev::video_ram, 0xFF, dev::page_bytes);
     line(0, 0, 127, 63);
-    EXPECT_TRUE(test::same_screen(snapshot(), page(1024, 0xFF)));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0xFF)));
 }
 
 // Ends off the screen: the pixels of the same digital line that fall on the screen
@@ -120,7 +120,7 @@ TEST_F(lines, ends_off_the_screen_touch_only_the_screen)
 TEST_F(lines, nelio_fills_its_half_open_rectangle)
 {
     nelio(0, 128, 0, 64);
-    EXPECT_TRUE(test::same_screen(snapshot(), page(1024, 0xFF)));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0xFF)));
 
     dev::video_reset();
     nelio(10, 11, 20, 21);

@@ -3,8 +3,8 @@
 #include "show/show.h"
 #include "tests/support.h"
 
-using test::page;
-using test::snapshot;
+using lcd::page;
+using lcd::snapshot;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(title, every_glyph_keeps_to_its_slot_and_rows)
     EXPECT_EQ(ok.shift - o.shift, 16);
 }
 
-class opening : public test::device {};
+class opening : public lcd::device {};
 
 TEST_F(opening, the_title_inverts_each_of_its_pixels_once)
 {
@@ -68,10 +68,10 @@ TEST_F(opening, the_title_inverts_each_of_its_pixels_once)
                                 show::W, show::I, show::N, show::D};
     for (auto g : glyphs)
         g();
-    EXPECT_TRUE(test::same_screen(snapshot(), expected)) << test::picture(snapshot());
+    EXPECT_TRUE(lcd::same_screen(snapshot(), expected)) << lcd::picture(snapshot());
     for (auto g : glyphs)
         g();
-    EXPECT_TRUE(test::same_screen(snapshot(), page(1024, 0)));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0)));
 }
 
 TEST_F(opening, one_fill_inverts_all_but_the_top_row_and_left_column_and_eight_restore)
@@ -84,11 +84,11 @@ TEST_F(opening, one_fill_inverts_all_but_the_top_row_and_left_column_and_eight_r
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 128; x++) {
             const bool kept = x == 0 || y == 0;
-            ASSERT_EQ(test::px(once, x, y) == test::px(before, x, y), kept) << x << ", " << y;
+            ASSERT_EQ(lcd::px(once, x, y) == lcd::px(before, x, y), kept) << x << ", " << y;
         }
     for (int pass = 2; pass <= 8; pass++)
         show::Fill();
-    EXPECT_TRUE(test::same_screen(snapshot(), before));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), before));
 }
 
 // The whole opening, played headless, as the device's services saw it.
@@ -128,8 +128,8 @@ TEST_F(opening, plays_at_the_devices_pace)
     EXPECT_EQ(calls.back().what, dev::service::getch);
 
     // The credits are up during the 4-second pause, and the flash ends as it began.
-    EXPECT_GT(test::black_pixels(calls[12].screen), test::black_pixels(calls[11].screen));
-    EXPECT_TRUE(test::same_screen(calls[13].screen, calls[12].screen));
+    EXPECT_GT(lcd::black_pixels(calls[12].screen), lcd::black_pixels(calls[11].screen));
+    EXPECT_TRUE(lcd::same_screen(calls[13].screen, calls[12].screen));
 
     // Eight passes of Fill at 190 cycles a pixel: about 1.5 s of device time.
     const double flash = calls[13].at - calls[12].at - 4.0;

@@ -16,7 +16,7 @@
 #include "device/video.h"
 #include "display/display.h"
 
-namespace test {
+namespace lcd {
 
 // A copy of display page 0.
 using page = std::vector<std::uint8_t>;
@@ -83,4 +83,4 @@ protected:
     }
 };
 
-} // namespace test
+} // namespace lcd
