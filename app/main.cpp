@@ -19,6 +19,13 @@ int main(int argc, char** argv)
     }
     try {
         dev::start(opts.cfg);
+    } catch (const dev::device_error& e) {
+        // The device could not be had as asked (no terminal, say): nothing has been
+        // shown yet, and the fix lies in the options.
+        std::fprintf(stderr, "koopwind: %s\n", e.what());
+        return dev::exit_usage;
+    }
+    try {
         const int key = show::main();
         dev::finish();
         return key & 0xFF;

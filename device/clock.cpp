@@ -16,12 +16,14 @@
 
 #include "device/keyboard.h"
 #include "device/pacing.h"
+#include "device/wait_counter.h"
 #include "device/session.h"
 #include "device/video.h"
 
 namespace dev {
 
 std::uint64_t device_cycles;
+std::uint64_t wait_counts;
 std::uint64_t next_sync = std::numeric_limits<std::uint64_t>::max();
 
 static constexpr std::uint64_t frame_cycles = cost::cycles_per_second / 60;

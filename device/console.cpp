@@ -8,6 +8,7 @@
 namespace dev {
 
 static int cur_col, cur_row;
+static std::uint64_t scrolls;
 
 // Drawn for codes the font has no glyph for: a hollow box, so that stray bytes
 // show as what they are instead of vanishing.
@@ -43,6 +44,7 @@ static void console_scroll()
         std::memmove(s + cell_height, s, 64 - cell_height);
         std::memset(s, 0, cell_height);
     }
+    scrolls++;
     charge(cost::console_scroll);
 }
 
@@ -84,7 +86,13 @@ void console_clear()
     charge(cost::clrscr);
 }
 
-void console_reset() { cur_col = cur_row = 0; }
+void console_reset()
+{
+    cur_col = cur_row = 0;
+    scrolls = 0;
+}
+
+std::uint64_t console_scrolls() { return scrolls; }
 
 cursor_place console_cursor() { return {cur_col, cur_row}; }
 

@@ -26,6 +26,9 @@ void console_reset();
 cursor_place console_cursor();
 void console_set_cursor(int col, int row);
 
+// How many times the console has scrolled since power-on.
+std::uint64_t console_scrolls();
+
 // The console's 5 x 7 font: for code c from 32 to 126, seven rows from the top,
 // each row's five pixels in bits 4 (left) to 0 (right).
 extern const std::array<std::array<std::uint8_t, 7>, 95> console_font;

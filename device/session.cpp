@@ -21,6 +21,7 @@
 #include "device/presenter.h"
 #include "device/services.h"
 #include "device/video.h"
+#include "device/wait_counter.h"
 
 namespace dev {
 
@@ -86,6 +87,7 @@ void start(const config& cfg)
     keys_reset();
     srand(1);
     device_cycles = 0;
+    wait_counts = 0;
     pending_signal = 0;
     finished = false;
     want_stats = cfg.stats;

@@ -41,6 +41,8 @@ void Fill();
 // The scenes, in the order the timeline plays them.
 void efekti1();
 std::int16_t flipflop(std::int16_t px, std::int16_t py);
+void efekti2();
+void efekti3();
 
 // One horizontal run of a title glyph, in the screen frame.
 struct run {

@@ -52,8 +52,11 @@ std::int16_t main()
     sleep(4);
     clrscr();
 
+    efekti2();
+
     disp_bmp(allyste, 0);
     sleep(10);
+    efekti3();
 
     disp_bmp(tits, 0);
     sleep(10);

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# koopwind as a user runs it: the whole show headless ends with the key's code as
+# its status; bad options and a display that cannot be had get one clear message
+# and status 2 before anything is shown; no key that can ever come gets status 3.
+set -u
+bin=$1
+status=0
+err=$(mktemp)
+out=$(mktemp)
+trap 'rm -f "$err" "$out"' EXIT
+
+expect() {  # expect STATUS MESSAGE-PART -- ARGS...
+    local want=$1 text=$2
+    shift 3
+    "$bin" "$@" >"$out" 2>"$err" </dev/null
+    local got=$?
+    if [[ $got -ne $want ]]; then
+        echo "FAIL: koopwind $* exited $got, wanted $want ($(cat "$err"))"; status=1; return
+    fi
+    if [[ -n $text && $(cat "$err") != *"$text"* ]]; then
+        echo "FAIL: koopwind $*: stderr '$(cat "$err")' lacks '$text'"; status=1; return
+    fi
+    if [[ $want -eq 2 && -s $out ]]; then
+        echo "FAIL: koopwind $* wrote to standard output before refusing"; status=1; return
+    fi
+    echo "ok: koopwind $* -> $got ${text:+($text)}"
+}
+
+expect 113 "" -- --display none --speed max --key q
+expect 13 "" -- --display none --speed max --key $'\r'
+expect 3 "no key can come" -- --display none --speed max
+expect 2 "standard output is not a terminal" -- --speed max
+expect 2 "standard output is not a terminal" -- --display terminal --speed max
+expect 2 "usage: koopwind" -- --bogus
+expect 2 "--speed takes a number" -- --speed 0
+expect 2 "--speed takes a number" -- --speed -1
+expect 2 "--speed takes a number" -- --speed abc
+expect 2 "--speed takes a number" -- --speed 1e99
+expect 2 "--key takes exactly one character" -- --key ab
+expect 2 "usage: koopwind" -- --display window95
+expect 2 "usage: koopwind" -- --clock
+expect 0 "" -- --help
+
+# A key typed on standard input, headless, ends the show.
+got=$(echo x | "$bin" --display none --speed max 2>&1; echo "status $?")
+if [[ $got != *"status 120"* ]]; then echo "FAIL: key from standard input: $got"; status=1; else echo "ok: key from standard input -> 120"; fi
+exit $status
