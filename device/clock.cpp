@@ -10,6 +10,7 @@
 // passed since its last one.
 #include "device/clock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -39,6 +40,8 @@ static std::int64_t last_frame_ns;
 static std::uint8_t last_page[page_bytes];
 static bool have_last;
 static pacing_figures figures;
+static std::uint64_t next_sample;  // the next recording boundary, when recording
+static bool sampling;              // whether the presenter wanted samples at the last sync
 
 std::int64_t host_now_ns()
 {
@@ -58,7 +61,20 @@ void pacing_start(presenter* p, double s, bool smax)
     have_last = false;
     figures = {};
     figures.wall_start_ns = origin_ns;
+    sampling = false;
     next_sync = (device_cycles / frame_cycles + 1) * frame_cycles;
+    if (out->sample_period()) {
+        // A recording from power-on: its first boundary is the first after now.
+        sampling = true;
+        next_sample = (device_cycles / out->sample_period() + 1) * out->sample_period();
+        next_sync = std::min(next_sync, next_sample);
+    }
+}
+
+void pacing_rebase()
+{
+    origin_ns = host_now_ns();
+    origin_cycles = device_cycles;
 }
 
 void pacing_stop()
@@ -112,6 +128,36 @@ static void wait_until(std::int64_t deadline)
     }
 }
 
+// Recordings sample display memory at fixed boundaries of device time. A sync
+// comes right after a boundary is crossed (or, after a sleep, with the display
+// unchanged since it), so the display now is the display at the first boundary
+// crossed.
+static void take_sample()
+{
+    const std::uint64_t period = out->sample_period();
+    if (!period) {
+        sampling = false;
+        return;
+    }
+    if (!sampling) {
+        // A recording that began since the last sync (F9 in the window) took its
+        // first frame itself; its boundaries start after now.
+        sampling = true;
+        next_sample = (device_cycles / period + 1) * period;
+        return;
+    }
+    if (device_cycles >= next_sample) {
+        out->sample(shown_memory(), next_sample);
+        next_sample = (device_cycles / period + 1) * period;
+    }
+}
+
+static std::uint64_t next_sync_point()
+{
+    const std::uint64_t frame = (device_cycles / frame_cycles + 1) * frame_cycles;
+    return out->sample_period() ? std::min(frame, next_sample) : frame;
+}
+
 void sync()
 {
     handle_signals();
@@ -119,7 +165,8 @@ void sync()
         next_sync = std::numeric_limits<std::uint64_t>::max();
         return;
     }
-    next_sync = (device_cycles / frame_cycles + 1) * frame_cycles;
+    take_sample();
+    next_sync = next_sync_point();
     if (max_speed) {
         const std::int64_t now = host_now_ns();
         if (now - last_frame_ns < frame_ns)
@@ -136,6 +183,8 @@ void sync()
 
 void pass_seconds(unsigned n)
 {
+    // The display as it stands when the sleep begins is what the whole pause shows;
+    // the sync after it gives a recording's first boundary within it this display.
     device_cycles += std::uint64_t(n) * cost::cycles_per_second;
     if (out)
         sync();

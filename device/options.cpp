@@ -9,8 +9,9 @@ namespace dev {
 static constexpr double fastest_speed = 1e6;
 
 static const char* const usage_line =
-    "usage: koopwind [--speed F|max] [--display auto|terminal|none] [--clock SECONDS]\n"
-    "                [--key C] [--stats]\n";
+    "usage: koopwind [--speed F|max] [--display auto|window|terminal|none] [--clock SECONDS]\n"
+    "                [--key C] [--colors lcd|mono] [--scale N] [--response MS]\n"
+    "                [--record FILE.gif] [--record-scale N] [--screenshot FILE.png] [--stats]\n";
 
 // "max", or a positive number of device seconds a real second, up to a million.
 static std::string check_speed(const std::string& s, config& cfg)
@@ -46,14 +47,29 @@ parsed_options parse_options(int argc, const char* const* argv)
                    "device seconds a real second: 1 plays at the device's pace; max runs as "
                    "fast as the host can")
         ->type_name("F|max");
-    app.add_option("--display", display, "where the LCD is shown: terminal, none (headless), "
-                                         "or auto (the terminal when standard output is one)")
-        ->check(CLI::IsMember({"auto", "terminal", "none"}));
+    app.add_option("--display", display,
+                   "where the LCD is shown: window, terminal, none (headless), or auto (a window "
+                   "when a display server is reachable, else the terminal)")
+        ->check(CLI::IsMember({"auto", "window", "terminal", "none"}));
     auto* clock_opt = app.add_option("--clock", clock,
                                      "the device's calendar clock at start, in seconds since "
                                      "1970; the same clock draws the same random line fans")
                           ->check(CLI::Range(std::int64_t(0), std::int64_t(1) << 40));
     app.add_option("--key", key, "a key pressed at the start, ending the final key wait at once");
+    std::string colours = "lcd";
+    app.add_option("--colors", colours, "the LCD's grey-green and dark pixels, or mono: black on white")
+        ->check(CLI::IsMember({"lcd", "mono"}));
+    app.add_option("--scale", cfg.scale, "screen pixels a pixel of LCD in the window (default: fits the screen)")
+        ->check(CLI::Range(1, 32));
+    app.add_option("--response", cfg.response_ms,
+                   "the LCD's slow response in the window: pixels darken and fade over MS milliseconds")
+        ->check(CLI::Range(0, 5000))
+        ->type_name("MS");
+    app.add_option("--record", cfg.record, "record the show as a GIF at the device's pace")->type_name("FILE.gif");
+    app.add_option("--record-scale", cfg.record_scale, "pixels of GIF and screenshot a pixel of LCD (default 1)")
+        ->check(CLI::Range(1, 16));
+    app.add_option("--screenshot", cfg.screenshot, "write the display as PNG when the show ends")
+        ->type_name("FILE.png");
     app.add_flag("--stats", cfg.stats, "print device time, wall time, frames and bytes on stderr "
                                        "at the end");
 
@@ -84,8 +100,10 @@ parsed_options parse_options(int argc, const char* const* argv)
         return out;
     }
     cfg.display = display == "terminal" ? display_kind::terminal
+                  : display == "window" ? display_kind::window
                   : display == "none"   ? display_kind::none
                                         : display_kind::automatic;
+    cfg.colours = colours == "mono" ? colour_scheme::mono : colour_scheme::lcd;
     return out;
 }
 

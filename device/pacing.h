@@ -12,6 +12,10 @@ namespace dev {
 void pacing_start(presenter* out, double speed, bool speed_max);
 void pacing_stop();
 
+// Takes up real time from now, after a pause of the device (F5 in the window),
+// so that the pacing neither bursts nor counts the pause as lag.
+void pacing_rebase();
+
 // Presents the display now if it changed, whatever the time.
 void present_now();
 

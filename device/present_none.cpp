@@ -41,7 +41,7 @@ public:
 
     bool keys_can_come() const override { return stdin_open; }
     bool watched() const override { return false; }
-    void close() override {}
+    void close(bool) override {}
 
 private:
     void read_keys()

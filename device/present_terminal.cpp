@@ -57,7 +57,7 @@ public:
         window_resized = 1;
     }
 
-    ~terminal_presenter() override { close(); }
+    ~terminal_presenter() override { close(false); }
 
     void present(const std::uint8_t* page) override
     {
@@ -98,7 +98,7 @@ public:
     bool needs_redraw() const override { return window_resized != 0; }
     std::uint64_t bytes_written() const override { return written; }
 
-    void close() override
+    void close(bool) override
     {
         if (closed)
             return;

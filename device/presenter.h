@@ -34,9 +34,20 @@ public:
     // page again even though display memory did not change.
     virtual bool needs_redraw() const { return false; }
 
-    // Gives back what was taken: the terminal's settings, the screen. Called once
-    // on every way out, also from the signal path; must be safe to call twice.
-    virtual void close() = 0;
+    // Recordings: how many device cycles apart the presenter wants display memory
+    // sampled (0: not at all), and the sample itself, taken at device time
+    // `at_cycles`, a multiple of that period.
+    virtual std::uint64_t sample_period() const { return 0; }
+    virtual void sample(const std::uint8_t* page, std::uint64_t at_cycles)
+    {
+        (void)page;
+        (void)at_cycles;
+    }
+
+    // Gives back what was taken (the terminal's settings, the window) and finishes
+    // what was being written. Called on every way out: `interrupted` when a signal
+    // or a closed window ends the show early. Must be safe to call twice.
+    virtual void close(bool interrupted) = 0;
 
     // Bytes written to the output device so far, for --stats.
     virtual std::uint64_t bytes_written() const { return 0; }
@@ -48,6 +59,19 @@ std::unique_ptr<presenter> make_terminal_presenter();
 // The headless presenter: shows nothing; keys come from standard input when
 // `keys_from_stdin` is set, otherwise only from the scripted key.
 std::unique_ptr<presenter> make_none_presenter(bool keys_from_stdin);
+
+struct window_options;
+// The window presenter (SDL2): fails with device_error when no window can be had,
+// or when the program was built without SDL2.
+std::unique_ptr<presenter> make_window_presenter(const window_options& opts);
+// Whether a window presenter could be had here: SDL2 built in and a display
+// server reachable. Used by --display auto.
+bool window_available();
+
+struct lcd_palette;
+// Wraps a presenter so that the show is also recorded, as a GIF, to `path`.
+std::unique_ptr<presenter> make_recording_presenter(std::unique_ptr<presenter> inner, const std::string& path,
+                                                    int scale, const lcd_palette& colours);
 
 // Monotonic host time in nanoseconds.
 std::int64_t host_now_ns();

@@ -18,6 +18,8 @@
 #include "device/console.h"
 #include "device/keyboard.h"
 #include "device/pacing.h"
+#include "device/png_file.h"
+#include "device/present_window.h"
 #include "device/presenter.h"
 #include "device/services.h"
 #include "device/video.h"
@@ -27,10 +29,14 @@ namespace dev {
 
 volatile int pending_signal;
 volatile int window_resized;
+volatile int window_close_requested;
 static int signal_pipe[2] = {-1, -1};
 static std::unique_ptr<presenter> out;
 static bool want_stats;
 static bool finished;
+static std::string screenshot;
+static int screenshot_scale = 1;
+static lcd_palette screenshot_colours;
 
 int signal_fd() { return signal_pipe[0]; }
 
@@ -64,20 +70,34 @@ static void catch_signals()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+static std::unique_ptr<presenter> window_for(const config& cfg)
+{
+    window_options w;
+    w.scale = cfg.scale;
+    w.colours = cfg.colours;
+    w.response_ms = cfg.response_ms;
+    w.record_scale = cfg.record_scale;
+    return make_window_presenter(w);
+}
+
 static std::unique_ptr<presenter> choose_presenter(const config& cfg)
 {
     switch (cfg.display) {
     case display_kind::terminal:
         return make_terminal_presenter();
+    case display_kind::window:
+        return window_for(cfg);
     case display_kind::none:
         return make_none_presenter(cfg.keys_from_stdin);
     case display_kind::automatic:
         break;
     }
+    if (window_available())
+        return window_for(cfg);
     if (::isatty(STDOUT_FILENO))
         return make_terminal_presenter();
-    throw device_error("standard output is not a terminal; "
-                       "choose --display terminal or --display none");
+    throw device_error("no display server for a window and standard output is not a terminal; "
+                       "choose --display window, --display terminal or --display none");
 }
 
 void start(const config& cfg)
@@ -91,9 +111,18 @@ void start(const config& cfg)
     pending_signal = 0;
     finished = false;
     want_stats = cfg.stats;
+    window_close_requested = 0;
+    screenshot = cfg.screenshot;
+    screenshot_scale = cfg.record_scale;
+    screenshot_colours = palette_of(cfg.colours);
     set_calendar(cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr)));
+    // Paths are checked before anything is shown, so that a typo costs nothing.
+    if (!screenshot.empty())
+        check_writable(screenshot);
     catch_signals();
     out = choose_presenter(cfg);
+    if (!cfg.record.empty())
+        out = make_recording_presenter(std::move(out), cfg.record, cfg.record_scale, palette_of(cfg.colours));
     if (cfg.key)
         key_push(*cfg.key);
     pacing_start(out.get(), cfg.speed, cfg.speed_max);
@@ -105,10 +134,14 @@ void finish()
         return;
     finished = true;
     present_now();
-    out->close();
+    out->close(false);
     if (want_stats)
         print_stats();
     pacing_stop();
+    if (!screenshot.empty()) {
+        write_png(screenshot, shown_memory(), screenshot_scale, screenshot_colours);
+        std::fprintf(stderr, "koopwind: screenshot saved in %s\n", screenshot.c_str());
+    }
 }
 
 static const char* signal_name(int sig)
@@ -123,11 +156,18 @@ static const char* signal_name(int sig)
 
 void handle_signals()
 {
+    if (window_close_requested && !pending_signal) {
+        if (out)
+            out->close(true);
+        std::fprintf(stderr, "koopwind: the window was closed\n");
+        std::fflush(nullptr);
+        _exit(exit_window_closed);
+    }
     const int sig = pending_signal;
     if (!sig)
         return;
     if (out)
-        out->close();
+        out->close(true);
     std::fprintf(stderr, "koopwind: stopped by %s\n", signal_name(sig));
     std::signal(sig, SIG_DFL);
     sigset_t set;

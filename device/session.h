@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "device/lcd_image.h"
+
 namespace dev {
 
-enum class display_kind { automatic, terminal, none };
+enum class display_kind { automatic, terminal, window, none };
 
 struct config {
     display_kind display = display_kind::automatic;
@@ -19,6 +21,12 @@ struct config {
     std::optional<std::uint8_t> key;    // a scripted key press, buffered at start
     bool keys_from_stdin = true;        // headless: read keys from standard input
     bool stats = false;                 // print figures on stderr at the end
+    colour_scheme colours = colour_scheme::lcd;  // of the window, recordings, screenshots
+    int scale = 0;                      // the window's scale; 0 fits the screen
+    int response_ms = 0;                // the window's slow LCD response
+    std::string record;                 // record the show as a GIF here
+    int record_scale = 1;               // pixels of GIF and PNG a pixel of LCD
+    std::string screenshot;             // write the display as PNG here at the end
 };
 
 // What the session could not do, for a clear message and a status.
@@ -35,6 +43,7 @@ struct no_key_error : std::runtime_error {
 inline constexpr int exit_error = 1;
 inline constexpr int exit_usage = 2;
 inline constexpr int exit_no_key = 3;
+inline constexpr int exit_window_closed = 4;
 
 // Powers the device on: blank display, cursor at the top-left cell, device time 0,
 // the presenter chosen, signals caught. Throws device_error when the presenter
@@ -52,6 +61,8 @@ void handle_signals();
 // and whether the terminal's window changed size since a presenter last looked.
 extern volatile int pending_signal;
 extern volatile int window_resized;
+// Set by the window presenter when its window was closed: the show ends at once.
+extern volatile int window_close_requested;
 
 // Figures for --stats, printed on stderr by finish().
 void print_stats();

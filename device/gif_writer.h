@@ -1,0 +1,63 @@
+// A GIF recording of the LCD at the device's pace.
+//
+// The pacing samples display memory 50 times a second of device time; identical
+// samples in a row become one frame with a longer delay. Each frame stores only
+// the rectangle that changed since the frame before, with the two LCD colours,
+// and marks unchanged pixels transparent where that makes it smaller. Delays are
+// whole hundredths of a second, rounded so that their sum stays exact. The GIF
+// loops forever.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/lcd_image.h"
+#include "device/output_file.h"
+
+struct GifFileType;
+
+namespace dev {
+
+class gif_writer {
+public:
+    // Opens the recording; throws device_error when `path` cannot be written.
+    // `start_cycles` is the device time at which the recording begins.
+    gif_writer(const std::string& path, int scale, const lcd_palette& colours, std::uint64_t start_cycles);
+    ~gif_writer();
+
+    // The display as it stood at device time `at_cycles` (a sample boundary).
+    void add(const std::uint8_t* page, std::uint64_t at_cycles);
+
+    // Ends the recording with the display `page` as it stands at `end_cycles`, held
+    // for final_hold_cycles; closes the file and puts it in place.
+    void finish(const std::uint8_t* page, std::uint64_t end_cycles);
+
+    const std::string& path() const { return file.path(); }
+    std::uint64_t frames() const { return frames_written; }
+
+private:
+    void write_frame(std::uint64_t end_cycles);
+    void fail(const char* what, int error);
+
+    output_file file;
+    GifFileType* gif = nullptr;
+    int scale;
+    lcd_palette colours;
+    std::uint64_t origin;
+    std::vector<std::uint8_t> canvas;   // what the frames written so far show
+    std::vector<std::uint8_t> pending;  // the frame waiting for its delay
+    std::uint64_t pending_start = 0;
+    bool have_pending = false;
+    std::uint64_t hundredths_written = 0;
+    std::uint64_t frames_written = 0;
+};
+
+// Sample boundaries of recordings: 50 a second of device time.
+inline constexpr std::uint64_t record_sample_cycles = 8'000'000 / 50;
+
+// How long a recording shows its last display, in device cycles: 3 seconds.
+inline constexpr std::uint64_t final_hold_cycles = 3 * 8'000'000;
+
+} // namespace dev

@@ -1,0 +1,22 @@
+// Built in place of the window presenter when SDL2 was not found: --display auto
+// then picks the terminal, and --display window says why it cannot be had.
+#include "device/present_window.h"
+#include "device/session.h"
+
+namespace dev {
+
+std::unique_ptr<presenter> make_window_presenter(const window_options&)
+{
+    throw device_error("this koopwind was built without SDL2, so it has no window; "
+                       "choose --display terminal or --display none");
+}
+
+bool window_available() { return false; }
+
+std::vector<std::uint8_t> window_read_back(presenter&, int& width, int& height)
+{
+    width = height = 0;
+    return {};
+}
+
+} // namespace dev

@@ -1,0 +1,44 @@
+// The window presenter, under SDL's offscreen video driver: what it draws, read
+// back from its renderer, is display memory at its scale in either colour scheme.
+#include <cstdlib>
+
+#include "device/present_window.h"
+#include "pictures/pictures.h"
+#include "tests/support.h"
+
+namespace {
+
+TEST(window, shows_display_memory_at_its_scale_in_both_colour_schemes)
+{
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    for (dev::colour_scheme scheme : {dev::colour_scheme::lcd, dev::colour_scheme::mono}) {
+        dev::window_options opts;
+        opts.scale = 3;
+        opts.colours = scheme;
+        std::unique_ptr<dev::presenter> w;
+        try {
+            w = dev::make_window_presenter(opts);
+        } catch (const dev::device_error& e) {
+            GTEST_SKIP() << "no offscreen window here: " << e.what();
+        }
+        w->present(tits);
+        int width = 0, height = 0;
+        const std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+        ASSERT_EQ(width, 128 * 3);
+        ASSERT_EQ(height, 64 * 3);
+        ASSERT_EQ(rgb.size(), std::size_t(width * height * 3));
+        const dev::lcd_palette colours = dev::palette_of(scheme);
+        const std::vector<std::uint8_t> bits = dev::screen_bits(tits);
+        int wrong = 0;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                const dev::rgb want = bits[std::size_t((y / 3) * 128 + x / 3)] ? colours.ink : colours.ground;
+                const std::uint8_t* got = &rgb[std::size_t((y * width + x) * 3)];
+                wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels that differ from display memory";
+        w->close(false);
+    }
+}
+
+} // namespace
