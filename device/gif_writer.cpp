@@ -15,6 +15,23 @@ namespace {
 
 constexpr int W = lcd_width, H = lcd_height;
 
+// giflib 5.2 keeps a copy of the last frame's local colour map and loses it when
+// the next frame has none, or when the file is closed. Freeing the copy before
+// each frame and before closing keeps every recording from leaking a map a frame.
+void drop_local_map(GifFileType* g)
+{
+    if (g->Image.ColorMap) {
+        GifFreeMapObject(g->Image.ColorMap);
+        g->Image.ColorMap = nullptr;
+    }
+}
+
+int close_gif(GifFileType* g, int* err)
+{
+    drop_local_map(g);
+    return EGifCloseFile(g, err);
+}
+
 ColorMapObject* make_map(const lcd_palette& c, bool with_transparent)
 {
     const GifColorType two[4] = {{c.ground.r, c.ground.g, c.ground.b},
@@ -63,14 +80,15 @@ std::size_t coded_size(const frame_image& f, const lcd_palette& colours)
         return SIZE_MAX;
     ColorMapObject* global = make_map(colours, false);
     ColorMapObject* local = f.transparent ? make_map(colours, true) : nullptr;
-    bool ok = EGifPutScreenDesc(g, f.width, f.height, 1, 0, global) == GIF_OK &&
-              EGifPutImageDesc(g, 0, 0, f.width, f.height, false, local) == GIF_OK;
+    bool ok = EGifPutScreenDesc(g, f.width, f.height, 1, 0, global) == GIF_OK;
+    drop_local_map(g);
+    ok = ok && EGifPutImageDesc(g, 0, 0, f.width, f.height, false, local) == GIF_OK;
     for (int y = 0; y < f.height && ok; y++)
         ok = EGifPutLine(g, const_cast<GifPixelType*>(&f.pixels[std::size_t(y * f.width)]), f.width) == GIF_OK;
     GifFreeMapObject(global);
     if (local)
         GifFreeMapObject(local);
-    ok = EGifCloseFile(g, &err) == GIF_OK && ok;
+    ok = close_gif(g, &err) == GIF_OK && ok;
     return ok ? bytes : SIZE_MAX;
 }
 
@@ -101,7 +119,7 @@ gif_writer::~gif_writer()
 {
     if (gif) {
         int err = 0;
-        EGifCloseFile(gif, &err);
+        close_gif(gif, &err);
     }
 }
 
@@ -157,6 +175,7 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     ColorMapObject* map = plain.transparent ? make_map(colours, true) : nullptr;
+    drop_local_map(gif);
     bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
               EGifPutImageDesc(gif, plain.left, plain.top, plain.width, plain.height, false, map) == GIF_OK;
     for (int y = 0; y < plain.height && ok; y++)
@@ -179,7 +198,7 @@ void gif_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles)
     write_frame(std::max(end_cycles, pending_start) + final_hold_cycles);
     have_pending = false;
     int err = 0;
-    const int closed = EGifCloseFile(gif, &err);
+    const int closed = close_gif(gif, &err);
     gif = nullptr;
     if (closed != GIF_OK)
         throw device_error("cannot finish the recording " + file.path() + ": " + GifErrorString(err));

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The terminal is given back as it was found, in a real pseudo-terminal (tmux):
+# after Ctrl-C, SIGTERM and SIGHUP at different moments, resizes, a terminal too
+# small and keys typed ahead, the terminal's settings equal those before, the
+# cursor is visible, the alternate screen is left, no typed-ahead byte reaches the
+# shell, and the exit status follows the shell's convention.
+#   terminal_check.sh path/to/koopwind
+set -u
+bin=$(readlink -f "$1")
+work=$(mktemp -d)
+sock=
+trap '[ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+
+# What runs in the pane: the settings before, koopwind, its status, the settings
+# after and whatever input is left for the shell.
+cat > "$work/pane.sh" <<'PANE'
+#!/usr/bin/env bash
+dir=$1; shift
+trap 'true' INT
+stty -g > "$dir/before"
+"$@"
+echo $? > "$dir/status"
+stty -g > "$dir/after"
+IFS= read -r -t 1 -n 64 left
+printf '%s' "$left" > "$dir/leftover"
+touch "$dir/done"
+sleep 60
+PANE
+chmod +x "$work/pane.sh"
+
+pane() { tmux -L "$sock" "$@"; }
+
+# scenario NAME EXPECTED-STATUS "ACTIONS" KOOPWIND-ARGS...
+# ACTIONS is a list of steps: "sleep S", "keys K", "ctrl-c", "signal NAME",
+# "resize COLSxROWS".
+scenario() {
+    local name=$1 want=$2 actions=$3
+    shift 3
+    local dir=$work/$name
+    mkdir -p "$dir"
+    sock=koopwind-check-$$-$name
+    pane new-session -d -x 140 -y 40 "$work/pane.sh $dir $bin $*"
+    # koopwind is the pane script's child; wait until it runs.
+    local pid= shell
+    shell=$(pane display -p '#{pane_pid}')
+    for _ in $(seq 1 100); do
+        pid=$(pgrep -P "$shell" -f "$bin" | head -1)
+        [ -n "$pid" ] && break
+        sleep 0.05
+    done
+    local step
+    while read -r step; do
+        [ -z "$step" ] && continue
+        set -- $step
+        case $1 in
+        sleep) sleep "$2" ;;
+        keys) pane send-keys -l "$2" ;;
+        ctrl-c) pane send-keys C-c ;;
+        signal) kill -s "$2" "$pid" 2>/dev/null ;;
+        resize) pane resize-window -x "${2%x*}" -y "${2#*x}" ;;
+        esac
+    done <<< "$actions"
+    for _ in $(seq 1 100); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    local problems=()
+    [ -e "$dir/done" ] || problems+=("koopwind did not end")
+    [ "$(cat "$dir/status" 2>/dev/null)" = "$want" ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted $want")
+    cmp -s "$dir/before" "$dir/after" || problems+=("terminal settings changed")
+    [ "$(pane display -p '#{cursor_flag}')" = 1 ] || problems+=("cursor hidden")
+    [ "$(pane display -p '#{alternate_on}')" = 0 ] || problems+=("still in the alternate screen")
+    [ ! -s "$dir/leftover" ] || problems+=("typed-ahead bytes reached the shell: '$(cat "$dir/leftover")'")
+    pane kill-server 2>/dev/null
+    if [ ${#problems[@]} -eq 0 ]; then
+        echo "ok: $name"
+    else
+        echo "FAIL: $name: ${problems[*]}"
+        failures=$((failures + 1))
+    fi
+}
+
+scenario ctrl-c-in-the-title 130 "sleep 0.3
+keys abc
+ctrl-c" --speed 2
+scenario sigterm-in-the-flash 143 "sleep 1.2
+signal TERM" --speed 8
+scenario sighup-in-the-fans 129 "sleep 1.5
+signal HUP" --speed 12
+scenario keys-typed-ahead-end-the-show 113 "sleep 0.3
+keys qxyz" --speed 100
+scenario resized-and-too-small 120 "sleep 0.3
+resize 80x24
+sleep 0.3
+resize 40x10
+sleep 0.3
+resize 140x40
+keys x" --speed 60
+scenario ctrl-c-in-the-key-wait 130 "sleep 2.5
+ctrl-c" --speed max
+scenario the-key-wait-at-full-speed 122 "sleep 1
+keys z" --speed max
+
+[ $failures -eq 0 ] && echo "terminal checks: all passed" || echo "terminal checks: $failures failed"
+exit $((failures > 0))
