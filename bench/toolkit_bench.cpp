@@ -7,7 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
+#include "device/console.h"
+#include "device/gif_writer.h"
+#include "device/terminal_frame.h"
 #include "device/video.h"
+#include "pictures/pictures.h"
 #include "display/display.h"
 #include "show/show.h"
 
@@ -54,13 +60,16 @@ static void bm_disp_bmp(benchmark::State& state)
 BENCHMARK(bm_disp_bmp);
 
 // Random lines on the display, the way the fans draw them, against setting the
-// same pixels alone from a list made beforehand: the difference is the cost of
-// the line's stepping.
+// same pixels alone, from a list of their coordinates made beforehand, with the
+// same address arithmetic: the difference is the cost of the line's stepping.
+// A third case sets them from a list of ready byte offsets and masks, the bare
+// cost of the stores.
 namespace {
 
 struct random_lines {
     std::vector<std::array<std::int16_t, 4>> ends;
     std::vector<std::pair<std::uint16_t, std::uint8_t>> pixels;  // offset and mask
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> points;   // device x and y
     random_lines()
     {
         std::mt19937 gen(7);
@@ -74,8 +83,10 @@ struct random_lines {
             line(e[0], e[1], e[2], e[3]);
             for (int b = 0; b < 1024; b++)
                 for (int bit = 0; bit < 8; bit++)
-                    if (dev::video_ram[b] >> bit & 1)
+                    if (dev::video_ram[b] >> bit & 1) {
                         pixels.push_back({std::uint16_t(b), std::uint8_t(1 << bit)});
+                        points.push_back({std::uint8_t((b / 64) * 8 + bit), std::uint8_t(b % 64)});
+                    }
         }
     }
 };
@@ -106,10 +117,101 @@ static void bm_line_pixels_alone(benchmark::State& state)
     const random_lines& s = sample();
     setup();
     for (auto _ : state)
+        for (const auto& [x, y] : s.points)
+            dev::video_ram[std::uint16_t(y + ((x & ~7u) << 3))] |= std::uint8_t(1u << (x & 7));
+    benchmark::DoNotOptimize(dev::video_ram);
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * double(s.points.size()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(bm_line_pixels_alone);
+
+static void bm_line_stores_alone(benchmark::State& state)
+{
+    const random_lines& s = sample();
+    setup();
+    for (auto _ : state)
         for (const auto& [offset, mask] : s.pixels)
             dev::video_ram[offset] |= mask;
     benchmark::DoNotOptimize(dev::video_ram);
     state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * double(s.pixels.size()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(bm_line_pixels_alone);
+BENCHMARK(bm_line_stores_alone);
+
+// The console: one character, and one scroll of the whole display.
+static void bm_console_char(benchmark::State& state)
+{
+    setup();
+    dev::console_reset();
+    for (auto _ : state) {
+        dev::console_set_cursor(3, 3);
+        dev::console_put('A');
+    }
+    benchmark::DoNotOptimize(dev::video_ram);
+}
+BENCHMARK(bm_console_char);
+
+static void bm_console_scroll(benchmark::State& state)
+{
+    setup();
+    for (auto _ : state) {
+        dev::console_set_cursor(0, dev::console_rows - 1);
+        dev::console_put('\n');
+    }
+    benchmark::DoNotOptimize(dev::video_ram);
+}
+BENCHMARK(bm_console_scroll);
+
+// One terminal frame: little changed (one pixel) and everything changed (the
+// honeycomb and its negative in turn). Reports the bytes a frame takes.
+static void bm_terminal_frame(benchmark::State& state)
+{
+    const bool everything = state.range(0) != 0;
+    dev::terminal_frame t;
+    t.relayout(140, 40);
+    BMPTabType a, b;
+    std::memcpy(a, hexa, 1024);
+    for (int i = 0; i < 1024; i++)
+        b[i] = everything ? std::uint8_t(~hexa[i]) : hexa[i];
+    b[500] ^= 1;
+    std::string out;
+    t.encode(a, out);
+    std::size_t bytes = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        out.clear();
+        t.encode(flip ? a : b, out);
+        flip = !flip;
+        bytes += out.size();
+    }
+    state.counters["bytes_per_frame"] = double(bytes) / double(state.iterations());
+}
+BENCHMARK(bm_terminal_frame)->Arg(0)->Arg(1)->ArgNames({"everything_changed"});
+
+// One GIF frame of a recording: a fan's line added, then the photograph and the
+// closing picture in turn.
+static void bm_gif_frame(benchmark::State& state)
+{
+    const bool everything = state.range(0) != 0;
+    char path[] = "/tmp/koopwind-bench-XXXXXX.gif";
+    const int fd = ::mkstemps(path, 4);
+    ::close(fd);
+    {
+        dev::gif_writer gif(path, 1, dev::palette_of(dev::colour_scheme::lcd), 0);
+        BMPTabType page;
+        std::memcpy(page, tits, 1024);
+        std::uint64_t t = 0;
+        int i = 0;
+        for (auto _ : state) {
+            if (everything)
+                std::memcpy(page, (i++ & 1) ? test : tits, 1024);
+            else
+                page[(i++ * 37) & 1023] ^= std::uint8_t(1 << (i & 7));
+            t += dev::record_sample_cycles;
+            gif.add(page, t);
+        }
+        gif.finish(page, t + dev::record_sample_cycles);
+    }
+    ::unlink(path);
+}
+BENCHMARK(bm_gif_frame)->Arg(0)->Arg(1)->ArgNames({"everything_changed"});

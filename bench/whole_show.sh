@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Measures the whole show: headless at --speed max (device seconds per wall
+# second), the same while recording a GIF, and paced in a real pseudo-terminal
+# (tmux) and a window (Xvfb) at 1x and at 10x: CPU seconds per device second and the
+# largest lag of host time behind device time.
+#   bench/whole_show.sh [--quick]    (--quick skips the 1x runs, which take 96 s each)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+quick=${1:-}
+scripts/build
+bin=$PWD/build/koopwind
+work=$(mktemp -d)
+trap 'tmux -L koopwind-bench kill-server 2>/dev/null; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+
+stat_of() { grep "^$2" "$1" | awk '{print $(NF-1)}'; }
+
+headless() {  # headless NAME ARGS...
+    local name=$1 best=999
+    shift
+    for _ in 1 2 3 4 5; do
+        "$bin" --display none --speed max --key q --clock 1000 --stats "$@" 2> "$work/stats" >/dev/null
+        local wall
+        wall=$(stat_of "$work/stats" "wall time")
+        best=$(echo "$wall $best" | awk '{print ($1 < $2) ? $1 : $2}')
+    done
+    local device
+    device=$(stat_of "$work/stats" "device time")
+    printf "%-34s device %7.2f s  wall %.4f s (best of 5)  %8.0f device s per wall s\n" \
+        "$name" "$device" "$best" "$(echo "$device $best" | awk '{print $1 / $2}')"
+}
+
+paced() {  # paced NAME SPEED DISPLAY
+    local name=$1 speed=$2 display=$3
+    rm -f "$work/done"
+    local cmd="/usr/bin/time -f '%U %S' -o $work/cpu $bin --display $display --speed $speed --key q --clock 1000 --stats 2> $work/stats; touch $work/done"
+    if [ "$display" = terminal ]; then
+        tmux -L koopwind-bench kill-server 2>/dev/null
+        tmux -L koopwind-bench new-session -d -x 140 -y 40 "bash -c \"$cmd\""
+    else
+        DISPLAY=:77 bash -c "$cmd" &
+    fi
+    while [ ! -e "$work/done" ]; do sleep 0.5; done
+    local cpu device lag frames bytes
+    cpu=$(tail -1 "$work/cpu" | awk '{print $1 + $2}')
+    device=$(stat_of "$work/stats" "device time")
+    lag=$(stat_of "$work/stats" "largest lag")
+    frames=$(grep "^frames" "$work/stats" | awk '{print $2}')
+    bytes=$(grep "^bytes written" "$work/stats" | awk '{print $3}')
+    printf "%-34s device %6.2f s  CPU %5.2f s = %5.2f %% of a core  lag %6.3f ms  %5s frames  %8s bytes\n" \
+        "$name" "$device" "$cpu" "$(echo "$cpu $device $speed" | awk '{print 100 * $1 / ($2 / $3)}')" "$lag" \
+        "$frames" "$bytes"
+}
+
+headless "headless, --speed max"
+headless "headless, --speed max, recording" --record "$work/show.gif"
+
+if command -v Xvfb >/dev/null; then
+    Xvfb :77 -screen 0 1280x800x24 >/dev/null 2>&1 &
+    xvfb=$!
+    sleep 1
+fi
+paced "terminal, --speed 10" 10 terminal
+[ -n "${xvfb:-}" ] && paced "window (Xvfb), --speed 10" 10 window
+if [ "$quick" != --quick ]; then
+    paced "terminal, 1x" 1 terminal
+    [ -n "${xvfb:-}" ] && paced "window (Xvfb), 1x" 1 window
+fi
