@@ -1,7 +1,10 @@
 // The window presenter: the LCD in a desktop window, drawn with SDL2.
 //
-// The LCD sits in a dark bezel and keeps its shape: SDL scales the logical picture
-// (LCD and bezel) by whole numbers and letterboxes the rest of the window. Keys
+// The LCD sits in a dark bezel and keeps its shape: the picture (LCD and bezel) is
+// scaled by the largest whole number that fits the window, and the rest of the
+// window is a letterbox. It is drawn straight into the window's surface, and a
+// frame sends only the rectangle of pixels that changed, so that a frame costs
+// little even where there is no graphics hardware to draw with. Keys
 // reach getch as character codes; the function keys belong to the window: F11 (or
 // Alt+Enter) fullscreen, F12 a PNG screenshot, F9 starts and stops a GIF recording
 // (a red mark on the bezel shows it runs), F5 pauses the device. While the show
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -46,25 +50,19 @@ public:
     explicit window_presenter(const window_options& o) : opt(o), colours(palette_of(o.colours))
     {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+        // The window surface is sent to the display as it is: a frame is a small
+        // rectangle, and a 3D renderer behind it would cost more than the drawing.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             throw device_error(std::string("cannot open a window: ") + SDL_GetError());
         scale = opt.scale > 0 ? opt.scale : fitting_scale();
         win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_w * scale,
                                logical_h * scale, SDL_WINDOW_RESIZABLE);
-        if (win)
-            ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED);
-        if (win && !ren)
-            ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
-        if (ren)
-            tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, lcd_width, lcd_height);
-        if (!tex) {
+        if (!win || !SDL_GetWindowSurface(win)) {
             const std::string why = SDL_GetError();
             release();
             throw device_error("cannot open a window: " + why);
         }
-        SDL_RenderSetLogicalSize(ren, logical_w, logical_h);
-        SDL_RenderSetIntegerScale(ren, SDL_TRUE);
         SDL_StartTextInput();
         level.assign(std::size_t(lcd_width * lcd_height), 0.0f);
         target.assign(level.size(), 0);
@@ -82,7 +80,7 @@ public:
         if (opt.response_ms <= 0)
             std::copy(target.begin(), target.end(), level.begin());
         fade();
-        redraw();
+        draw_changes();
     }
 
     void wait(std::int64_t deadline_ns) override
@@ -120,16 +118,22 @@ public:
 
     std::vector<std::uint8_t> read_back(int& w, int& h)
     {
-        SDL_Rect vp;
-        float sx = 1, sy = 1;
-        SDL_RenderGetViewport(ren, &vp);
-        SDL_RenderGetScale(ren, &sx, &sy);
-        SDL_Rect lcd{int((vp.x + bezel) * sx), int((vp.y + bezel) * sy), int(lcd_width * sx), int(lcd_height * sy)};
-        w = lcd.w, h = lcd.h;
-        std::vector<std::uint8_t> rgb(std::size_t(w * h * 3));
-        redraw(false);
-        if (SDL_RenderReadPixels(ren, &lcd, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) != 0)
-            rgb.clear();
+        SDL_Surface* surf = SDL_GetWindowSurface(win);
+        w = lcd_width * shown_scale, h = lcd_height * shown_scale;
+        std::vector<std::uint8_t> rgb;
+        if (!surf || SDL_LockSurface(surf) != 0)
+            return rgb;
+        rgb.reserve(std::size_t(w * h * 3));
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const auto* row = static_cast<const std::uint8_t*>(surf->pixels) + (lcd_top + y) * surf->pitch;
+                std::uint32_t v = 0;
+                std::memcpy(&v, row + (lcd_left + x) * surf->format->BytesPerPixel, surf->format->BytesPerPixel);
+                std::uint8_t r, g, b;
+                SDL_GetRGB(v, surf->format, &r, &g, &b);
+                rgb.insert(rgb.end(), {r, g, b});
+            }
+        SDL_UnlockSurface(surf);
         return rgb;
     }
 
@@ -162,10 +166,12 @@ private:
             handle(ev);
             got = SDL_PollEvent(&ev);
         }
-        if (fading || !notice.empty()) {
+        if (fading) {
             fade();
-            redraw();
+            draw_changes();
         }
+        if (!notice.empty() && host_now_ns() > notice_until)
+            redraw();
     }
 
     void handle(const SDL_Event& ev)
@@ -175,7 +181,9 @@ private:
             window_close_requested = 1;
             break;
         case SDL_WINDOWEVENT:
-            redraw();
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                ev.window.event == SDL_WINDOWEVENT_RESTORED)
+                redraw();
             break;
         case SDL_TEXTINPUT:
             for (const char* c = ev.text.text; *c; c++)
@@ -244,7 +252,7 @@ private:
     {
         const std::string path = stamped_name(".png");
         try {
-            write_png(path, shown_memory(), scale_now(), colours);
+            write_png(path, shown_memory(), shown_scale, colours);
             say("screenshot saved in " + path);
         } catch (const device_error& e) {
             say(e.what());
@@ -282,13 +290,6 @@ private:
             redraw();
     }
 
-    int scale_now() const
-    {
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(ren, &w, &h);
-        return std::max(1, std::min(w / logical_w, h / logical_h));
-    }
-
     // The LCD's slow response: every pixel moves towards black or white with the
     // time constant the user set, a third of the response time.
     void fade()
@@ -313,66 +314,111 @@ private:
         }
     }
 
-    void redraw(bool show = true)
+    // Draws the whole window: letterbox, bezel, marks and LCD.
+    void redraw()
     {
-        if (closed || !ren)
+        if (closed || !win)
             return;
         if (!notice.empty() && host_now_ns() > notice_until) {
             notice.clear();
             SDL_SetWindowTitle(win, title);
         }
-        std::uint8_t* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(tex, nullptr, reinterpret_cast<void**>(&pixels), &pitch) == 0) {
-            for (int y = 0; y < lcd_height; y++)
-                for (int x = 0; x < lcd_width; x++) {
-                    const float v = level[std::size_t(y * lcd_width + x)];
-                    std::uint8_t* p = pixels + y * pitch + x * 3;
-                    p[0] = std::uint8_t(std::lround(colours.ground.r + (colours.ink.r - colours.ground.r) * v));
-                    p[1] = std::uint8_t(std::lround(colours.ground.g + (colours.ink.g - colours.ground.g) * v));
-                    p[2] = std::uint8_t(std::lround(colours.ground.b + (colours.ink.b - colours.ground.b) * v));
-                }
-            SDL_UnlockTexture(tex);
-        }
-        SDL_SetRenderDrawColor(ren, 16, 16, 16, 255);
-        SDL_RenderClear(ren);
-        SDL_SetRenderDrawColor(ren, colours.bezel.r, colours.bezel.g, colours.bezel.b, 255);
-        const SDL_Rect frame{0, 0, logical_w, logical_h};
-        SDL_RenderFillRect(ren, &frame);
-        const SDL_Rect lcd{bezel, bezel, lcd_width, lcd_height};
-        SDL_RenderCopy(ren, tex, nullptr, &lcd);
+        SDL_Surface* surf = SDL_GetWindowSurface(win);
+        if (!surf)
+            return;
+        shown_scale = std::max(1, std::min(surf->w / logical_w, surf->h / logical_h));
+        const int frame_w = logical_w * shown_scale, frame_h = logical_h * shown_scale;
+        const int fx = (surf->w - frame_w) / 2, fy = (surf->h - frame_h) / 2;
+        lcd_left = fx + bezel * shown_scale;
+        lcd_top = fy + bezel * shown_scale;
+        SDL_FillRect(surf, nullptr, SDL_MapRGB(surf->format, 16, 16, 16));
+        const SDL_Rect frame{fx, fy, frame_w, frame_h};
+        SDL_FillRect(surf, &frame, SDL_MapRGB(surf->format, colours.bezel.r, colours.bezel.g, colours.bezel.b));
         if (recording) {  // on the bezel only: never part of a recording
-            SDL_SetRenderDrawColor(ren, 220, 30, 30, 255);
-            const SDL_Rect mark{logical_w - 3, 1, 2, 2};
-            SDL_RenderFillRect(ren, &mark);
+            const SDL_Rect mark{fx + (logical_w - 3) * shown_scale, fy + shown_scale, 2 * shown_scale, 2 * shown_scale};
+            SDL_FillRect(surf, &mark, SDL_MapRGB(surf->format, 220, 30, 30));
         }
         if (paused) {
-            SDL_SetRenderDrawColor(ren, 230, 230, 230, 255);
-            const SDL_Rect bars[2] = {{1, 1, 1, 2}, {3, 1, 1, 2}};
-            SDL_RenderFillRects(ren, bars, 2);
+            for (int bar : {1, 3}) {
+                const SDL_Rect r{fx + bar * shown_scale, fy + shown_scale, shown_scale, 2 * shown_scale};
+                SDL_FillRect(surf, &r, SDL_MapRGB(surf->format, 230, 230, 230));
+            }
         }
-        if (show)
-            SDL_RenderPresent(ren);
+        drawn.assign(level.size(), 0xFFFFFFFFu);
+        draw_lcd(surf, true);
+    }
+
+    // Draws the LCD pixels whose colour changed since they were last drawn and
+    // sends the rectangle round them (or the whole window after a full redraw).
+    void draw_lcd(SDL_Surface* surf, bool whole_window)
+    {
+        if (SDL_LockSurface(surf) != 0)
+            return;
+        const int bpp = surf->format->BytesPerPixel;
+        int x0 = lcd_width, y0 = lcd_height, x1 = -1, y1 = -1;
+        for (int y = 0; y < lcd_height; y++)
+            for (int x = 0; x < lcd_width; x++) {
+                const std::size_t i = std::size_t(y * lcd_width + x);
+                const std::uint32_t c = shade(surf, level[i]);
+                if (c == drawn[i])
+                    continue;
+                drawn[i] = c;
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+                for (int dy = 0; dy < shown_scale; dy++) {
+                    auto* p = static_cast<std::uint8_t*>(surf->pixels) +
+                              (lcd_top + y * shown_scale + dy) * surf->pitch + (lcd_left + x * shown_scale) * bpp;
+                    for (int dx = 0; dx < shown_scale; dx++, p += bpp)
+                        std::memcpy(p, &c, std::size_t(bpp));
+                }
+            }
+        SDL_UnlockSurface(surf);
+        if (whole_window) {
+            SDL_UpdateWindowSurface(win);
+        } else if (x1 >= 0) {
+            const SDL_Rect dirty{lcd_left + x0 * shown_scale, lcd_top + y0 * shown_scale,
+                                 (x1 - x0 + 1) * shown_scale, (y1 - y0 + 1) * shown_scale};
+            SDL_UpdateWindowSurfaceRects(win, &dirty, 1);
+        }
+    }
+
+    std::uint32_t shade(SDL_Surface* surf, float v) const
+    {
+        const auto mix = [v](std::uint8_t a, std::uint8_t b) { return std::uint8_t(std::lround(a + (b - a) * v)); };
+        return SDL_MapRGB(surf->format, mix(colours.ground.r, colours.ink.r), mix(colours.ground.g, colours.ink.g),
+                          mix(colours.ground.b, colours.ink.b));
+    }
+
+    // A new frame of the LCD: only what changed is drawn and sent.
+    void draw_changes()
+    {
+        if (closed || !win)
+            return;
+        SDL_Surface* surf = SDL_GetWindowSurface(win);
+        if (!surf)
+            return;
+        if (drawn.size() != level.size() || surf->w != last_w || surf->h != last_h) {
+            last_w = surf->w, last_h = surf->h;
+            redraw();
+            return;
+        }
+        draw_lcd(surf, false);
     }
 
     void release()
     {
-        if (tex)
-            SDL_DestroyTexture(tex);
-        if (ren)
-            SDL_DestroyRenderer(ren);
         if (win)
             SDL_DestroyWindow(win);
-        tex = nullptr, ren = nullptr, win = nullptr;
+        win = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     window_options opt;
     lcd_palette colours;
     SDL_Window* win = nullptr;
-    SDL_Renderer* ren = nullptr;
-    SDL_Texture* tex = nullptr;
-    int scale = 1;
+    int scale = 1;                     // asked for when the window opened
+    int shown_scale = 1, lcd_left = 0, lcd_top = 0, last_w = 0, last_h = 0;
+    std::vector<std::uint32_t> drawn;  // the colour each LCD pixel was last drawn in
     std::vector<float> level;          // how dark each pixel shows, 0 to 1
     std::vector<std::uint8_t> target;  // what display memory says, 0 or 1
     std::int64_t last_fade_ns = 0;
