@@ -23,6 +23,13 @@ static void setup()
     dev::video_reset();
 }
 
+// Reports the time per pixel, for runs of `pixels` pixels an iteration.
+static void per_pixel(benchmark::State& state, std::size_t pixels)
+{
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * double(pixels),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 static void bm_inv_pixel(benchmark::State& state)
 {
     setup();
@@ -42,8 +49,7 @@ static void bm_fill_pass(benchmark::State& state)
     for (auto _ : state)
         show::Fill();
     benchmark::DoNotOptimize(dev::video_ram);
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(double(state.iterations()) * 8001, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    per_pixel(state, 8001);
 }
 BENCHMARK(bm_fill_pass);
 
@@ -107,8 +113,7 @@ static void bm_line(benchmark::State& state)
         for (const auto& e : s.ends)
             line(e[0], e[1], e[2], e[3]);
     benchmark::DoNotOptimize(dev::video_ram);
-    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * double(s.pixels.size()),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    per_pixel(state, s.pixels.size());
 }
 BENCHMARK(bm_line);
 
@@ -120,8 +125,7 @@ static void bm_line_pixels_alone(benchmark::State& state)
         for (const auto& [x, y] : s.points)
             dev::video_ram[std::uint16_t(y + ((x & ~7u) << 3))] |= std::uint8_t(1u << (x & 7));
     benchmark::DoNotOptimize(dev::video_ram);
-    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * double(s.points.size()),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    per_pixel(state, s.points.size());
 }
 BENCHMARK(bm_line_pixels_alone);
 
@@ -133,8 +137,7 @@ static void bm_line_stores_alone(benchmark::State& state)
         for (const auto& [offset, mask] : s.pixels)
             dev::video_ram[offset] |= mask;
     benchmark::DoNotOptimize(dev::video_ram);
-    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * double(s.pixels.size()),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    per_pixel(state, s.pixels.size());
 }
 BENCHMARK(bm_line_stores_alone);
 

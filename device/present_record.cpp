@@ -29,6 +29,9 @@ public:
     bool needs_redraw() const override { return inner->needs_redraw(); }
     std::uint64_t bytes_written() const override { return inner->bytes_written(); }
 
+    void suspend() override { inner->suspend(); }
+    void resume() override { inner->resume(); }
+
     std::uint64_t sample_period() const override { return record_sample_cycles; }
     void sample(const std::uint8_t* page, std::uint64_t at_cycles) override
     {

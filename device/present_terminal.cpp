@@ -31,19 +31,9 @@ public:
             throw device_error("standard output is not a terminal; --display terminal needs one");
         in_fd = ::isatty(STDIN_FILENO) ? STDIN_FILENO : ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
         keys_open = in_fd >= 0;
-        if (in_fd >= 0 && ::tcgetattr(in_fd, &saved) == 0) {
+        if (in_fd >= 0 && ::tcgetattr(in_fd, &saved) == 0)
             have_saved = true;
-            termios raw = saved;
-            // Keys arrive one at a time, unechoed, and Enter as 13, as on the device;
-            // Ctrl-C still interrupts.
-            raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-            raw.c_iflag &= tcflag_t(~ICRNL);
-            raw.c_cc[VMIN] = 0;
-            raw.c_cc[VTIME] = 0;
-            ::tcsetattr(in_fd, TCSANOW, &raw);
-        }
-        send("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
-        window_resized = 1;
+        take_terminal();
     }
 
     ~terminal_presenter() override { close(false); }
@@ -87,17 +77,25 @@ public:
     bool needs_redraw() const override { return window_resized != 0; }
     std::uint64_t bytes_written() const override { return written; }
 
+    // Ctrl-Z: the shell gets its terminal back while the show is stopped, and the
+    // show takes it again, redrawn, when it continues.
+    void suspend() override
+    {
+        if (!closed)
+            give_terminal_back();
+    }
+    void resume() override
+    {
+        if (!closed)
+            take_terminal();
+    }
+
     void close(bool) override
     {
         if (closed)
             return;
         closed = true;
-        send("\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l");
-        if (have_saved) {
-            // Keys typed ahead and never read belong to the show, not the shell.
-            ::tcflush(in_fd, TCIFLUSH);
-            ::tcsetattr(in_fd, TCSAFLUSH, &saved);
-        }
+        give_terminal_back();
         if (in_fd > STDERR_FILENO)
             ::close(in_fd);
         in_fd = -1;
@@ -105,6 +103,32 @@ public:
     }
 
 private:
+    // Keys arrive one at a time, unechoed, and Enter as 13, as on the device; Ctrl-C
+    // and Ctrl-Z still reach the program as signals.
+    void take_terminal()
+    {
+        if (have_saved) {
+            termios raw = saved;
+            raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+            raw.c_iflag &= tcflag_t(~ICRNL);
+            raw.c_cc[VMIN] = 0;
+            raw.c_cc[VTIME] = 0;
+            ::tcsetattr(in_fd, TCSANOW, &raw);
+        }
+        send("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
+        window_resized = 1;
+    }
+
+    void give_terminal_back()
+    {
+        send("\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l");
+        if (have_saved) {
+            // Keys typed ahead and never read belong to the show, not the shell.
+            ::tcflush(in_fd, TCIFLUSH);
+            ::tcsetattr(in_fd, TCSAFLUSH, &saved);
+        }
+    }
+
     void read_keys()
     {
         unsigned char bytes[64];

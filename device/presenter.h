@@ -49,6 +49,11 @@ public:
     // or a closed window ends the show early. Must be safe to call twice.
     virtual void close(bool interrupted) = 0;
 
+    // The process is being stopped (Ctrl-Z) and continued: give back and take
+    // again what the presenter holds, the terminal above all.
+    virtual void suspend() {}
+    virtual void resume() {}
+
     // Bytes written to the output device so far, for --stats.
     virtual std::uint64_t bytes_written() const { return 0; }
 };

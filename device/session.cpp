@@ -30,6 +30,7 @@ namespace dev {
 volatile int pending_signal;
 volatile int window_resized;
 volatile int window_close_requested;
+static volatile int stop_requested;  // Ctrl-Z
 static int signal_pipe[2] = {-1, -1};
 static std::unique_ptr<presenter> out;
 static bool want_stats;
@@ -45,6 +46,8 @@ extern "C" void on_signal(int sig)
     const int saved = errno;
     if (sig == SIGWINCH)
         window_resized = 1;
+    else if (sig == SIGTSTP)
+        stop_requested = 1;
     else if (!pending_signal)
         pending_signal = sig;
     if (signal_pipe[1] >= 0) {
@@ -63,7 +66,7 @@ static void catch_signals()
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP})
         sigaction(sig, &sa, nullptr);
     // A terminal that went away must not kill the process before it has given
     // back what it can; a failed write is reported as an error instead.
@@ -154,8 +157,33 @@ static const char* signal_name(int sig)
     }
 }
 
+// Ctrl-Z: the terminal is given back, the process stops as the shell expects, and
+// when it continues the terminal is taken again and the pacing takes up from now.
+static void stop_for_the_shell()
+{
+    stop_requested = 0;
+    if (out)
+        out->suspend();
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(SIGTSTP);
+    // Continued.
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    if (out)
+        out->resume();
+    pacing_rebase();
+}
+
 void handle_signals()
 {
+    if (stop_requested && !pending_signal)
+        stop_for_the_shell();
     if (window_close_requested && !pending_signal) {
         if (out)
             out->close(true);

@@ -99,5 +99,41 @@ ctrl-c" --speed max
 scenario the-key-wait-at-full-speed 122 "sleep 1
 keys z" --speed max
 
+# Ctrl-Z needs a shell with job control: an interactive one in the pane. While the
+# show is stopped the shell has its terminal as it was; after fg the show goes on
+# and ends with the key typed then.
+ctrl_z() {
+    local dir=$work/ctrl-z problems=()
+    mkdir -p "$dir"
+    sock=koopwind-check-$$-ctrl-z
+    pane new-session -d -x 140 -y 40 "env PS1='$ ' bash --norc --noprofile -i"
+    sleep 0.3
+    pane send-keys "stty -g > $dir/before" Enter
+    pane send-keys "$bin --speed 20" Enter
+    sleep 0.8
+    pane send-keys C-z
+    sleep 0.5
+    [ "$(pane display -p '#{alternate_on}')" = 0 ] || problems+=("alternate screen while stopped")
+    [ "$(pane display -p '#{cursor_flag}')" = 1 ] || problems+=("cursor hidden while stopped")
+    pane send-keys "stty -g > $dir/stopped; fg" Enter
+    sleep 0.5
+    [ "$(pane display -p '#{alternate_on}')" = 1 ] || problems+=("not redrawn after fg")
+    pane send-keys q
+    for _ in $(seq 1 100); do pgrep -f "$bin --speed 20" >/dev/null || break; sleep 0.1; done
+    pane send-keys "echo \$? > $dir/status; stty -g > $dir/after" Enter
+    sleep 0.5
+    cmp -s "$dir/before" "$dir/stopped" || problems+=("terminal settings changed while stopped")
+    cmp -s "$dir/before" "$dir/after" || problems+=("terminal settings changed")
+    [ "$(cat "$dir/status" 2>/dev/null)" = 113 ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted 113")
+    pane kill-server 2>/dev/null
+    if [ ${#problems[@]} -eq 0 ]; then
+        echo "ok: ctrl-z-and-fg"
+    else
+        echo "FAIL: ctrl-z-and-fg: ${problems[*]}"
+        failures=$((failures + 1))
+    fi
+}
+ctrl_z
+
 [ $failures -eq 0 ] && echo "terminal checks: all passed" || echo "terminal checks: $failures failed"
 exit $((failures > 0))
