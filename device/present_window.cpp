@@ -37,6 +37,17 @@ constexpr int bezel = 4;  // LCD pixels of frame on each side
 constexpr int logical_w = lcd_width + 2 * bezel, logical_h = lcd_height + 2 * bezel;
 constexpr const char* title = "Koopwind mobiledemo";
 
+constexpr const char* no_display_server =
+    "cannot open a window: no display server is reachable (DISPLAY and WAYLAND_DISPLAY are unset); "
+    "choose --display terminal or --display none";
+
+bool display_server_named()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
 std::string stamped_name(const char* extension)
 {
     char buf[64];
@@ -53,8 +64,19 @@ public:
         // The window surface is sent to the display as it is: a frame is a small
         // rectangle, and a 3D renderer behind it would cost more than the drawing.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!display_server_named() && !std::getenv("SDL_VIDEODRIVER"))
+            throw device_error(no_display_server);
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             throw device_error(std::string("cannot open a window: ") + SDL_GetError());
+        // With no display server SDL falls back to drivers that show nothing; a
+        // window nobody can see would wait for a key nobody can press. Those drivers
+        // serve only when asked for by name (SDL_VIDEODRIVER), as the tests do.
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && !(asked && driver == asked)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            throw device_error(no_display_server);
+        }
         scale = opt.scale > 0 ? opt.scale : fitting_scale();
         win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_w * scale,
                                logical_h * scale, SDL_WINDOW_RESIZABLE);
@@ -437,9 +459,7 @@ std::unique_ptr<presenter> make_window_presenter(const window_options& opts)
 
 bool window_available()
 {
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if (!(x && *x) && !(wl && *wl))
+    if (!display_server_named())
         return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

@@ -105,6 +105,7 @@ static std::unique_ptr<presenter> choose_presenter(const config& cfg)
 
 void start(const config& cfg)
 {
+    out.reset();
     video_reset();
     console_reset();
     keys_reset();
@@ -122,10 +123,13 @@ void start(const config& cfg)
     // Paths are checked before anything is shown, so that a typo costs nothing.
     if (!screenshot.empty())
         check_writable(screenshot);
-    catch_signals();
-    out = choose_presenter(cfg);
     if (!cfg.record.empty())
-        out = make_recording_presenter(std::move(out), cfg.record, cfg.record_scale, palette_of(cfg.colours));
+        check_writable(cfg.record);
+    catch_signals();
+    std::unique_ptr<presenter> chosen = choose_presenter(cfg);
+    if (!cfg.record.empty())
+        chosen = make_recording_presenter(std::move(chosen), cfg.record, cfg.record_scale, palette_of(cfg.colours));
+    out = std::move(chosen);
     if (cfg.key)
         key_push(*cfg.key);
     pacing_start(out.get(), cfg.speed, cfg.speed_max);

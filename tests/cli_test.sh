@@ -39,6 +39,13 @@ expect 2 "--speed takes a number" -- --speed 1e99
 expect 2 "--key takes exactly one character" -- --key ab
 expect 2 "usage: koopwind" -- --display window95
 expect 2 "usage: koopwind" -- --clock
+expect 2 "cannot write /nonexistent-dir/show.gif" -- --display none --speed max --key q --record /nonexistent-dir/show.gif
+expect 2 "is a directory" -- --display none --speed max --key q --record /tmp
+expect 2 "cannot write /proc/end.png" -- --display none --speed max --key q --screenshot /proc/end.png
+expect 2 "--record-scale" -- --display none --record x.gif --record-scale 0
+expect 2 "--scale" -- --scale 99
+expect 2 "--response" -- --response -5
+DISPLAY= WAYLAND_DISPLAY= expect 2 "window" -- --display window --speed max
 expect 0 "" -- --help
 
 # A key typed on standard input, headless, ends the show.
