@@ -7,6 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 quick=${1:-}
+scripts/ensure-packages bench
 scripts/build
 bin=$PWD/build/koopwind
 work=$(mktemp -d)
