@@ -43,12 +43,18 @@ static pacing_figures figures;
 static std::uint64_t next_sample;  // the next recording boundary, when recording
 static bool sampling;              // whether the presenter wanted samples at the last sync
 
-std::int64_t host_now_ns()
+static std::int64_t monotonic_ns()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+static std::int64_t (*host_clock)() = monotonic_ns;
+
+std::int64_t host_now_ns() { return host_clock(); }
+
+void set_host_clock(std::int64_t (*clock)()) { host_clock = clock ? clock : monotonic_ns; }
 
 void pacing_start(presenter* p, double s, bool smax)
 {
@@ -108,15 +114,22 @@ static std::int64_t deadline_for(std::uint64_t cycles)
     return origin_ns + std::int64_t(seconds / speed * 1e9);
 }
 
+static void note_lag(std::int64_t lag)
+{
+    if (lag > figures.max_lag_ns)
+        figures.max_lag_ns = lag;
+}
+
+// Waits for the absolute deadline that the device time reached stands for. When
+// the host is far behind it (the process was stopped, a terminal was slow), the
+// pacing takes up from the present instead of bursting through the backlog:
+// checked before the wait and again after it, since a stop can fall in either.
 static void wait_until(std::int64_t deadline)
 {
     std::int64_t now = host_now_ns();
-    const std::int64_t lag = now - deadline;
-    if (lag > figures.max_lag_ns)
-        figures.max_lag_ns = lag;
-    if (lag > stall_ns) {
-        origin_ns = now;
-        origin_cycles = device_cycles;
+    note_lag(now - deadline);
+    if (now - deadline > stall_ns) {
+        pacing_rebase();
         return;
     }
     while (now < deadline) {
@@ -125,6 +138,10 @@ static void wait_until(std::int64_t deadline)
         if (out->needs_redraw())
             present_if_changed();
         now = host_now_ns();
+    }
+    if (now - deadline > stall_ns) {
+        note_lag(now - deadline);
+        pacing_rebase();
     }
 }
 

@@ -23,6 +23,10 @@ void present_now();
 // presenter's input; throws no_key_error when none can come.
 void wait_for_key();
 
+// Replaces the host's monotonic clock, for the tests of the pacing; nullptr puts
+// the real one back.
+void set_host_clock(std::int64_t (*clock)());
+
 struct pacing_figures {
     std::uint64_t frames = 0;
     std::int64_t max_lag_ns = 0;
