@@ -161,6 +161,18 @@ static const char* signal_name(int sig)
     }
 }
 
+// Takes the signal's default action on the process itself: what the shell expects
+// to see (the process ended by the signal, or stopped by it).
+static void raise_default(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+}
+
 // Ctrl-Z: the terminal is given back, the process stops as the shell expects, and
 // when it continues the terminal is taken again and the pacing takes up from now.
 static void stop_for_the_shell()
@@ -168,12 +180,7 @@ static void stop_for_the_shell()
     stop_requested = 0;
     if (out)
         out->suspend();
-    std::signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(SIGTSTP);
+    raise_default(SIGTSTP);
     // Continued.
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -201,12 +208,7 @@ void handle_signals()
     if (out)
         out->close(true);
     std::fprintf(stderr, "koopwind: stopped by %s\n", signal_name(sig));
-    std::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(sig);
+    raise_default(sig);
     _exit(128 + sig);
 }
 

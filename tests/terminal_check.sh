@@ -31,6 +31,17 @@ chmod +x "$work/pane.sh"
 
 pane() { tmux -L "$sock" "$@"; }
 
+report() {  # report NAME [PROBLEM...]
+    local name=$1
+    shift
+    if [ $# -eq 0 ]; then
+        echo "ok: $name"
+    else
+        echo "FAIL: $name: $*"
+        failures=$((failures + 1))
+    fi
+}
+
 # scenario NAME EXPECTED-STATUS "ACTIONS" KOOPWIND-ARGS...
 # ACTIONS is a list of steps: "sleep S", "keys K", "ctrl-c", "signal NAME",
 # "resize COLSxROWS".
@@ -70,12 +81,7 @@ scenario() {
     [ "$(pane display -p '#{alternate_on}')" = 0 ] || problems+=("still in the alternate screen")
     [ ! -s "$dir/leftover" ] || problems+=("typed-ahead bytes reached the shell: '$(cat "$dir/leftover")'")
     pane kill-server 2>/dev/null
-    if [ ${#problems[@]} -eq 0 ]; then
-        echo "ok: $name"
-    else
-        echo "FAIL: $name: ${problems[*]}"
-        failures=$((failures + 1))
-    fi
+    report "$name" "${problems[@]}"
 }
 
 scenario ctrl-c-in-the-title 130 "sleep 0.3
@@ -126,12 +132,7 @@ ctrl_z() {
     cmp -s "$dir/before" "$dir/after" || problems+=("terminal settings changed")
     [ "$(cat "$dir/status" 2>/dev/null)" = 113 ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted 113")
     pane kill-server 2>/dev/null
-    if [ ${#problems[@]} -eq 0 ]; then
-        echo "ok: ctrl-z-and-fg"
-    else
-        echo "FAIL: ctrl-z-and-fg: ${problems[*]}"
-        failures=$((failures + 1))
-    fi
+    report ctrl-z-and-fg "${problems[@]}"
 }
 ctrl_z
 
