@@ -31,6 +31,19 @@ BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 SCRIPT = "/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf"
 
 
+# "a new", rows 12 to 19 from column 70, slanted like the script around it.
+A_NEW = [
+    "                                 ",
+    "   ####    #####   ####  ##    ##",
+    "     ##   ##  ## ##  ## ##    ## ",
+    "  #####   ##  ## ###### ## ## ## ",
+    "##  ##   ##  ## ##     ## ## ##  ",
+    " #####   ##  ##  ####   ##  ##   ",
+    "                                 ",
+    "                                 ",
+]
+
+
 def text_mask(text, font_path, size, box, threshold=110):
     """The text's pixels, scaled and placed to fill `box` (left, top, right, bottom)."""
     font = ImageFont.truetype(font_path, size)
@@ -179,11 +192,16 @@ def compose():
     for x, y in words:
         pix[y][x] = 0
 
-    # The hand-writing and the rose, black on the white triangle.
-    for word, size, box in (("and", 40, (58, 0, 78, 9)), ("a new", 40, (70, 12, 102, 19)),
-                            ("Life", 40, (79, 21, 100, 36))):
+    # The hand-writing and the rose, black on the white triangle. "a new" is only
+    # eight rows high, where the script font's letters run together, so it is
+    # written out by hand in the same slant.
+    for word, size, box in (("and", 40, (58, 0, 78, 9)), ("Life", 40, (79, 21, 100, 36))):
         for x, y in text_mask(word, SCRIPT, size, box, threshold=100):
             pix[y][x] = 1
+    for y, row in enumerate(A_NEW):
+        for x, c in enumerate(row):
+            if c == "#":
+                pix[12 + y][70 + x] = 1
     for x, y in rose():
         pix[y][x] = 1
 
