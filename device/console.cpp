@@ -12,7 +12,7 @@ static std::uint64_t scrolls;
 
 // Drawn for codes the font has no glyph for: a hollow box, so that stray bytes
 // show as what they are instead of vanishing.
-static constexpr std::uint8_t unknown_glyph[7] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
+static constexpr std::uint8_t unknown_glyph[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F, 0};
 
 static void set_screen_pixel(int x, int y, bool black)
 {
@@ -27,7 +27,7 @@ static void draw_cell(int col, int row, std::uint8_t ch)
     const std::uint8_t* glyph = (ch >= 32 && ch <= 126) ? console_font[ch - 32].data() : unknown_glyph;
     const int x0 = col * cell_width, y0 = row * cell_height;
     for (int j = 0; j < cell_height; j++) {
-        const std::uint8_t bits = j < 7 ? glyph[j] : 0;
+        const std::uint8_t bits = glyph[j];
         for (int i = 0; i < cell_width; i++)
             set_screen_pixel(x0 + i, y0 + j, i < 5 && ((bits >> (4 - i)) & 1));
     }

@@ -29,8 +29,9 @@ void console_set_cursor(int col, int row);
 // How many times the console has scrolled since power-on.
 std::uint64_t console_scrolls();
 
-// The console's 5 x 7 font: for code c from 32 to 126, seven rows from the top,
-// each row's five pixels in bits 4 (left) to 0 (right).
-extern const std::array<std::array<std::uint8_t, 7>, 95> console_font;
+// The console's 5 x 7 font: for code c from 32 to 126, the eight rows of its cell
+// from the top (row 7 only for descenders), each row's five pixels in bits 4
+// (left) to 0 (right).
+extern const std::array<std::array<std::uint8_t, 8>, 95> console_font;
 
 } // namespace dev

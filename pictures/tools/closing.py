@@ -77,7 +77,7 @@ def double_outline(letters):
 
 def console_glyphs():
     src = open(os.path.join(ROOT, "device", "console_font.cpp")).read()
-    rows = re.findall(r'\{"([.# ]{41})"\}', src)
+    rows = re.findall(r'\{"([.# ]{47})"\}', src)
     return {chr(32 + i): r.split() for i, r in enumerate(rows)}
 
 
