@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/clock.h"
+#include "device/console.h"
 #include "device/pacing.h"
 #include "device/presenter.h"
 #include "tests/support.h"
@@ -19,10 +20,17 @@ struct watching_presenter : dev::presenter {
     std::vector<std::int64_t> deadlines;
     int frames = 0;
     std::int64_t stall_ns = 0;  // added to the clock by the next wait, once
-    void present(const std::uint8_t*) override { frames++; }
+    std::vector<std::uint8_t> shown;  // the last page presented
+    std::vector<int> frames_at_wait;  // frames presented when each wait began
+    void present(const std::uint8_t* page) override
+    {
+        frames++;
+        shown.assign(page, page + 1024);
+    }
     void wait(std::int64_t deadline) override
     {
         deadlines.push_back(deadline);
+        frames_at_wait.push_back(frames);
         if (deadline > fake_now)
             fake_now = deadline;
         fake_now += stall_ns;
@@ -39,6 +47,7 @@ protected:
     {
         dev::finish();
         dev::video_reset();
+        dev::console_reset();
         dev::device_cycles = 0;
         fake_now = 1'000'000'000;
         dev::set_host_clock(fake_clock);
@@ -74,6 +83,18 @@ TEST_F(pacing, waits_for_deadlines_that_device_time_stands_for)
         EXPECT_GT(screen.deadlines[i], screen.deadlines[i - 1]);
     EXPECT_NEAR(double(fake_now - start), 2.5 * second, second / 60.0);
     EXPECT_EQ(dev::pacing_stats().max_lag_ns, 0);
+}
+
+TEST_F(pacing, text_printed_before_a_sleep_is_shown_for_the_whole_pause)
+{
+    dev::pacing_start(&screen, 1.0, false);
+    dev::printf("Quoralith");
+    dev::pass_seconds(4);
+    ASSERT_FALSE(screen.frames_at_wait.empty());
+    EXPECT_EQ(screen.frames_at_wait.front(), 1) << "presented before the pause begins";
+    EXPECT_EQ(screen.frames, 1) << "and nothing presented during it";
+    EXPECT_EQ(screen.shown, std::vector<std::uint8_t>(dev::video_ram, dev::video_ram + 1024));
+    EXPECT_GT(lcd::black_pixels(screen.shown), 0);
 }
 
 TEST_F(pacing, takes_up_from_the_present_after_a_stall)
