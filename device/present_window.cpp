@@ -348,6 +348,7 @@ private:
         SDL_Surface* surf = SDL_GetWindowSurface(win);
         if (!surf)
             return;
+        last_w = surf->w, last_h = surf->h;
         shown_scale = std::max(1, std::min(surf->w / logical_w, surf->h / logical_h));
         const int frame_w = logical_w * shown_scale, frame_h = logical_h * shown_scale;
         const int fx = (surf->w - frame_w) / 2, fy = (surf->h - frame_h) / 2;
@@ -420,7 +421,6 @@ private:
         if (!surf)
             return;
         if (drawn.size() != level.size() || surf->w != last_w || surf->h != last_h) {
-            last_w = surf->w, last_h = surf->h;
             redraw();
             return;
         }
@@ -455,17 +455,6 @@ private:
 std::unique_ptr<presenter> make_window_presenter(const window_options& opts)
 {
     return std::make_unique<window_presenter>(opts);
-}
-
-bool window_available()
-{
-    if (!display_server_named())
-        return false;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return true;
 }
 
 std::vector<std::uint8_t> window_read_back(presenter& p, int& width, int& height)

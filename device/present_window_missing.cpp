@@ -1,5 +1,5 @@
 // Built in place of the window presenter when SDL2 was not found: --display auto
-// then picks the terminal, and --display window says why it cannot be had.
+// then falls back to the terminal, and --display window says why it cannot be had.
 #include "device/present_window.h"
 #include "device/session.h"
 
@@ -10,8 +10,6 @@ std::unique_ptr<presenter> make_window_presenter(const window_options&)
     throw device_error("this koopwind was built without SDL2, so it has no window; "
                        "choose --display terminal or --display none");
 }
-
-bool window_available() { return false; }
 
 std::vector<std::uint8_t> window_read_back(presenter&, int& width, int& height)
 {

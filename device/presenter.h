@@ -69,9 +69,6 @@ struct window_options;
 // The window presenter (SDL2): fails with device_error when no window can be had,
 // or when the program was built without SDL2.
 std::unique_ptr<presenter> make_window_presenter(const window_options& opts);
-// Whether a window presenter could be had here: SDL2 built in and a display
-// server reachable. Used by --display auto.
-bool window_available();
 
 struct lcd_palette;
 // Wraps a presenter so that the show is also recorded, as a GIF, to `path`.

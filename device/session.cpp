@@ -57,17 +57,22 @@ extern "C" void on_signal(int sig)
     errno = saved;
 }
 
+static void install_handler(int sig)
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
 static void catch_signals()
 {
     if (signal_pipe[0] < 0) {
         if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
             throw device_error(std::string("cannot make the signal pipe: ") + std::strerror(errno));
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP})
-        sigaction(sig, &sa, nullptr);
+        install_handler(sig);
     // A terminal that went away must not kill the process before it has given
     // back what it can; a failed write is reported as an error instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -95,8 +100,12 @@ static std::unique_ptr<presenter> choose_presenter(const config& cfg)
     case display_kind::automatic:
         break;
     }
-    if (window_available())
+    // A window when one can be opened (SDL2 built in, a display server reachable);
+    // trying it is the test, so SDL starts once.
+    try {
         return window_for(cfg);
+    } catch (const device_error&) {
+    }
     if (::isatty(STDOUT_FILENO))
         return make_terminal_presenter();
     throw device_error("no display server for a window and standard output is not a terminal; "
@@ -182,10 +191,7 @@ static void stop_for_the_shell()
         out->suspend();
     raise_default(SIGTSTP);
     // Continued.
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTSTP, &sa, nullptr);
+    install_handler(SIGTSTP);
     if (out)
         out->resume();
     pacing_rebase();

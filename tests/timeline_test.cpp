@@ -15,11 +15,11 @@ namespace {
 class timeline : public lcd::device {};
 
 // A short name for each service call: "s4" a 4-second sleep, "c" a clear, "p" a
-// text, "k" the key wait; runs of the same call from inside a scene are counted.
+// text, "k" the key wait.
 std::string step_name(const dev::service_call& c)
 {
     switch (c.what) {
-    case dev::service::sleep: return "s" + std::to_string(c.seconds);
+    case dev::service::sleep: return std::string(1, 's').append(std::to_string(c.seconds));
     case dev::service::clrscr: return "c";
     case dev::service::printf: return "p";
     case dev::service::getch: return "k";
@@ -33,18 +33,17 @@ TEST_F(timeline, plays_the_31_steps_in_order_with_their_pauses)
     power_on('z');
     std::vector<std::string> steps;
     unsigned slept = 0;
+    // Runs of the same call other than a sleep, from inside a scene, are counted:
+    // fifty-one clears in a row are "cx51".
+    std::string last;
+    int run = 0;
     dev::observe_services([&](const dev::service_call& c) {
         const std::string name = step_name(c);
-        if (!steps.empty() && steps.back().rfind(name + "x", 0) == 0) {
-            const int n = std::stoi(steps.back().substr(name.size() + 1));
-            steps.back() = name + "x" + std::to_string(n + 1);
-        } else if (!steps.empty() && steps.back() == name && name != "p" && name[0] != 's') {
-            steps.back() = name + "x2";
-        } else if (!steps.empty() && steps.back() == "p" && name == "p") {
-            steps.back() = "px2";
-        } else {
-            steps.push_back(name);
-        }
+        if (name == last && name[0] != 's')
+            steps.back() = name + "x" + std::to_string(++run);
+        else
+            steps.push_back(name), run = 1;
+        last = name;
         slept += c.seconds;
     });
 
