@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "device/console.h"
-#include "device/gif_writer.h"
-#include "device/terminal_frame.h"
+#include "host/gif_writer.h"
+#include "host/terminal_frame.h"
 #include "device/video.h"
 #include "pictures/pictures.h"
 #include "display/display.h"

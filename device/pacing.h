@@ -1,35 +1,44 @@
-// The pacing's side of the session: which presenter it drives and at what speed.
-// Only device/session.cpp sets it up; the rest of the stand-in goes through
-// device/clock.h.
+// Powering the device on and off, and the pacing's side of it: which host it
+// drives and at what speed. Called by a host's own start-up code and by the tests;
+// the show and the toolkit go through device/clock.h.
 #pragma once
 
 #include <cstdint>
 
-#include "device/presenter.h"
+#include "device/host.h"
 
 namespace dev {
 
-void pacing_start(presenter* out, double speed, bool speed_max);
-void pacing_stop();
+struct power_settings {
+    std::int64_t calendar = 0;  // what time() reads at device time 0, in seconds
+    double speed = 1.0;         // device seconds a second of host time
+    bool speed_max = false;     // as fast as the host can, never waiting
+};
 
-// Takes up real time from now, after a pause of the device (F5 in the window),
-// so that the pacing neither bursts nor counts the pause as lag.
-void pacing_rebase();
+// Powers the device on: all pages blank, page 0 shown, the cursor at the top-left
+// cell, the key buffer empty, the generator seeded with 1, device time 0, the
+// calendar clock set. With a host, the display is presented and paced through it;
+// with none (nullptr), the show runs as fast as it can, shows nothing, and the
+// final key wait can only end on a key already in the buffer.
+void power_on(host* h, const power_settings& settings);
 
-// Presents the display now if it changed, whatever the time.
+// Detaches the host: nothing is presented or waited for after this.
+void power_off();
+
+// Presents the display now if it changed since the last frame, whatever the time.
+// Called by the host when the show has ended, so that the last frame is shown.
 void present_now();
 
-// Blocks until a key is in the key buffer, presenting and waiting on the
-// presenter's input; throws no_key_error when none can come.
+// Whether the device is paused (the host asked with a wake's toggle_pause).
+bool paused();
+
+// Blocks until a key is in the key buffer, presenting and waiting on the host;
+// throws no_key_error when none can come. Called by getch.
 void wait_for_key();
 
-// Replaces the host's monotonic clock, for the tests of the pacing; nullptr puts
-// the real one back.
-void set_host_clock(std::int64_t (*clock)());
-
 struct pacing_figures {
-    std::uint64_t frames = 0;
-    std::int64_t max_lag_ns = 0;
+    std::uint64_t frames = 0;    // pages presented
+    std::int64_t max_lag_ns = 0; // how late the host was at worst for a deadline
     std::int64_t wall_start_ns = 0;
 };
 const pacing_figures& pacing_stats();

@@ -13,7 +13,7 @@ protected:
     // stood when each fan's screen clear began, that is each complete fan.
     std::vector<page> play(std::int64_t clock)
     {
-        dev::finish();
+        dev::power_off();
         power_on(std::nullopt, clock);
         std::vector<page> complete;
         dev::observe_services([&](const dev::service_call& c) {

@@ -94,7 +94,7 @@ TEST_F(opening, one_fill_inverts_all_but_the_top_row_and_left_column_and_eight_r
 // The whole opening, played headless, as the device's services saw it.
 TEST_F(opening, plays_at_the_devices_pace)
 {
-    dev::finish();
+    dev::power_off();
     power_on('x');
     struct seen {
         dev::service what;

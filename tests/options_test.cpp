@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "device/options.h"
+#include "host/options.h"
 
 namespace {
 

@@ -5,71 +5,73 @@
 
 #include "device/clock.h"
 #include "device/console.h"
+#include "device/host.h"
 #include "device/pacing.h"
-#include "device/presenter.h"
 #include "tests/support.h"
 
 namespace {
 
-std::int64_t fake_now;
-std::int64_t fake_clock() { return fake_now; }
-
-// A presenter that waits by moving the fake clock to the deadline, and notes the
-// deadlines and frames it was given.
-struct watching_presenter : dev::presenter {
+// A host with a clock of the test's own, that waits by moving the clock to the
+// deadline, and notes the deadlines and frames it was given. `wakes` are handed
+// out by the waits that follow, one each.
+struct watching_host : dev::host {
+    std::int64_t now = 1'000'000'000;
     std::vector<std::int64_t> deadlines;
     int frames = 0;
-    std::int64_t stall_ns = 0;  // added to the clock by the next wait, once
+    std::int64_t stall_ns = 0;        // added to the clock by the next wait, once
+    std::int64_t endless_wait_ns = 0; // what a wait without deadline takes
     std::vector<std::uint8_t> shown;  // the last page presented
     std::vector<int> frames_at_wait;  // frames presented when each wait began
+    std::vector<dev::wake> wakes;
+    std::int64_t now_ns() override { return now; }
     void present(const std::uint8_t* page) override
     {
         frames++;
         shown.assign(page, page + 1024);
     }
-    void wait(std::int64_t deadline) override
+    dev::wake wait(std::int64_t deadline) override
     {
         deadlines.push_back(deadline);
         frames_at_wait.push_back(frames);
-        if (deadline > fake_now)
-            fake_now = deadline;
-        fake_now += stall_ns;
+        if (deadline > now)
+            now = deadline;
+        if (deadline < 0)
+            now += endless_wait_ns;
+        now += stall_ns;
         stall_ns = 0;
+        if (wakes.empty())
+            return {};
+        const dev::wake w = wakes.front();
+        wakes.erase(wakes.begin());
+        return w;
     }
-    bool keys_can_come() const override { return false; }
+    bool keys_can_come() const override { return true; }
     bool watched() const override { return true; }
-    void close(bool) override {}
 };
 
 class pacing : public ::testing::Test {
 protected:
-    void SetUp() override
+    void TearDown() override { dev::power_off(); }
+    void power(double speed, bool speed_max)
     {
-        dev::finish();
-        dev::video_reset();
-        dev::console_reset();
-        dev::device_cycles = 0;
-        fake_now = 1'000'000'000;
-        dev::set_host_clock(fake_clock);
+        dev::power_settings s;
+        s.speed = speed;
+        s.speed_max = speed_max;
+        dev::power_on(&screen, s);
     }
-    void TearDown() override
-    {
-        dev::pacing_stop();
-        dev::set_host_clock(nullptr);
-    }
-    watching_presenter screen;
+    watching_host screen;
 };
 
 constexpr std::int64_t second = 1'000'000'000;
 
 TEST_F(pacing, waits_for_deadlines_that_device_time_stands_for)
 {
-    dev::pacing_start(&screen, 2.0, false);  // twice the device's pace
-    const std::int64_t start = fake_now;
+    power(2.0, false);  // twice the device's pace
+    const std::int64_t start = screen.now;
     dev::pass_seconds(4);
     ASSERT_FALSE(screen.deadlines.empty());
     EXPECT_EQ(screen.deadlines.back(), start + 2 * second) << "4 device seconds at 2x";
-    EXPECT_EQ(fake_now, start + 2 * second);
+    EXPECT_EQ(screen.now, start + 2 * second);
 
     // A second of drawing, charged in small pieces: frames on 60 Hz boundaries, each
     // wait an absolute deadline that grows with device time.
@@ -81,13 +83,13 @@ TEST_F(pacing, waits_for_deadlines_that_device_time_stands_for)
     EXPECT_NEAR(double(screen.deadlines.size()), 60.0, 1.0);
     for (std::size_t i = 1; i < screen.deadlines.size(); i++)
         EXPECT_GT(screen.deadlines[i], screen.deadlines[i - 1]);
-    EXPECT_NEAR(double(fake_now - start), 2.5 * second, second / 60.0);
+    EXPECT_NEAR(double(screen.now - start), 2.5 * second, second / 60.0);
     EXPECT_EQ(dev::pacing_stats().max_lag_ns, 0);
 }
 
 TEST_F(pacing, text_printed_before_a_sleep_is_shown_for_the_whole_pause)
 {
-    dev::pacing_start(&screen, 1.0, false);
+    power(1.0, false);
     dev::printf("Quoralith");
     dev::pass_seconds(4);
     ASSERT_FALSE(screen.frames_at_wait.empty());
@@ -99,30 +101,88 @@ TEST_F(pacing, text_printed_before_a_sleep_is_shown_for_the_whole_pause)
 
 TEST_F(pacing, takes_up_from_the_present_after_a_stall)
 {
-    dev::pacing_start(&screen, 1.0, false);
+    power(1.0, false);
     dev::pass_seconds(1);
     screen.stall_ns = 3 * second;  // the process was stopped for three seconds
     dev::pass_seconds(1);
-    const std::int64_t after_stall = fake_now;
+    const std::int64_t after_stall = screen.now;
     // Without a fresh start the next second of device time would already be three
     // seconds late and play at once; with it, it takes its second.
     dev::pass_seconds(1);
-    EXPECT_EQ(fake_now - after_stall, second);
+    EXPECT_EQ(screen.now - after_stall, second);
     EXPECT_GE(dev::pacing_stats().max_lag_ns, 3 * second - second / 10);
 }
 
 TEST_F(pacing, at_full_speed_a_watched_display_gets_about_60_frames_a_host_second)
 {
-    dev::pacing_start(&screen, 1.0, true);
+    power(1.0, true);
     // Each sync finds 1 ms of host time gone by: a frame every 17th sync.
     for (int i = 0; i < 3000; i++) {
         dev::video_ram[i % 1024] ^= 1;
-        fake_now += 1'000'000;
+        screen.now += 1'000'000;
         dev::charge(std::uint32_t(dev::cost::cycles_per_second / 60));
     }
     EXPECT_NEAR(screen.frames, 3.0 * 60, 10.0) << "three host seconds";
     for (std::int64_t d : screen.deadlines)
         EXPECT_EQ(d, 0) << "never waits, only polls";
+}
+
+} // namespace
+
+namespace {
+
+dev::wake with_keys(const char* keys)
+{
+    dev::wake w;
+    for (const char* c = keys; *c; c++)
+        w.key(std::uint8_t(*c));
+    return w;
+}
+
+// What a wait returns is acted on by the pacing alone: keys go to the key
+// buffer, a redraw presents the unchanged page again, an end leaves the show.
+TEST_F(pacing, acts_on_what_a_wait_saw)
+{
+    power(1.0, false);
+    dev::wake redraw;
+    redraw.redraw = true;
+    screen.wakes = {with_keys("ab"), redraw};
+    dev::pass_seconds(1);
+    dev::pass_seconds(1);
+    EXPECT_EQ(dev::getch(), 'a');
+    EXPECT_EQ(dev::getch(), 'b');
+    EXPECT_EQ(screen.frames, 2) << "the blank page once, and once more when the host lost it";
+
+    dev::wake end;
+    end.end = 7;
+    screen.wakes = {end};
+    try {
+        dev::pass_seconds(1);
+        ADD_FAILURE() << "the show went on after the host asked it to end";
+    } catch (const dev::show_ended& e) {
+        EXPECT_EQ(e.why, 7);
+    }
+}
+
+// A pause holds device time: the pacing waits on the host without a deadline
+// until the pause is lifted, and then takes up from that moment, so neither a
+// burst follows nor does the pause count as lag.
+TEST_F(pacing, a_pause_holds_device_time_until_it_is_lifted)
+{
+    power(1.0, false);
+    dev::wake toggle;
+    toggle.toggle_pause = true;
+    screen.wakes = {toggle, dev::wake{}, dev::wake{}, toggle};
+    screen.endless_wait_ns = 5 * second;
+    const std::int64_t begin = screen.now;
+    dev::pass_seconds(1);
+    EXPECT_EQ(screen.deadlines, (std::vector<std::int64_t>{begin + second, -1, -1, -1}));
+    EXPECT_FALSE(dev::paused());
+    const std::int64_t resumed = screen.now;
+    EXPECT_EQ(resumed, begin + 16 * second) << "fifteen seconds of host time passed while paused";
+    dev::pass_seconds(1);
+    EXPECT_EQ(screen.deadlines.back(), resumed + second) << "the next second counts from the resume";
+    EXPECT_EQ(dev::pacing_stats().max_lag_ns, 0);
 }
 
 } // namespace

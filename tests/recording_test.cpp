@@ -11,7 +11,8 @@
 #include <filesystem>
 
 #include "device/lcd_image.h"
-#include "device/options.h"
+#include "host/options.h"
+#include "host/session.h"
 #include "pictures/pictures.h"
 #include "show/show.h"
 #include "tests/support.h"
@@ -118,7 +119,7 @@ TEST_F(recording, the_show_decodes_into_the_display_at_each_moment)
     show::main();
     const double show_seconds = dev::device_seconds();
     dev::observe_services(nullptr);
-    dev::finish();
+    EXPECT_EQ(dev::finish(0, false), 0);
 
     int loops = 0;
     const std::vector<decoded_frame> frames = decode(recorded("show.gif").record, loops);
@@ -141,7 +142,7 @@ TEST_F(recording, the_show_decodes_into_the_display_at_each_moment)
 // A recording interrupted by a signal is finished, kept and decodes.
 TEST_F(recording, an_interrupted_recording_is_kept_and_decodes)
 {
-    dev::finish();
+    dev::power_off();
     const dev::config cfg = [&] {
         dev::config c = recorded("cut.gif");
         c.speed_max = false;
@@ -154,8 +155,7 @@ TEST_F(recording, an_interrupted_recording_is_kept_and_decodes)
     if (child == 0) {
         ::freopen("/dev/null", "w", stderr);
         dev::start(cfg);
-        show::main();
-        std::_Exit(0);
+        std::_Exit(dev::play([] { return int(show::main()); }));
     }
     ::usleep(300'000);
     ::kill(child, SIGINT);
@@ -172,7 +172,7 @@ TEST_F(recording, an_interrupted_recording_is_kept_and_decodes)
 
 TEST_F(recording, paths_that_cannot_be_written_are_refused_before_the_show)
 {
-    dev::finish();
+    dev::power_off();
     const std::string bad[] = {dir.string(), "/nonexistent-dir/show.gif", "/proc/show.gif"};
     for (const std::string& path : bad) {
         dev::config cfg = recorded("x.gif");
@@ -187,14 +187,14 @@ TEST_F(recording, paths_that_cannot_be_written_are_refused_before_the_show)
 
 TEST_F(recording, a_screenshot_holds_the_display_at_the_end)
 {
-    dev::finish();
+    dev::power_off();
     dev::config cfg = recorded("x.gif");
     cfg.record.clear();
     cfg.screenshot = (dir / "end.png").string();
     cfg.record_scale = 2;
     dev::start(cfg);
     disp_bmp(hexa, 0);
-    dev::finish();
+    EXPECT_EQ(dev::finish(0, false), 0);
 
     png_image img{};
     img.version = PNG_IMAGE_VERSION;

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "device/clock.h"
+#include "device/host.h"
+#include "device/keyboard.h"
+#include "device/pacing.h"
 #include "device/services.h"
-#include "device/session.h"
 #include "device/video.h"
 #include "display/display.h"
 
@@ -60,25 +62,25 @@ inline int black_pixels(const page& p)
     return n;
 }
 
-// A powered-on device: headless, as fast as the host allows, keys only from the
-// scripted key, display memory blank, segm_video set as the show's main sets it.
+// A powered-on device with no host: nothing shown, as fast as the machine allows,
+// keys only from the scripted key, display memory blank, segm_video set as the
+// show's main sets it.
 class device : public ::testing::Test {
 protected:
     void SetUp() override { power_on(); }
     void TearDown() override
     {
         dev::observe_services(nullptr);
-        dev::finish();
+        dev::power_off();
     }
     void power_on(std::optional<std::uint8_t> key = std::nullopt, std::int64_t clock = 1'000'000)
     {
-        dev::config cfg;
-        cfg.display = dev::display_kind::none;
-        cfg.speed_max = true;
-        cfg.keys_from_stdin = false;
-        cfg.clock = clock;
-        cfg.key = key;
-        dev::start(cfg);
+        dev::power_settings settings;
+        settings.calendar = clock;
+        settings.speed_max = true;
+        dev::power_on(nullptr, settings);
+        if (key)
+            dev::key_push(*key);
         segm_video = 0x1A20;
     }
 };

@@ -29,7 +29,7 @@ std::string step_name(const dev::service_call& c)
 
 TEST_F(timeline, plays_the_31_steps_in_order_with_their_pauses)
 {
-    dev::finish();
+    dev::power_off();
     power_on('z');
     std::vector<std::string> steps;
     unsigned slept = 0;

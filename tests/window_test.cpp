@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device/keyboard.h"
-#include "device/session.h"
-
-#include "device/present_window.h"
+#include "host/errors.h"
+#include "host/present_window.h"
+#include "host/window_keys.h"
 #include "pictures/pictures.h"
 #include "tests/support.h"
 
@@ -64,7 +63,7 @@ TEST(window, shows_display_memory_at_its_scale_in_both_colour_schemes)
                 wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
             }
         EXPECT_EQ(wrong, 0) << "pixels that differ from display memory";
-        w->close(false);
+        w->close();
     }
 }
 
@@ -95,28 +94,60 @@ TEST(window, turns_keys_into_character_codes_and_a_close_into_a_request)
     } catch (const dev::device_error& e) {
         GTEST_SKIP() << "no offscreen window here: " << e.what();
     }
-    dev::keys_reset();
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     std::strcpy(text.text.text, "a?");
     SDL_Event events[] = {key_event(SDLK_RETURN), key_event(SDLK_ESCAPE), text, key_event(SDLK_F5),
-                          key_event(SDLK_F5), key_event(SDLK_c, KMOD_LCTRL), key_event(SDLK_BACKSPACE)};
+                          key_event(SDLK_F5), key_event(SDLK_c, KMOD_LCTRL), key_event(SDLK_BACKSPACE),
+                          key_event(SDLK_F12), key_event(SDLK_F9)};
     for (SDL_Event& ev : events)
         SDL_PushEvent(&ev);
-    w->wait(0);
-    std::vector<int> codes;
-    while (dev::key_available())
-        codes.push_back(dev::key_pop());
+    const dev::presenter_wake got = w->wait(0);
+    const std::vector<int> codes(got.device.keys, got.device.keys + got.device.key_count);
     EXPECT_EQ(codes, (std::vector<int>{13, 27, 'a', '?', 3, 8}));
+    EXPECT_FALSE(got.device.toggle_pause) << "F5 twice: paused and resumed";
+    EXPECT_TRUE(got.screenshot);
+    EXPECT_TRUE(got.toggle_record);
+    EXPECT_FALSE(got.close);
 
-    EXPECT_FALSE(dev::window_close_requested);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
-    w->wait(0);
-    EXPECT_TRUE(dev::window_close_requested);
-    dev::window_close_requested = 0;
-    w->close(false);
+    EXPECT_TRUE(w->wait(0).close);
+    w->close();
+}
+
+// The table of the window's keys, without a window.
+TEST(window, key_table)
+{
+    using dev::window_key;
+    const struct {
+        SDL_Keycode sym;
+        Uint16 mod;
+        window_key what;
+        int code;
+    } cases[] = {
+        {SDLK_RETURN, KMOD_NONE, window_key::character, 13},
+        {SDLK_KP_ENTER, KMOD_NONE, window_key::character, 13},
+        {SDLK_RETURN, KMOD_LALT, window_key::fullscreen, 0},
+        {SDLK_ESCAPE, KMOD_NONE, window_key::character, 27},
+        {SDLK_BACKSPACE, KMOD_NONE, window_key::character, 8},
+        {SDLK_TAB, KMOD_NONE, window_key::character, 9},
+        {SDLK_DELETE, KMOD_NONE, window_key::character, 127},
+        {SDLK_a, KMOD_LCTRL, window_key::character, 1},
+        {SDLK_z, KMOD_RCTRL, window_key::character, 26},
+        {SDLK_a, KMOD_NONE, window_key::none, 0},  // comes as text input instead
+        {SDLK_F5, KMOD_NONE, window_key::pause, 0},
+        {SDLK_F9, KMOD_NONE, window_key::record, 0},
+        {SDLK_F11, KMOD_NONE, window_key::fullscreen, 0},
+        {SDLK_F12, KMOD_NONE, window_key::screenshot, 0},
+        {SDLK_LEFT, KMOD_NONE, window_key::none, 0},
+    };
+    for (const auto& c : cases) {
+        const dev::window_key_action a = dev::window_key_down(c.sym, c.mod);
+        EXPECT_EQ(a.what, c.what) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
+        EXPECT_EQ(a.code, c.code) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
+    }
 }
 
 } // namespace

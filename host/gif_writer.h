@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "device/cost.h"
 #include "device/lcd_image.h"
-#include "device/output_file.h"
+#include "host/output_file.h"
 
 struct GifFileType;
 
@@ -55,9 +56,9 @@ private:
 };
 
 // Sample boundaries of recordings: 50 a second of device time.
-inline constexpr std::uint64_t record_sample_cycles = 8'000'000 / 50;
+inline constexpr std::uint64_t record_sample_cycles = cost::cycles_per_second / 50;
 
 // How long a recording shows its last display, in device cycles: 3 seconds.
-inline constexpr std::uint64_t final_hold_cycles = 3 * 8'000'000;
+inline constexpr std::uint64_t final_hold_cycles = 3 * cost::cycles_per_second;
 
 } // namespace dev

@@ -1,4 +1,4 @@
-#include "device/terminal_frame.h"
+#include "host/terminal_frame.h"
 
 #include <algorithm>
 

@@ -5,18 +5,17 @@
 #include <vector>
 
 #include "device/lcd_image.h"
-#include "device/presenter.h"
+#include "host/presenter.h"
 
 namespace dev {
 
 struct window_options {
-    int scale = 0;                 // LCD pixels to screen pixels; 0 picks one that fits the screen
+    int scale = 0;  // LCD pixels to screen pixels; 0 picks one that fits the screen
     colour_scheme colours = colour_scheme::lcd;
-    int response_ms = 0;           // the LCD's slow response: 0 for none
-    int record_scale = 1;          // of the GIFs that F9 records
+    int response_ms = 0;  // the LCD's slow response: 0 for none
 };
 
-// The LCD area of the window as RGB triples, read back from its renderer, with its
+// The LCD area of the window as RGB triples, read back from its surface, with its
 // size in pixels. For the tests; empty when `p` is no window presenter.
 std::vector<std::uint8_t> window_read_back(presenter& p, int& width, int& height);
 

@@ -1,5 +1,5 @@
 // The terminal presenter: the LCD drawn in the terminal it was started from (see
-// device/terminal_frame.h for how), keys read from it. The terminal is taken into
+// host/terminal_frame.h for how), keys read from it. The terminal is taken into
 // the alternate screen with the cursor hidden and echo off, and given back exactly
 // as it was found on every way out.
 #include <fcntl.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "device/keyboard.h"
-#include "device/presenter.h"
-#include "device/session.h"
-#include "device/terminal_frame.h"
 #include "device/video.h"
+#include "host/errors.h"
+#include "host/key_wait.h"
+#include "host/presenter.h"
+#include "host/terminal_frame.h"
 
 namespace dev {
 namespace {
@@ -36,45 +36,30 @@ public:
         take_terminal();
     }
 
-    ~terminal_presenter() override { close(false); }
+    ~terminal_presenter() override { close(); }
 
     void present(const std::uint8_t* page) override
     {
         if (closed)
             return;
         frame.clear();
-        if (window_resized)
+        if (layout_stale)
             relayout();
         picture.encode(page, frame);
         if (!frame.empty())
             send(frame);
     }
 
-    void wait(std::int64_t deadline_ns) override
+    presenter_wake wait(std::int64_t deadline_ns) override
     {
-        pollfd fds[2] = {{signal_fd(), POLLIN, 0}, {in_fd, POLLIN, 0}};
-        const nfds_t n = keys_open ? 2 : 1;
-        timespec ts{}, *timeout = nullptr;
-        if (deadline_ns >= 0) {
-            const std::int64_t left = std::max<std::int64_t>(0, deadline_ns - host_now_ns());
-            ts.tv_sec = time_t(left / 1'000'000'000);
-            ts.tv_nsec = long(left % 1'000'000'000);
-            timeout = &ts;
-        }
-        if (::ppoll(fds, n, timeout, nullptr) <= 0)
-            return;
-        if (fds[0].revents & POLLIN) {
-            char drain[64];
-            while (::read(signal_fd(), drain, sizeof drain) > 0) {
-            }
-        }
-        if (n == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-            read_keys();
+        presenter_wake w;
+        wait_for_input(in_fd, keys_open, deadline_ns, w.device);
+        return w;
     }
 
     bool keys_can_come() const override { return keys_open; }
     bool watched() const override { return true; }
-    bool needs_redraw() const override { return window_resized != 0; }
+    void resized() override { layout_stale = true; }
     std::uint64_t bytes_written() const override { return written; }
 
     // Ctrl-Z: the shell gets its terminal back while the show is stopped, and the
@@ -90,7 +75,7 @@ public:
             take_terminal();
     }
 
-    void close(bool) override
+    void close() override
     {
         if (closed)
             return;
@@ -116,7 +101,7 @@ private:
             ::tcsetattr(in_fd, TCSANOW, &raw);
         }
         send("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
-        window_resized = 1;
+        layout_stale = true;
     }
 
     void give_terminal_back()
@@ -129,22 +114,10 @@ private:
         }
     }
 
-    void read_keys()
-    {
-        unsigned char bytes[64];
-        const ssize_t got = ::read(in_fd, bytes, sizeof bytes);
-        if (got > 0) {
-            for (ssize_t i = 0; i < got; i++)
-                key_push(bytes[i]);
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-            keys_open = false;
-        }
-    }
-
     // Reads the terminal's size after a resize (or at start).
     void relayout()
     {
-        window_resized = 0;
+        layout_stale = false;
         winsize ws{};
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) {
             ws.ws_col = 80;
@@ -180,6 +153,7 @@ private:
     termios saved{};
     bool have_saved = false;
     bool closed = false;
+    bool layout_stale = true;  // the terminal's size must be read again
     terminal_frame picture;
     std::string frame;
     std::uint64_t written = 0;

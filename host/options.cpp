@@ -1,4 +1,4 @@
-#include "device/options.h"
+#include "host/options.h"
 
 #include <CLI/CLI.hpp>
 

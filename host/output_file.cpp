@@ -1,4 +1,4 @@
-#include "device/output_file.h"
+#include "host/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/session.h"
+#include "host/errors.h"
 
 namespace dev {
 

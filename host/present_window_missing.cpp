@@ -1,7 +1,7 @@
 // Built in place of the window presenter when SDL2 was not found: --display auto
 // then falls back to the terminal, and --display window says why it cannot be had.
-#include "device/present_window.h"
-#include "device/session.h"
+#include "host/present_window.h"
+#include "host/errors.h"
 
 namespace dev {
 

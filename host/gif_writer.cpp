@@ -1,4 +1,4 @@
-#include "device/gif_writer.h"
+#include "host/gif_writer.h"
 
 #include <gif_lib.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "device/cost.h"
-#include "device/session.h"
+#include "host/errors.h"
 #include "device/video.h"
 
 namespace dev {

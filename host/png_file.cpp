@@ -1,4 +1,4 @@
-#include "device/png_file.h"
+#include "host/png_file.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "device/output_file.h"
-#include "device/session.h"
+#include "host/output_file.h"
+#include "host/errors.h"
 #include "device/video.h"
 
 namespace dev {

@@ -2,8 +2,8 @@
 // device back. The key that ended the show is the exit status.
 #include <cstdio>
 
-#include "device/options.h"
-#include "device/session.h"
+#include "host/options.h"
+#include "host/session.h"
 #include "show/show.h"
 
 int main(int argc, char** argv)
@@ -25,17 +25,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "koopwind: %s\n", e.what());
         return dev::exit_usage;
     }
-    try {
-        const int key = show::main();
-        dev::finish();
-        return key & 0xFF;
-    } catch (const dev::no_key_error& e) {
-        dev::finish();
-        std::fprintf(stderr, "koopwind: %s\n", e.what());
-        return dev::exit_no_key;
-    } catch (const std::exception& e) {
-        dev::finish();
-        std::fprintf(stderr, "koopwind: %s\n", e.what());
-        return dev::exit_error;
-    }
+    return dev::play([] { return int(show::main()); });
 }

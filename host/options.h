@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device/session.h"
+#include "host/session.h"
 
 namespace dev {
 

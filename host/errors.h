@@ -1,0 +1,22 @@
+// What the Linux host could not do, and the exit statuses of koopwind.
+#pragma once
+
+#include <stdexcept>
+
+namespace dev {
+
+// Something the host could not do (open a terminal or window, write a file), for a
+// clear message and a status.
+struct device_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// After a normal end the status is the character code of the key that ended the
+// show; these are the others.
+inline constexpr int exit_error = 1;
+inline constexpr int exit_usage = 2;
+inline constexpr int exit_no_key = 3;
+inline constexpr int exit_window_closed = 4;
+// After a signal: 128 + the signal's number, as the shell reports it.
+
+} // namespace dev

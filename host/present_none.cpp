@@ -1,0 +1,39 @@
+// The headless presenter: shows nothing, for tests and for recording. Keys come
+// from standard input when asked, as bytes, one key each.
+#include <unistd.h>
+
+#include "host/key_wait.h"
+#include "host/presenter.h"
+
+namespace dev {
+namespace {
+
+class none_presenter final : public presenter {
+public:
+    explicit none_presenter(bool keys_from_stdin) : stdin_open(keys_from_stdin) {}
+
+    void present(const std::uint8_t*) override {}
+
+    presenter_wake wait(std::int64_t deadline_ns) override
+    {
+        presenter_wake w;
+        wait_for_input(STDIN_FILENO, stdin_open, deadline_ns, w.device);
+        return w;
+    }
+
+    bool keys_can_come() const override { return stdin_open; }
+    bool watched() const override { return false; }
+    void close() override {}
+
+private:
+    bool stdin_open;
+};
+
+} // namespace
+
+std::unique_ptr<presenter> make_none_presenter(bool keys_from_stdin)
+{
+    return std::make_unique<none_presenter>(keys_from_stdin);
+}
+
+} // namespace dev

@@ -1,0 +1,391 @@
+// The window presenter: the LCD in a desktop window, drawn with SDL2.
+//
+// The LCD sits in a dark bezel and keeps its shape: the picture (LCD and bezel) is
+// scaled by the largest whole number that fits the window, and the rest of the
+// window is a letterbox. It is drawn straight into the window's surface, and a
+// frame touches and sends only the pixels that changed, so that a frame costs
+// little even where there is no graphics hardware to draw with. Keys reach getch
+// as character codes (host/window_keys.h); the function keys belong to the
+// window and are handed to the session: F11 (or Alt+Enter) fullscreen, F12 a
+// screenshot, F9 a recording on and off (a red mark on the bezel shows it runs),
+// F5 pause (two bars). While the show sleeps the window waits on its events with
+// a timeout; nothing spins.
+#include "host/present_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "device/video.h"
+#include "host/errors.h"
+#include "host/lcd_fade.h"
+#include "host/window_keys.h"
+
+namespace dev {
+namespace {
+
+constexpr int bezel = 4;  // LCD pixels of frame on each side
+constexpr int logical_w = lcd_width + 2 * bezel, logical_h = lcd_height + 2 * bezel;
+constexpr int lcd_pixels = lcd_width * lcd_height;
+constexpr const char* title = "Koopwind mobiledemo";
+constexpr std::int64_t notice_ns = 3'000'000'000;
+
+constexpr const char* no_display_server =
+    "cannot open a window: no display server is reachable (DISPLAY and WAYLAND_DISPLAY are unset); "
+    "choose --display terminal or --display none";
+
+bool display_server_named()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+class window_presenter final : public presenter {
+public:
+    explicit window_presenter(const window_options& o)
+        : opt(o), colours(palette_of(o.colours)), fade(lcd_pixels, o.response_ms)
+    {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The window surface is sent to the display as it is: a frame is a small
+        // rectangle, and a 3D renderer behind it would cost more than the drawing.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!display_server_named() && !std::getenv("SDL_VIDEODRIVER"))
+            throw device_error(no_display_server);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            throw device_error(std::string("cannot open a window: ") + SDL_GetError());
+        // With no display server SDL falls back to drivers that show nothing; a
+        // window nobody can see would wait for a key nobody can press. Those drivers
+        // serve only when asked for by name (SDL_VIDEODRIVER), as the tests do.
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && !(asked && driver == asked)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            throw device_error(no_display_server);
+        }
+        const int scale = opt.scale > 0 ? opt.scale : fitting_scale();
+        win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_w * scale,
+                               logical_h * scale, SDL_WINDOW_RESIZABLE);
+        if (!win || !SDL_GetWindowSurface(win)) {
+            const std::string why = SDL_GetError();
+            release();
+            throw device_error("cannot open a window: " + why);
+        }
+        SDL_StartTextInput();
+        last_step_ns = host_now_ns();
+        redraw();
+    }
+
+    ~window_presenter() override { close(); }
+
+    void present(const std::uint8_t* page) override
+    {
+        if (closed)
+            return;
+        if (surface && SDL_LockSurface(surface) == 0) {
+            take_page(page);
+            step_fade();
+            SDL_UnlockSurface(surface);
+        }
+        send_changes();
+    }
+
+    presenter_wake wait(std::int64_t deadline_ns) override
+    {
+        presenter_wake w;
+        if (closed)
+            return w;
+        SDL_Event ev;
+        const int first = timeout_ms(deadline_ns);
+        bool got = first > 0 ? SDL_WaitEventTimeout(&ev, first) : SDL_PollEvent(&ev);
+        while (got) {
+            handle(ev, w);
+            got = SDL_PollEvent(&ev);
+        }
+        if (fading && surface && SDL_LockSurface(surface) == 0) {
+            step_fade();
+            SDL_UnlockSurface(surface);
+            send_changes();
+        }
+        if (!notice_text.empty() && host_now_ns() > notice_until)
+            redraw();
+        return w;
+    }
+
+    bool keys_can_come() const override { return !closed; }
+    bool watched() const override { return true; }
+
+    void notice(const std::string& text) override
+    {
+        if (closed)
+            return;
+        notice_text = text;
+        notice_until = host_now_ns() + notice_ns;
+        SDL_SetWindowTitle(win, (std::string(title) + " - " + text).c_str());
+    }
+
+    void marks(bool rec, bool pause) override
+    {
+        if (rec == recording_mark && pause == paused_mark)
+            return;
+        recording_mark = rec, paused_mark = pause;
+        redraw();
+    }
+
+    void close() override
+    {
+        if (closed)
+            return;
+        closed = true;
+        release();
+    }
+
+    std::vector<std::uint8_t> read_back(int& w, int& h)
+    {
+        SDL_Surface* surf = SDL_GetWindowSurface(win);
+        w = lcd_width * shown_scale, h = lcd_height * shown_scale;
+        std::vector<std::uint8_t> rgb;
+        if (!surf || SDL_LockSurface(surf) != 0)
+            return rgb;
+        rgb.reserve(std::size_t(w * h * 3));
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const auto* row = static_cast<const std::uint8_t*>(surf->pixels) + (lcd_top + y) * surf->pitch;
+                std::uint32_t v = 0;
+                std::memcpy(&v, row + (lcd_left + x) * surf->format->BytesPerPixel, surf->format->BytesPerPixel);
+                std::uint8_t r, g, b;
+                SDL_GetRGB(v, surf->format, &r, &g, &b);
+                rgb.insert(rgb.end(), {r, g, b});
+            }
+        SDL_UnlockSurface(surf);
+        return rgb;
+    }
+
+private:
+    int fitting_scale() const
+    {
+        SDL_DisplayMode dm;
+        if (SDL_GetDesktopDisplayMode(0, &dm) != 0)
+            return 4;
+        return std::clamp(std::min(dm.w * 6 / 10 / logical_w, dm.h * 6 / 10 / logical_h), 1, 16);
+    }
+
+    int timeout_ms(std::int64_t deadline_ns) const
+    {
+        // At most 100 ms at a time, so that a signal is never slept through; while
+        // pixels fade, a frame's time.
+        int ms = 100;
+        if (deadline_ns >= 0)
+            ms = int(std::clamp<std::int64_t>((deadline_ns - host_now_ns() + 999'999) / 1'000'000, 0, 100));
+        if (fading)
+            ms = std::min(ms, 16);
+        return ms;
+    }
+
+    void handle(const SDL_Event& ev, presenter_wake& w)
+    {
+        switch (ev.type) {
+        case SDL_QUIT:
+            w.close = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                ev.window.event == SDL_WINDOWEVENT_RESTORED)
+                redraw();
+            break;
+        case SDL_TEXTINPUT:
+            for (const char* c = ev.text.text; *c; c++)
+                if (window_text_reaches_show(static_cast<unsigned char>(*c)))
+                    w.device.key(std::uint8_t(*c));
+            break;
+        case SDL_KEYDOWN: {
+            const window_key_action a = window_key_down(ev.key.keysym.sym, ev.key.keysym.mod);
+            switch (a.what) {
+            case window_key::character: w.device.key(a.code); break;
+            case window_key::fullscreen: toggle_fullscreen(); break;
+            case window_key::screenshot: w.screenshot = true; break;
+            case window_key::record: w.toggle_record = true; break;
+            case window_key::pause: w.device.toggle_pause = !w.device.toggle_pause; break;
+            case window_key::none: break;
+            }
+            break;
+        }
+        }
+    }
+
+    void toggle_fullscreen()
+    {
+        fullscreen = !fullscreen;
+        SDL_SetWindowFullscreen(win, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        redraw();
+    }
+
+    // Takes the pixels of a new page that differ from the last one shown: a few
+    // bytes of display memory for most frames, not all 8192 pixels.
+    void take_page(const std::uint8_t* page)
+    {
+        for (int b = 0; b < page_bytes; b++) {
+            const std::uint8_t diff = page[b] ^ shown_bytes[b];
+            if (!diff)
+                continue;
+            for (int bit = 0; bit < 8; bit++) {
+                if (!(diff >> bit & 1))
+                    continue;
+                const int X = (b / 64) * 8 + bit, Y = b % 64;
+                const int i = (63 - Y) * lcd_width + (127 - X);
+                fade.set_target(i, page[b] >> bit & 1);
+                if (opt.response_ms <= 0)
+                    paint(i);
+                else
+                    fading = true;
+            }
+            shown_bytes[b] = page[b];
+        }
+    }
+
+    void step_fade()
+    {
+        const std::int64_t now = host_now_ns();
+        const double dt = double(now - last_step_ns) / 1e9;
+        last_step_ns = now;
+        if (fading)
+            fading = fade.step(dt, [this](int i) { paint(i); });
+    }
+
+    // The colour that a level of darkness shows in, from a table of 256 shades
+    // mapped once for the surface's pixel format.
+    std::uint32_t shade(float v) const { return shades[std::size_t(std::clamp(int(v * 255.0f + 0.5f), 0, 255))]; }
+
+    void map_shades(const SDL_PixelFormat* format)
+    {
+        for (int s = 0; s < 256; s++) {
+            const auto mix = [s](std::uint8_t a, std::uint8_t b) {
+                return std::uint8_t(std::lround(a + (b - a) * (s / 255.0)));
+            };
+            shades[std::size_t(s)] = SDL_MapRGB(format, mix(colours.ground.r, colours.ink.r),
+                                                mix(colours.ground.g, colours.ink.g), mix(colours.ground.b, colours.ink.b));
+        }
+    }
+
+    // Paints one LCD pixel into the surface and widens the rectangle to send.
+    void paint(int i)
+    {
+        if (!surface)
+            return;
+        const int x = i % lcd_width, y = i / lcd_width;
+        const std::uint32_t c = shade(fade.level(i));
+        const int bpp = surface->format->BytesPerPixel;
+        for (int dy = 0; dy < shown_scale; dy++) {
+            auto* p = static_cast<std::uint8_t*>(surface->pixels) + (lcd_top + y * shown_scale + dy) * surface->pitch +
+                      (lcd_left + x * shown_scale) * bpp;
+            for (int dx = 0; dx < shown_scale; dx++, p += bpp)
+                std::memcpy(p, &c, std::size_t(bpp));
+        }
+        dirty_x0 = std::min(dirty_x0, x), dirty_x1 = std::max(dirty_x1, x);
+        dirty_y0 = std::min(dirty_y0, y), dirty_y1 = std::max(dirty_y1, y);
+    }
+
+    // Sends the rectangle of the pixels painted since the last send.
+    void send_changes()
+    {
+        if (!surface || dirty_x1 < 0)
+            return;
+        SDL_Surface* now = SDL_GetWindowSurface(win);
+        if (now != surface || now->w != last_w || now->h != last_h) {
+            redraw();
+            return;
+        }
+        const SDL_Rect dirty{lcd_left + dirty_x0 * shown_scale, lcd_top + dirty_y0 * shown_scale,
+                             (dirty_x1 - dirty_x0 + 1) * shown_scale, (dirty_y1 - dirty_y0 + 1) * shown_scale};
+        SDL_UpdateWindowSurfaceRects(win, &dirty, 1);
+        reset_dirty();
+    }
+
+    void reset_dirty() { dirty_x0 = lcd_width, dirty_y0 = lcd_height, dirty_x1 = dirty_y1 = -1; }
+
+    // Draws the whole window: letterbox, bezel, marks and every LCD pixel.
+    void redraw()
+    {
+        if (closed || !win)
+            return;
+        if (!notice_text.empty() && host_now_ns() > notice_until) {
+            notice_text.clear();
+            SDL_SetWindowTitle(win, title);
+        }
+        surface = SDL_GetWindowSurface(win);
+        if (!surface)
+            return;
+        last_w = surface->w, last_h = surface->h;
+        map_shades(surface->format);
+        shown_scale = std::max(1, std::min(surface->w / logical_w, surface->h / logical_h));
+        const int frame_w = logical_w * shown_scale, frame_h = logical_h * shown_scale;
+        const int fx = (surface->w - frame_w) / 2, fy = (surface->h - frame_h) / 2;
+        lcd_left = fx + bezel * shown_scale;
+        lcd_top = fy + bezel * shown_scale;
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 16, 16, 16));
+        const SDL_Rect frame{fx, fy, frame_w, frame_h};
+        SDL_FillRect(surface, &frame, SDL_MapRGB(surface->format, colours.bezel.r, colours.bezel.g, colours.bezel.b));
+        if (recording_mark) {  // on the bezel only: never part of a recording
+            const SDL_Rect mark{fx + (logical_w - 3) * shown_scale, fy + shown_scale, 2 * shown_scale, 2 * shown_scale};
+            SDL_FillRect(surface, &mark, SDL_MapRGB(surface->format, 220, 30, 30));
+        }
+        if (paused_mark) {
+            for (int bar : {1, 3}) {
+                const SDL_Rect r{fx + bar * shown_scale, fy + shown_scale, shown_scale, 2 * shown_scale};
+                SDL_FillRect(surface, &r, SDL_MapRGB(surface->format, 230, 230, 230));
+            }
+        }
+        if (SDL_LockSurface(surface) == 0) {
+            for (int i = 0; i < lcd_pixels; i++)
+                paint(i);
+            SDL_UnlockSurface(surface);
+        }
+        SDL_UpdateWindowSurface(win);
+        reset_dirty();
+    }
+
+    void release()
+    {
+        if (win)
+            SDL_DestroyWindow(win);
+        win = nullptr;
+        surface = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    window_options opt;
+    lcd_palette colours;
+    lcd_fade fade;
+    SDL_Window* win = nullptr;
+    SDL_Surface* surface = nullptr;  // the window's, as of the last full redraw
+    std::uint32_t shades[256] = {};
+    std::uint8_t shown_bytes[page_bytes] = {};  // the page the pixels show
+    int shown_scale = 1, lcd_left = 0, lcd_top = 0, last_w = 0, last_h = 0;
+    int dirty_x0 = lcd_width, dirty_y0 = lcd_height, dirty_x1 = -1, dirty_y1 = -1;
+    std::int64_t last_step_ns = 0;
+    bool fading = false, fullscreen = false, closed = false;
+    bool recording_mark = false, paused_mark = false;
+    std::string notice_text;
+    std::int64_t notice_until = 0;
+};
+
+} // namespace
+
+std::unique_ptr<presenter> make_window_presenter(const window_options& opts)
+{
+    return std::make_unique<window_presenter>(opts);
+}
+
+std::vector<std::uint8_t> window_read_back(presenter& p, int& width, int& height)
+{
+    if (auto* w = dynamic_cast<window_presenter*>(&p))
+        return w->read_back(width, height);
+    width = height = 0;
+    return {};
+}
+
+} // namespace dev

@@ -1,0 +1,322 @@
+// The Linux host's session: the one implementation of the device's host
+// interface on Linux. It stands between the device and the presenter: it passes
+// pages and waits on, adds what only the host knows (signals, Ctrl-Z, a resized
+// terminal, a closed window) to what a wait returns, and keeps the recordings
+// and screenshots, whichever way they were asked for: --record and F9 use the
+// same GIF writer, --screenshot and F12 the same PNG writer.
+#include "host/session.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "device/clock.h"
+#include "device/keyboard.h"
+#include "device/pacing.h"
+#include "device/video.h"
+#include "host/gif_writer.h"
+#include "host/png_file.h"
+#include "host/present_window.h"
+#include "host/presenter.h"
+#include "host/signals.h"
+
+namespace dev {
+
+std::int64_t host_now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+namespace {
+
+std::string stamped_name(const char* extension)
+{
+    char buf[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(buf, sizeof buf, "koopwind-%Y%m%d-%H%M%S", &local);
+    return std::string(buf) + extension;
+}
+
+void say(const std::string& what) { std::fprintf(stderr, "koopwind: %s\n", what.c_str()); }
+
+class linux_host final : public host {
+public:
+    linux_host(const config& c, std::unique_ptr<presenter> p)
+        : cfg(c), colours(palette_of(c.colours)), out(std::move(p))
+    {
+        if (!cfg.record.empty())
+            recording = std::make_unique<gif_writer>(cfg.record, cfg.record_scale, colours, device_cycles);
+    }
+
+    std::int64_t now_ns() override { return host_now_ns(); }
+
+    void present(const std::uint8_t* page) override
+    {
+        std::memcpy(shown, page, page_bytes);
+        out->present(page);
+    }
+
+    wake wait(std::int64_t deadline_ns) override
+    {
+        presenter_wake w = out->wait(deadline_ns);
+        if (signals::take_stop() && !signals::ending())
+            stop_for_the_shell(w.device);
+        if (signals::take_resize()) {
+            out->resized();
+            w.device.redraw = true;
+        }
+        if (w.screenshot)
+            screenshot();
+        if (w.toggle_record)
+            toggle_recording();
+        if (w.device.toggle_pause)
+            out->marks(bool(recording || f9_recording), !paused());
+        if (signals::ending())
+            w.device.end = ended_by_signal;
+        else if (w.close)
+            w.device.end = ended_by_window_close;
+        return w.device;
+    }
+
+    bool keys_can_come() const override { return out->keys_can_come(); }
+    bool watched() const override { return out->watched(); }
+
+    std::uint64_t sample_period() const override
+    {
+        return recording || f9_recording ? record_sample_cycles : 0;
+    }
+
+    void sample(const std::uint8_t* page, std::uint64_t at_cycles) override
+    {
+        if (recording)
+            recording->add(page, at_cycles);
+        if (f9_recording)
+            f9_recording->add(page, at_cycles);
+    }
+
+    // Presents the last frame, gives the presenter's hold back and finishes the
+    // recordings. Returns false when a recording could not be finished.
+    bool close(bool interrupted)
+    {
+        if (closed)
+            return true;
+        closed = true;
+        present_now();
+        out->close();
+        bool ok = finish_recording(f9_recording, interrupted);
+        ok = finish_recording(recording, interrupted) && ok;
+        return ok;
+    }
+
+    std::uint64_t bytes_written() const { return out->bytes_written(); }
+
+private:
+    // Ctrl-Z: the terminal is given back, the process stops as the shell expects,
+    // and when it continues the terminal is taken again, the picture drawn anew
+    // and the pacing takes up from now.
+    void stop_for_the_shell(wake& w)
+    {
+        out->suspend();
+        signals::stop_for_the_shell();
+        out->resume();
+        w.retime = true;
+        w.redraw = true;
+    }
+
+    void tell(const std::string& what)
+    {
+        say(what);
+        out->notice(what);
+    }
+
+    void screenshot()
+    {
+        const std::string path = stamped_name(".png");
+        try {
+            write_png(path, shown, cfg.record_scale, colours);
+            tell("screenshot saved in " + path);
+        } catch (const device_error& e) {
+            tell(e.what());
+        }
+    }
+
+    void toggle_recording()
+    {
+        if (f9_recording) {
+            finish_recording(f9_recording, false);
+        } else {
+            const std::string path = stamped_name(".gif");
+            try {
+                f9_recording = std::make_unique<gif_writer>(path, cfg.record_scale, colours, device_cycles);
+                tell("recording to " + path + " (F9 stops)");
+            } catch (const device_error& e) {
+                tell(e.what());
+            }
+        }
+        out->marks(bool(recording || f9_recording), paused());
+    }
+
+    bool finish_recording(std::unique_ptr<gif_writer>& gif, bool interrupted)
+    {
+        if (!gif)
+            return true;
+        bool ok = true;
+        try {
+            gif->finish(shown_memory(), device_cycles);
+            tell((interrupted ? "the recording so far is kept in " : "recorded the show to ") + gif->path());
+        } catch (const device_error& e) {
+            tell(e.what());
+            ok = false;
+        }
+        gif.reset();
+        return ok;
+    }
+
+    config cfg;
+    lcd_palette colours;
+    std::unique_ptr<presenter> out;
+    std::unique_ptr<gif_writer> recording;     // --record, from power-on
+    std::unique_ptr<gif_writer> f9_recording;  // F9, from when it was pressed
+    std::uint8_t shown[page_bytes] = {};        // the page last presented
+    bool closed = false;
+};
+
+std::unique_ptr<linux_host> session;
+bool finished = true;
+config started;
+
+std::unique_ptr<presenter> window_for(const config& cfg)
+{
+    window_options w;
+    w.scale = cfg.scale;
+    w.colours = cfg.colours;
+    w.response_ms = cfg.response_ms;
+    return make_window_presenter(w);
+}
+
+std::unique_ptr<presenter> choose_presenter(const config& cfg)
+{
+    switch (cfg.display) {
+    case display_kind::terminal:
+        return make_terminal_presenter();
+    case display_kind::window:
+        return window_for(cfg);
+    case display_kind::none:
+        return make_none_presenter(cfg.keys_from_stdin);
+    case display_kind::automatic:
+        break;
+    }
+    // A window when one can be opened (SDL2 built in, a display server reachable);
+    // trying it is the test, so SDL starts once.
+    try {
+        return window_for(cfg);
+    } catch (const device_error&) {
+    }
+    if (::isatty(STDOUT_FILENO))
+        return make_terminal_presenter();
+    throw device_error("no display server for a window and standard output is not a terminal; "
+                       "choose --display window, --display terminal or --display none");
+}
+
+void print_stats()
+{
+    const pacing_figures& f = pacing_stats();
+    const double wall = double(host_now_ns() - f.wall_start_ns) / 1e9;
+    std::fprintf(stderr,
+                 "device time   %.3f s\n"
+                 "wall time     %.3f s\n"
+                 "frames        %llu\n"
+                 "bytes written %llu\n"
+                 "largest lag   %.3f ms\n",
+                 device_seconds(), wall, (unsigned long long)f.frames,
+                 (unsigned long long)(session ? session->bytes_written() : 0), double(f.max_lag_ns) / 1e6);
+}
+
+} // namespace
+
+void start(const config& cfg)
+{
+    finish(0, true);
+    session.reset();
+    started = cfg;
+    // Paths are checked before anything is shown, so that a typo costs nothing.
+    if (!cfg.screenshot.empty())
+        check_writable(cfg.screenshot);
+    if (!cfg.record.empty())
+        check_writable(cfg.record);
+    signals::catch_all();
+    power_settings power;
+    power.calendar = cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr));
+    power.speed = cfg.speed;
+    power.speed_max = cfg.speed_max;
+    // The device is blank before the presenter and the recording look at it.
+    power_on(nullptr, power);
+    session = std::make_unique<linux_host>(cfg, choose_presenter(cfg));
+    finished = false;
+    power_on(session.get(), power);
+    if (cfg.key)
+        key_push(*cfg.key);
+}
+
+int finish(int status, bool interrupted)
+{
+    if (finished || !session)
+        return status;
+    finished = true;
+    bool ok = session->close(interrupted);
+    if (!interrupted && started.stats)
+        print_stats();
+    power_off();
+    if (!interrupted && !started.screenshot.empty()) {
+        try {
+            write_png(started.screenshot, shown_memory(), started.record_scale, palette_of(started.colours));
+            say("screenshot saved in " + started.screenshot);
+        } catch (const std::exception& e) {
+            say(e.what());
+            ok = false;
+        }
+    }
+    std::fflush(stderr);
+    return ok ? status : exit_error;
+}
+
+int play(int (*show_main)())
+{
+    int status = 0;
+    bool interrupted = false;
+    std::string why;
+    try {
+        status = show_main() & 0xFF;
+    } catch (const show_ended& e) {
+        interrupted = true;
+        status = exit_window_closed;
+        if (e.why == ended_by_window_close)
+            why = "the window was closed";
+    } catch (const no_key_error&) {
+        status = exit_no_key;
+        why = "no key can come: standard input ended and no --key was given";
+    } catch (const std::exception& e) {
+        status = exit_error;
+        why = e.what();
+    }
+    status = finish(status, interrupted);
+    if (const int sig = signals::ending(); interrupted && sig) {
+        say(std::string("stopped by ") + signals::name(sig));
+        std::fflush(stderr);
+        signals::end_by(sig);
+    }
+    if (!why.empty())
+        say(why);
+    return status;
+}
+
+} // namespace dev

@@ -1,0 +1,56 @@
+// The Linux host's session: sets the device up as the options ask, drives the
+// chosen presenter and the recordings through the device's host interface, and
+// hands everything back on every way out. Called by host/main.cpp and the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "device/lcd_image.h"
+#include "host/errors.h"
+
+namespace dev {
+
+enum class display_kind { automatic, terminal, window, none };
+
+struct config {
+    display_kind display = display_kind::automatic;
+    double speed = 1.0;        // device seconds per real second
+    bool speed_max = false;    // run as fast as the host can, never waiting
+    std::optional<std::int64_t> clock;  // the calendar clock at start, in seconds
+    std::optional<std::uint8_t> key;    // a scripted key press, buffered at start
+    bool keys_from_stdin = true;        // headless: read keys from standard input
+    bool stats = false;                 // print figures on stderr at the end
+    colour_scheme colours = colour_scheme::lcd;  // of the window, recordings, screenshots
+    int scale = 0;                      // the window's scale; 0 fits the screen
+    int response_ms = 0;                // the window's slow LCD response
+    std::string record;                 // record the show as a GIF here
+    int record_scale = 1;               // pixels of GIF and PNG a pixel of LCD
+    std::string screenshot;             // write the display as PNG here at the end
+};
+
+// Why the session ended the show early (the `why` of dev::show_ended).
+inline constexpr int ended_by_signal = 1;
+inline constexpr int ended_by_window_close = 2;
+
+// Powers the device on: blank display, cursor at the top-left cell, device time 0,
+// the presenter chosen, signals caught. Throws device_error when the presenter
+// cannot be had or an output path cannot be written.
+void start(const config& cfg);
+
+// Ends the session: presents the final display, gives the terminal or window
+// back, finishes the recordings and, after a normal end, writes the screenshot
+// and the figures of --stats. `interrupted`: a signal or a closed window ended the
+// show early. Never throws: returns `status`, or exit_error when something that
+// was asked for could not be done. Safe to call twice.
+int finish(int status, bool interrupted);
+
+// Plays the show that `show_main` runs on the started session and ends the
+// session on every way out; returns the exit status: the key's code after a
+// normal end, or one of the statuses of host/errors.h. After a signal the
+// process ends by that signal instead. What went wrong is said on stderr once
+// the terminal is given back, so that it can be read.
+int play(int (*show_main)());
+
+} // namespace dev

@@ -1,0 +1,121 @@
+#include "host/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "host/errors.h"
+
+namespace dev::signals {
+
+static volatile std::sig_atomic_t ending_signal;
+static volatile std::sig_atomic_t stop_asked;
+static volatile std::sig_atomic_t resized;
+static int pipe_fds[2] = {-1, -1};
+
+extern "C" void on_signal(int sig)
+{
+    const int saved = errno;
+    if (sig == SIGWINCH)
+        resized = 1;
+    else if (sig == SIGTSTP)
+        stop_asked = 1;
+    else if (!ending_signal)
+        ending_signal = sig;
+    if (pipe_fds[1] >= 0) {
+        const char b = char(sig);
+        [[maybe_unused]] auto r = ::write(pipe_fds[1], &b, 1);
+    }
+    errno = saved;
+}
+
+static void install_handler(int sig)
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+void catch_all()
+{
+    if (pipe_fds[0] < 0) {
+        if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw device_error(std::string("cannot make the signal pipe: ") + std::strerror(errno));
+    }
+    ending_signal = 0;
+    stop_asked = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP})
+        install_handler(sig);
+    // A terminal that went away must not kill the process before it has given
+    // back what it can; a failed write is reported as an error instead.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int fd() { return pipe_fds[0]; }
+
+void drain()
+{
+    char bytes[64];
+    while (pipe_fds[0] >= 0 && ::read(pipe_fds[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+int ending() { return ending_signal; }
+
+bool take_stop()
+{
+    if (!stop_asked)
+        return false;
+    stop_asked = 0;
+    return true;
+}
+
+bool take_resize()
+{
+    if (!resized)
+        return false;
+    resized = 0;
+    return true;
+}
+
+// Takes the signal's default action on the process itself: the process ended by
+// the signal, or stopped by it.
+static void raise_default(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+}
+
+void stop_for_the_shell()
+{
+    raise_default(SIGTSTP);
+    // Continued.
+    install_handler(SIGTSTP);
+}
+
+void end_by(int sig)
+{
+    raise_default(sig);
+    _exit(128 + sig);
+}
+
+const char* name(int sig)
+{
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+} // namespace dev::signals

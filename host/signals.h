@@ -1,0 +1,34 @@
+// The Linux host's signals. The handlers only note what arrived and write a byte
+// to a pipe that every wait of the host watches, so that no signal is slept
+// through; the session acts on the notes in ordinary code after the wait.
+#pragma once
+
+namespace dev::signals {
+
+// Installs the handlers (once) and makes the pipe. Throws device_error when the
+// pipe cannot be made.
+void catch_all();
+
+// The read end of the pipe: readable when a signal arrived. Waits add it to what
+// they watch and call drain() when it was readable.
+int fd();
+void drain();
+
+// The first signal that asked the process to end (0: none yet).
+int ending();
+
+// Whether Ctrl-Z (SIGTSTP) or a resize of the terminal (SIGWINCH) arrived since
+// the last call; each clears its note.
+bool take_stop();
+bool take_resize();
+
+// Stops the process as the shell expects of Ctrl-Z and returns once it continues.
+void stop_for_the_shell();
+
+// Ends the process with the signal's default action, as the shell expects to
+// see, after everything has been given back.
+[[noreturn]] void end_by(int sig);
+
+const char* name(int sig);
+
+} // namespace dev::signals

@@ -1,0 +1,28 @@
+// What a key pressed in the window means: a character code for the show, one of
+// the window's own keys, or nothing. A pure function of SDL's key event, so that
+// the table of keys can be tested without a window.
+#pragma once
+
+#include <SDL_keycode.h>
+
+#include <cstdint>
+
+namespace dev {
+
+enum class window_key { none, character, fullscreen, screenshot, record, pause };
+
+struct window_key_action {
+    window_key what = window_key::none;
+    std::uint8_t code = 0;  // for window_key::character
+};
+
+// A key-down event. Printable characters arrive as text input instead (see
+// `window_text_codes`); this gives the keys that have no text: Enter, Esc,
+// Backspace, Tab, Delete, Control with a letter (1 to 26, as a terminal gives),
+// and the window's own function keys.
+window_key_action window_key_down(SDL_Keycode sym, std::uint16_t mod);
+
+// Which bytes of a text-input event reach the show: the ASCII ones, one key each.
+inline bool window_text_reaches_show(unsigned char c) { return c < 128; }
+
+} // namespace dev
