@@ -109,6 +109,50 @@ TEST(test_picture, diagonal_is_black_with_a_white_line_beside_it)
     }
 }
 
+// The white triangle holds the three lines of hand-writing and the rose, each in
+// its own place: every black pixel right of the diagonal lies in one of their
+// boxes, and each box holds a drawing of a fair size.
+TEST(test_picture, lettering_and_rose_keep_to_their_places)
+{
+    const page p = as_page(test);
+    const struct {
+        const char* name;
+        int left, right, top, bottom, least_black;
+    } parts[] = {{"and", 58, 78, 0, 9, 40},
+                 {"a new", 70, 102, 12, 19, 40},
+                 {"Life", 79, 100, 21, 36, 40},
+                 {"rose", 99, 124, 0, 48, 150}};
+    for (int y = 0; y <= 48; y++)
+        for (int x = 45 + y; x < 128; x++) {
+            if (!lcd::px(p, x, y))
+                continue;
+            bool placed = false;
+            for (const auto& part : parts)
+                placed = placed || (part.left <= x && x <= part.right && part.top <= y && y <= part.bottom);
+            EXPECT_TRUE(placed) << "stray black pixel " << x << ", " << y;
+        }
+    for (const auto& part : parts) {
+        int black = 0;
+        for (int y = part.top; y <= part.bottom; y++)
+            for (int x = part.left; x <= part.right; x++)
+                black += lcd::px(p, x, y);
+        EXPECT_GE(black, part.least_black) << part.name;
+    }
+}
+
+// The rose stands on the banner: its stem comes down to row 48, the last row of
+// the white triangle, next to the black band at row 49.
+TEST(test_picture, rose_stem_reaches_the_banner)
+{
+    const page p = as_page(test);
+    int stem = 0;
+    for (int x = 99; x <= 124; x++)
+        stem += lcd::px(p, x, 48);
+    EXPECT_GE(stem, 1);
+    for (int x = 0; x < 128; x++)
+        EXPECT_EQ(lcd::px(p, x, 49), 1) << "banner's black edge at column " << x;
+}
+
 TEST(pictures, black_shares_are_what_the_show_wants)
 {
     const struct {

@@ -10,12 +10,13 @@ a white band with curved ends, set in black, lettered in the console's own font.
 
 Fonts, from Debian packages: DejaVu Sans Bold (fonts-dejavu-core; Bitstream Vera
 licence) for "The End", Z003 Medium Italic (fonts-urw-base35; AGPL-3 with the font
-exception) for the hand-writing. The banner's letters are read from the console
-font in device/console_font.cpp.
+exception) for the hand-written "Life". "and", "a new" and the rose are too small
+for a font or a reduced drawing to stay legible, so they are pixel art, given
+below as rows of text. The banner's letters are read from the console font in
+device/console_font.cpp.
 
     closing.py [OUT.pbm]
 """
-import math
 import os
 import random
 import re
@@ -31,6 +32,20 @@ BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 SCRIPT = "/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf"
 
 
+# "and", rows 0 to 9 from column 58, in the hand and slant of "a new" below it.
+AND = [
+    "                   ##",
+    "                   ##",
+    "                   ##",
+    "                   ##",
+    "   ####   ####   ####",
+    "     ##  ##  ## ## ##",
+    "  #####  ##  ## ## ##",
+    " ##  ## ##  ## ## ## ",
+    "##  ##  ##  ## ## ## ",
+    " #####  ##  ##  #### ",
+]
+
 # "a new", rows 12 to 19 from column 70, slanted like the script around it.
 A_NEW = [
     "                                 ",
@@ -41,6 +56,65 @@ A_NEW = [
     " #####   ##  ##  ####   ##  ##   ",
     "                                 ",
     "                                 ",
+]
+
+# The rose, columns 99 to 124 and rows 0 to 48, in one-pixel lines. The bloom,
+# seen a little from above: a spiral of inner petals in the middle, an outer
+# petal on each side rising to a tip that curls outwards, and two cupped front
+# petals under the spiral, one inside the other; below it the hip with a sepal
+# hanging to each side. The stem bends once on its way down to the banner and has
+# three thorns; the leaves are pointed, with a midrib and a tooth or two on the
+# outer edge, one rising to the right, one to the left.
+ROSE = [
+    "           #####          ",
+    "  ##      #     #    ##   ",
+    " #  ##   #  ##   # ##  #  ",
+    " #   ## #  #  #  ##   #   ",
+    "  #   # #  #     #   #    ",
+    "  #   # #   #   #   ##    ",
+    "  #   #  #   ###   # #    ",
+    "   #   #  ##      #  #    ",
+    "   #    #   #####   #     ",
+    "    #    ##      ###      ",
+    "     #     ######  #      ",
+    "      ##          #       ",
+    "        ##      ##        ",
+    "          ######          ",
+    "        ### ## ###        ",
+    "      ##   #  #   ##      ",
+    "     #      ##      #     ",
+    "            #             ",
+    "            #             ",
+    "            ##            ",
+    "            ###           ",
+    "            #             ",
+    "            #      ###    ",
+    "            #    ##  #    ",
+    "            #   #    ##   ",
+    "            #  #   # #    ",
+    "            # #   #  #    ",
+    "            # #  #  #     ",
+    "            ##  #  # #    ",
+    "            ## #  #       ",
+    "            # ####        ",
+    "             #            ",
+    "             #            ",
+    "             #            ",
+    "            ##            ",
+    "    ###    ###            ",
+    "    #  ##    #            ",
+    "   ##    #   #            ",
+    "    # #   #  #            ",
+    "    #  #   # #            ",
+    "     #  #  # #            ",
+    "    # #  #  ##            ",
+    "       #  # ##            ",
+    "        #### #            ",
+    "             #            ",
+    "             ##           ",
+    "             ###          ",
+    "             #            ",
+    "             #            ",
 ]
 
 
@@ -108,45 +182,10 @@ def banner(pix, text):
                     pix[53 + j][x0 + 6 * i + k] = 1
 
 
-def rose():
-    """A line drawing of a rose, in columns 99 to 124 and rows 0 to 48: a spiral
-    bud in a cup of petals, a stem curving down to the banner, two leaves."""
-    s = 4  # drawn four times larger, then reduced
-    img = Image.new("L", (128 * s, 64 * s), 0)
-    d = ImageDraw.Draw(img)
-    w = 5
-    cx, cy = 112.5 * s, 7 * s
-
-    def box(x0, y0, x1, y1):
-        return (x0 * s, y0 * s, x1 * s, y1 * s)
-
-    # The bud: a spiral turning inwards.
-    spiral = [(cx + s * 0.45 * t * math.cos(t * 1.3 + 2), cy + s * 0.38 * t * math.sin(t * 1.3 + 2))
-              for t in [i / 12 for i in range(0, 85)]]
-    d.line(spiral, fill=255, width=w)
-    # The cup of outer petals below the bud, and the two petals curling out at the sides.
-    d.arc(box(103, -3, 122, 15), 0, 180, fill=255, width=w)
-    d.arc(box(100, -1, 110, 9), 100, 260, fill=255, width=w)
-    d.arc(box(115, -1, 125, 9), 280, 80, fill=255, width=w)
-    d.arc(box(105, -4, 120, 5), 200, 340, fill=255, width=w)
-    # Sepals under the flower.
-    d.line([(cx - 4 * s, cy + 10 * s), (cx, cy + 8 * s), (cx + 4 * s, cy + 10 * s)], fill=255, width=w)
-    # The stem.
-    def stem_x(y):
-        return cx + s * 1.6 * math.sin((y - 15) / 7.0)
-    d.line([(stem_x(y), y * s) for y in range(15, 50)], fill=255, width=w)
-    # Leaves: pointed ovals with a centre vein, on short stalks.
-    for ly, side, ang in ((40, -1, 20), (27, 1, 20)):
-        leaf = Image.new("L", (11 * s, 5 * s), 0)
-        ld = ImageDraw.Draw(leaf)
-        ld.ellipse((0, 0, 11 * s - 1, 5 * s - 1), outline=255, width=3)
-        ld.line((1 * s, 2.5 * s, 10 * s, 2.5 * s), fill=255, width=2)
-        leaf = leaf.rotate(ang * side, expand=True)
-        sx = stem_x(ly)
-        lx = sx + side * 6.5 * s
-        img.paste(255, (int(lx - leaf.width / 2), int(ly * s - leaf.height / 2)), leaf)
-    small = img.resize((128, 64), Image.LANCZOS)
-    return {(x, y) for y in range(0, 49) for x in range(99, 125) if small.getpixel((x, y)) >= 90}
+def drawn(art, left, top):
+    """The black pixels of a drawing given as rows of text, "#" for black, with
+    its top-left corner at (left, top)."""
+    return {(left + x, top + y) for y, row in enumerate(art) for x, c in enumerate(row) if c == "#"}
 
 
 def compose():
@@ -192,18 +231,15 @@ def compose():
     for x, y in words:
         pix[y][x] = 0
 
-    # The hand-writing and the rose, black on the white triangle. "a new" is only
-    # eight rows high, where the script font's letters run together, so it is
-    # written out by hand in the same slant.
-    for word, size, box in (("and", 40, (58, 0, 78, 9)), ("Life", 40, (79, 21, 100, 36))):
-        for x, y in text_mask(word, SCRIPT, size, box, threshold=100):
-            pix[y][x] = 1
-    for y, row in enumerate(A_NEW):
-        for x, c in enumerate(row):
-            if c == "#":
-                pix[12 + y][70 + x] = 1
-    for x, y in rose():
+    # The hand-writing and the rose, black on the white triangle. "and" and "a new"
+    # are only ten and eight rows high, where the script font's letters run
+    # together, so they are written out by hand in the same slant; the rose is
+    # drawn pixel by pixel.
+    for x, y in text_mask("Life", SCRIPT, 40, (79, 21, 100, 36), threshold=100):
         pix[y][x] = 1
+    for art, left, top in ((AND, 58, 0), (A_NEW, 70, 12), (ROSE, 99, 0)):
+        for x, y in drawn(art, left, top):
+            pix[y][x] = 1
 
     banner(pix, "* mobiledemo *")
     return pix
