@@ -279,11 +279,16 @@ private:
         const int x = i % lcd_width, y = i / lcd_width;
         const std::uint32_t c = shade(fade.level(i));
         const int bpp = surface->format->BytesPerPixel;
-        for (int dy = 0; dy < shown_scale; dy++) {
-            auto* p = static_cast<std::uint8_t*>(surface->pixels) + (lcd_top + y * shown_scale + dy) * surface->pitch +
-                      (lcd_left + x * shown_scale) * bpp;
-            for (int dx = 0; dx < shown_scale; dx++, p += bpp)
-                std::memcpy(p, &c, std::size_t(bpp));
+        auto* p = static_cast<std::uint8_t*>(surface->pixels) + (lcd_top + y * shown_scale) * surface->pitch +
+                  (lcd_left + x * shown_scale) * bpp;
+        for (int dy = 0; dy < shown_scale; dy++, p += surface->pitch) {
+            if (bpp == 4) {  // the usual window surface: one store a screen pixel
+                auto* row = reinterpret_cast<std::uint32_t*>(p);
+                std::fill(row, row + shown_scale, c);
+                continue;
+            }
+            for (int dx = 0; dx < shown_scale; dx++)
+                std::memcpy(p + dx * bpp, &c, std::size_t(bpp));
         }
         dirty_x0 = std::min(dirty_x0, x), dirty_x1 = std::max(dirty_x1, x);
         dirty_y0 = std::min(dirty_y0, y), dirty_y1 = std::max(dirty_y1, y);
