@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "host/output_kinds.h"
+
 namespace dev {
 
 static constexpr double fastest_speed = 1e6;
@@ -94,6 +96,10 @@ parsed_options parse_options(int argc, const char* const* argv)
         else
             cfg.key = std::uint8_t(key[0]);
     }
+    if (problem.empty() && !cfg.record.empty())
+        output_format_for(cfg.record, output_use::recording, problem);
+    if (problem.empty() && !cfg.screenshot.empty())
+        output_format_for(cfg.screenshot, output_use::screenshot, problem);
     if (!problem.empty()) {
         out.ok = false;
         out.text = "koopwind: " + problem + "\n" + usage_line;

@@ -42,6 +42,8 @@ expect 2 "usage: koopwind" -- --clock
 expect 2 "cannot write /nonexistent-dir/show.gif" -- --display none --speed max --key q --record /nonexistent-dir/show.gif
 expect 2 "is a directory" -- --display none --speed max --key q --record /tmp
 expect 2 "cannot write /proc/end.png" -- --display none --speed max --key q --screenshot /proc/end.png
+expect 2 "names a PNG screenshot" -- --display none --speed max --key q --record out.png
+expect 2 "names a GIF recording" -- --display none --speed max --key q --screenshot out.gif
 expect 2 "--record-scale" -- --display none --record x.gif --record-scale 0
 expect 2 "--scale" -- --scale 99
 expect 2 "--response" -- --response -5

@@ -1,0 +1,46 @@
+// The extension table: a recording and a screenshot are written in the format
+// their name says, a name without an extension gets one, and a name that says
+// another format is refused with a message naming the ones there are.
+#include <gtest/gtest.h>
+
+#include "host/output_kinds.h"
+
+namespace {
+
+TEST(output_kinds, names_choose_the_format_or_are_refused)
+{
+    struct row {
+        const char* path;
+        dev::output_use use;
+        const char* becomes;  // nullptr: refused
+        const char* message_part;
+    };
+    using dev::output_use;
+    const row rows[] = {
+        {"show.gif", output_use::recording, "show.gif", ""},
+        {"SHOW.GIF", output_use::recording, "SHOW.GIF", ""},
+        {"dir.v2/show", output_use::recording, "dir.v2/show.gif", ""},
+        {"show", output_use::recording, "show.gif", ""},
+        {".show", output_use::recording, ".show.gif", ""},
+        {"end.png", output_use::screenshot, "end.png", ""},
+        {"end", output_use::screenshot, "end.png", ""},
+        {"out.png", output_use::recording, nullptr, "names a PNG screenshot; --record writes .gif"},
+        {"out.gif", output_use::screenshot, nullptr, "names a GIF recording; --screenshot writes .png"},
+        {"out.jpg", output_use::screenshot, nullptr, ".jpg is no format koopwind writes"},
+        {"out.txt", output_use::recording, nullptr, ".txt is no format koopwind writes; --record writes .gif"},
+    };
+    for (const row& r : rows) {
+        std::string path = r.path, problem;
+        const dev::output_format* f = dev::output_format_for(path, r.use, problem);
+        if (r.becomes) {
+            ASSERT_NE(f, nullptr) << r.path << ": " << problem;
+            EXPECT_EQ(path, r.becomes);
+            EXPECT_EQ(f->use, r.use) << r.path;
+        } else {
+            EXPECT_EQ(f, nullptr) << r.path;
+            EXPECT_NE(problem.find(r.message_part), std::string::npos) << r.path << ": " << problem;
+        }
+    }
+}
+
+} // namespace
