@@ -45,6 +45,8 @@ parsed_options parse_options(int argc, const char* const* argv)
     CLI::App app{"Koopwind mobiledemo: the pocket-device graphics show, played by a stand-in "
                  "for the device.",
                  "koopwind"};
+    // The version is the one the build's project() sets (cmake/install.cmake).
+    app.set_version_flag("--version", std::string("koopwind ") + KOOPWIND_VERSION, "print the version and exit");
     app.add_option("--speed", speed,
                    "device seconds a real second: 1 plays at the device's pace; max runs as "
                    "fast as the host can")
@@ -80,6 +82,10 @@ parsed_options parse_options(int argc, const char* const* argv)
     } catch (const CLI::CallForHelp&) {
         out.help = true;
         out.text = app.help();
+        return out;
+    } catch (const CLI::CallForVersion& e) {
+        out.help = true;
+        out.text = std::string(e.what()) + "\n";
         return out;
     } catch (const CLI::ParseError& e) {
         out.ok = false;

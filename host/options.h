@@ -10,7 +10,7 @@ namespace dev {
 
 struct parsed_options {
     config cfg;
-    bool help = false;     // --help was asked: print `text` on stdout, exit 0
+    bool help = false;     // --help or --version was asked: print `text` on stdout, exit 0
     std::string text;      // the help text, or the error with the usage line
     bool ok = true;        // false: print `text` on stderr and exit with exit_usage
 };

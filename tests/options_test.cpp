@@ -35,6 +35,9 @@ TEST(options, good_ones_set_the_device_up)
 
     EXPECT_TRUE(parse({"--speed", "max"}).cfg.speed_max);
     EXPECT_TRUE(parse({"--help"}).help);
+    const auto version = parse({"--version"});
+    EXPECT_TRUE(version.help);
+    EXPECT_EQ(version.text, std::string("koopwind ") + KOOPWIND_VERSION + "\n");
 }
 
 TEST(options, bad_ones_are_refused_with_the_usage_line)

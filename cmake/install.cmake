@@ -1,0 +1,78 @@
+# koopwind as installed software: its version, the manual page, the icon, the
+# desktop entry, `cmake --install` and the Debian package that CPack makes.
+# Included from CMakeLists.txt once the program's targets are defined.
+
+include(GNUInstallDirs)
+
+# The version that `koopwind --version`, the manual page and the package carry is
+# the one project() sets; only the host knows it, never the core.
+target_compile_definitions(koopwind_host PUBLIC KOOPWIND_VERSION="${PROJECT_VERSION}")
+
+# The manual page, written for scdoc and turned into roff (compressed, as man
+# pages are installed) by the build.
+find_program(SCDOC scdoc)
+if(NOT SCDOC)
+  message(FATAL_ERROR "scdoc not found: scripts/ensure-packages installs it")
+endif()
+find_program(GZIP gzip REQUIRED)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/koopwind.6.scd ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.scd @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6 ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.gz
+  COMMAND ${SCDOC} < ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.scd > ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6
+  COMMAND ${GZIP} -9nf -k ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.scd
+  COMMENT "Writing the manual page"
+  VERBATIM)
+add_custom_target(koopwind_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.gz)
+
+# The icon: the title screen as the show draws it, taken from display memory by
+# a tool that plays the show's opening, at the sizes of the icon theme and as SVG.
+set(KOOPWIND_ICON_SIZES 16 24 32 48 64 128 256)
+add_executable(make_icon tools/make_icon.cpp)
+target_link_libraries(make_icon PRIVATE koopwind_core PNG::PNG)
+set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icons)
+set(icon_files ${icon_dir}/scalable/apps/koopwind.svg)
+foreach(size IN LISTS KOOPWIND_ICON_SIZES)
+  list(APPEND icon_files ${icon_dir}/${size}x${size}/apps/koopwind.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${icon_files}
+  COMMAND make_icon ${icon_dir} ${KOOPWIND_ICON_SIZES}
+  DEPENDS make_icon
+  COMMENT "Drawing the icon from the show's title screen"
+  VERBATIM)
+add_custom_target(koopwind_icon ALL DEPENDS ${icon_files})
+
+install(TARGETS koopwind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES packaging/koopwind.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(DIRECTORY ${icon_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+
+# The check of all that, on an installation into a temporary prefix.
+if(NOT KOOPWIND_FUZZ)
+  add_test(NAME installs_and_runs_from_a_prefix
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install_check.sh ${CMAKE_CURRENT_BINARY_DIR} ${PROJECT_VERSION}
+            ${KOOPWIND_ICON_SIZES})
+endif()
+
+# The Debian package: `cpack` in the build folder writes koopwind_VERSION_ARCH.deb.
+# Its dependencies are the shared libraries the program links, as dpkg-shlibdeps
+# finds them.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME koopwind)
+set(CPACK_PACKAGE_VENDOR "Koopwind developers")
+set(KOOPWIND_MAINTAINER "Koopwind developers <maintainers@koopwind.invalid>"
+    CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${KOOPWIND_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "graphics show of a pocket device with a 128x64 LCD")
+set(CPACK_PACKAGE_DESCRIPTION "Koopwind mobiledemo is a self-running graphics show made for a pocket device
+of the graphing-calculator class. A stand-in for the device plays it in a
+window that looks like the LCD, in the terminal, or headless while it records
+the show as a GIF.")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
