@@ -16,9 +16,24 @@ if(NOT SCDOC)
 endif()
 find_program(GZIP gzip REQUIRED)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/packaging/koopwind.6.scd ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.scd @ONLY)
+# The page's date is the day it was last changed in git (or SOURCE_DATE_EPOCH when
+# the one who builds sets it), so that the same sources make the same page.
+set(manual_date "$ENV{SOURCE_DATE_EPOCH}")
+if(NOT manual_date)
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct -- packaging/koopwind.6.scd
+                    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                    OUTPUT_VARIABLE manual_date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+set(manual_env)
+if(manual_date)
+  set(manual_env ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${manual_date})
+endif()
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6 ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.gz
-  COMMAND ${SCDOC} < ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.scd > ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6
+  COMMAND ${manual_env} ${SCDOC} < ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.scd > ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6
   COMMAND ${GZIP} -9nf -k ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.scd
   COMMENT "Writing the manual page"
