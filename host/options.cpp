@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cmath>
 
 #include "host/output_kinds.h"
@@ -22,10 +23,15 @@ static std::string check_speed(const std::string& s, config& cfg)
         cfg.speed_max = true;
         return {};
     }
+    // A plain decimal number: std::stod alone would also take leading blanks and
+    // hexadecimal ("0x10" as 16), which nobody means by a speed.
     std::size_t used = 0;
     double v = 0;
+    const bool decimal = !s.empty() && (std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.') &&
+                         s.find_first_not_of("0123456789.eE+-") == std::string::npos;
     try {
-        v = std::stod(s, &used);
+        if (decimal)
+            v = std::stod(s, &used);
     } catch (const std::exception&) {
         used = 0;
     }

@@ -147,8 +147,7 @@ TEST_F(services, randomize_seeds_from_the_clock)
 
 TEST_F(services, a_scripted_key_is_buffered_from_the_start)
 {
-    dev::power_off();
-    power_on('q');
+    restart({.key = 'q'});
     EXPECT_EQ(dev::getch(), 'q');
 }
 

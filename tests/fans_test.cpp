@@ -13,8 +13,7 @@ protected:
     // stood when each fan's screen clear began, that is each complete fan.
     std::vector<page> play(std::int64_t clock)
     {
-        dev::power_off();
-        power_on(std::nullopt, clock);
+        restart({.clock = clock});
         std::vector<page> complete;
         dev::observe_services([&](const dev::service_call& c) {
             if (c.what == dev::service::clrscr)
@@ -30,7 +29,9 @@ TEST_F(fans, the_same_clock_draws_the_same_fifty_fans)
 {
     const std::vector<page> a = play(1'234'567), b = play(1'234'567), c = play(7'654'321);
     ASSERT_EQ(a.size(), 50u);
-    EXPECT_EQ(a, b);
+    ASSERT_EQ(b.size(), 50u);
+    for (std::size_t i = 0; i < 50; i++)
+        ASSERT_TRUE(lcd::same_screen(b[i], a[i], "fan " + std::to_string(i + 1) + " drawn again from the same clock"));
     EXPECT_NE(a, c);
     for (const page& fan : a)
         EXPECT_GT(lcd::black_pixels(fan), 200);

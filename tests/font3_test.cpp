@@ -21,27 +21,46 @@ protected:
     }
 };
 
-TEST_F(font3, glyphs_are_drawn_as_the_table_gives_them)
+// The whole table, codes 32 to 90, as five row values each: 4 for the left
+// column, 2 for the middle and 1 for the right, top row first.
+const char* const table[59] = {
+    "00000", "22202", "55000", "57575", "76737", "41241", "25353", "66000",  // space ! " # $ % & '
+    "12221", "42224", "77777", "02720", "00024", "00700", "00004", "12224",  // ( ) * + , - . /
+    "75557", "26227", "71747", "71717", "55711", "74717", "74757", "75111",  // 0 to 7
+    "75757", "75717", "02020", "02024", "13731", "07070", "46764", "25122",  // 8 9 : ; < = > ?
+    "71757", "25575", "65656", "34443", "65556", "74647", "74644", "74757",  // @ A B C D E F G
+    "55755", "72227", "71157", "56465", "44447", "57555", "57755", "25552",  // H I J K L M N O
+    "65644", "25521", "65665", "74717", "72222", "55557", "55552", "55575",  // P Q R S T U V W
+    "55255", "55224", "71247",                                               // X Y Z
+};
+
+// All 59 glyphs drawn on one screen, two rows of them, against the table: each
+// character's box, then the whole screen as a picture.
+TEST_F(font3, every_glyph_is_drawn_as_the_table_gives_it)
 {
-    const struct {
-        char c;
-        std::vector<int> rows;
-    } table[] = {
-        {' ', {0, 0, 0, 0, 0}}, {'*', {7, 7, 7, 7, 7}}, {'A', {2, 5, 5, 7, 5}},
-        {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'4', {5, 5, 7, 1, 1}},
-        {'5', {7, 4, 7, 1, 7}}, {'S', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}},
-        {'G', {7, 4, 7, 5, 7}}, {'Z', {7, 1, 2, 4, 7}}, {'?', {2, 5, 1, 2, 2}},
-    };
-    for (const auto& c : table) {
-        SCOPED_TRACE(testing::Message() << "character " << c.c);
-        dev::video_reset();
-        putchar3(40, 20, std::uint8_t(c.c));
-        EXPECT_EQ(rows_at(40, 20), c.rows);
-        int ink = 0;
-        for (int r : c.rows)
-            ink += __builtin_popcount(unsigned(r));
-        EXPECT_EQ(lcd::black_pixels(snapshot()), ink) << "nothing outside the box";
+    std::uint8_t first[33] = {}, second[28] = {};
+    for (int i = 0; i < 32; i++)
+        first[i] = std::uint8_t(32 + i);
+    for (int i = 0; i < 27; i++)
+        second[i] = std::uint8_t(64 + i);
+    print3(0, 10, first);
+    print3(0, 30, second);
+
+    page expected(1024, 0);
+    std::string wrong;
+    for (int k = 0; k < 59; k++) {
+        const int x = 4 * (k % 32), y = k < 32 ? 10 : 30;
+        for (int j = 0; j < 5; j++)
+            for (int i = 0; i < 3; i++)
+                lcd::set_px(expected, x + i, y + j, ((table[k][j] - '0') >> (2 - i)) & 1);
+        std::vector<int> want;
+        for (int j = 0; j < 5; j++)
+            want.push_back(table[k][j] - '0');
+        if (rows_at(x, y) != want)
+            wrong += std::string(wrong.empty() ? "" : ", ") + "'" + char(32 + k) + "'";
     }
+    EXPECT_TRUE(lcd::same_screen(snapshot(), expected,
+                                 "the 59 glyphs" + (wrong.empty() ? std::string() : " (wrong: " + wrong + ")")));
     for (int code = 32; code <= 90; code++)
         for (int j = 0; j < 5; j++)
             for (int i = 0; i < 3; i++)

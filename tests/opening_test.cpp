@@ -68,7 +68,7 @@ TEST_F(opening, the_title_inverts_each_of_its_pixels_once)
                                 show::W, show::I, show::N, show::D};
     for (auto g : glyphs)
         g();
-    EXPECT_TRUE(lcd::same_screen(snapshot(), expected)) << lcd::picture(snapshot());
+    EXPECT_TRUE(lcd::same_screen(snapshot(), expected, "the eight glyphs"));
     for (auto g : glyphs)
         g();
     EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0)));
@@ -94,8 +94,7 @@ TEST_F(opening, one_fill_inverts_all_but_the_top_row_and_left_column_and_eight_r
 // The whole opening, played headless, as the device's services saw it.
 TEST_F(opening, plays_at_the_devices_pace)
 {
-    dev::power_off();
-    power_on('x');
+    restart({.key = 'x'});
     struct seen {
         dev::service what;
         double at;
@@ -107,7 +106,7 @@ TEST_F(opening, plays_at_the_devices_pace)
         calls.push_back({c.what, dev::device_seconds(), c.seconds, snapshot()});
     });
 
-    EXPECT_EQ(show::main(), 'x');
+    EXPECT_EQ(lcd::play_show(), 'x');
 
     // Eight one-second sleeps, one after each glyph, then the credits, 4 seconds,
     // the flash and 3 seconds; the scenes follow, and the key wait ends the show.

@@ -2,6 +2,8 @@
 // clear message and the usage line.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
 #include <vector>
 
 #include "host/options.h"
@@ -40,6 +42,57 @@ TEST(options, good_ones_set_the_device_up)
     EXPECT_EQ(version.text, std::string("koopwind ") + KOOPWIND_VERSION + "\n");
 }
 
+// Every field of the config, for comparing two of them and saying how they differ.
+std::string described(const dev::config& c)
+{
+    std::ostringstream s;
+    s << "display " << int(c.display) << ", speed " << c.speed << (c.speed_max ? " (max)" : "") << ", clock "
+      << (c.clock ? std::to_string(*c.clock) : "none") << ", key " << (c.key ? std::to_string(*c.key) : "none")
+      << ", keys from stdin " << c.keys_from_stdin << ", stats " << c.stats << ", colours " << int(c.colours)
+      << ", scale " << c.scale << ", response " << c.response_ms << " ms, record '" << c.record
+      << "', record scale " << c.record_scale << ", screenshot '" << c.screenshot << "'";
+    return s.str();
+}
+
+// Each option alone: the config is the default one with exactly its field changed.
+TEST(options, each_one_is_stored_where_the_device_reads_it)
+{
+    const struct {
+        std::vector<const char*> args;
+        std::function<void(dev::config&)> effect;
+    } table[] = {
+        {{"--speed", "0.5"}, [](dev::config& c) { c.speed = 0.5; }},
+        {{"--speed", "1000000"}, [](dev::config& c) { c.speed = 1e6; }},
+        {{"--speed", "max"}, [](dev::config& c) { c.speed_max = true; }},
+        {{"--display", "window"}, [](dev::config& c) { c.display = dev::display_kind::window; }},
+        {{"--display", "terminal"}, [](dev::config& c) { c.display = dev::display_kind::terminal; }},
+        {{"--display", "none"}, [](dev::config& c) { c.display = dev::display_kind::none; }},
+        {{"--display", "auto"}, [](dev::config&) {}},
+        {{"--clock", "0"}, [](dev::config& c) { c.clock = 0; }},
+        {{"--clock", "1234567890"}, [](dev::config& c) { c.clock = 1234567890; }},
+        {{"--key", "q"}, [](dev::config& c) { c.key = 'q'; }},
+        {{"--key", " "}, [](dev::config& c) { c.key = ' '; }},
+        {{"--colors", "mono"}, [](dev::config& c) { c.colours = dev::colour_scheme::mono; }},
+        {{"--colors", "lcd"}, [](dev::config&) {}},
+        {{"--scale", "5"}, [](dev::config& c) { c.scale = 5; }},
+        {{"--response", "250"}, [](dev::config& c) { c.response_ms = 250; }},
+        {{"--record", "show.gif"}, [](dev::config& c) { c.record = "show.gif"; }},
+        {{"--record-scale", "4"}, [](dev::config& c) { c.record_scale = 4; }},
+        {{"--screenshot", "end.png"}, [](dev::config& c) { c.screenshot = "end.png"; }},
+        {{"--stats"}, [](dev::config& c) { c.stats = true; }},
+    };
+    for (const auto& t : table) {
+        const auto r = parse(t.args);
+        ASSERT_TRUE(r.ok) << t.args[0] << ": " << r.text;
+        dev::config want;
+        t.effect(want);
+        std::string args;
+        for (const char* a : t.args)
+            args += std::string(" ") + a;
+        EXPECT_EQ(described(r.cfg), described(want)) << "koopwind" << args;
+    }
+}
+
 TEST(options, bad_ones_are_refused_with_the_usage_line)
 {
     const std::vector<std::vector<const char*>> bad = {
@@ -50,6 +103,17 @@ TEST(options, bad_ones_are_refused_with_the_usage_line)
         {"--speed", "abc"},
         {"--speed", "1e300"},
         {"--speed", "nan"},
+        {"--speed", "2x"},
+        {"--speed", "1.5.2"},
+        {"--speed", "1000001"},
+        {"--speed", " 2"},
+        {"--speed", "0x10"},
+        {"--colors", "grey"},
+        {"--scale", "0"},
+        {"--scale", "33"},
+        {"--response", "5001"},
+        {"--record-scale", "17"},
+        {"--record"},
         {"--display", "window95"},
         {"--clock", "-5"},
         {"--clock", "soon"},
@@ -59,7 +123,7 @@ TEST(options, bad_ones_are_refused_with_the_usage_line)
     };
     for (const auto& args : bad) {
         const auto r = parse(args);
-        EXPECT_FALSE(r.ok) << args[0];
+        EXPECT_FALSE(r.ok) << args[0] << (args.size() > 1 ? std::string(" ") + args[1] : "") << " was accepted";
         EXPECT_NE(r.text.find("koopwind: "), std::string::npos) << r.text;
         EXPECT_NE(r.text.find("usage: koopwind"), std::string::npos) << r.text;
     }

@@ -1,7 +1,6 @@
 // Recordings: a GIF of the show decodes into the display as it stood at each
 // moment, lasts as long as the show in device time, and survives an interruption;
 // screenshots hold the display; unwritable paths are refused before the show.
-#include <gif_lib.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +10,10 @@
 #include <filesystem>
 
 #include "device/lcd_image.h"
-#include "host/options.h"
-#include "host/session.h"
 #include "pictures/pictures.h"
 #include "show/show.h"
-#include "tests/support.h"
+#include "tests/gif_read.h"
+#include "tests/host_support.h"
 
 using lcd::page;
 using lcd::snapshot;
@@ -23,49 +21,8 @@ using lcd::snapshot;
 namespace {
 
 namespace fs = std::filesystem;
-
-struct decoded_frame {
-    double start, seconds;            // from the recording's start
-    std::vector<std::uint8_t> bits;   // 128 x 64 screen pixels, 1 = black
-};
-
-// Decodes a GIF recorded at scale 1 into the full frames a viewer sees.
-std::vector<decoded_frame> decode(const std::string& path, int& loop_count)
-{
-    int err = 0;
-    GifFileType* g = DGifOpenFileName(path.c_str(), &err);
-    if (!g || DGifSlurp(g) != GIF_OK) {
-        ADD_FAILURE() << "cannot decode " << path << ": " << GifErrorString(g ? g->Error : err);
-        if (g)
-            DGifCloseFile(g, &err);
-        return {};
-    }
-    loop_count = -1;
-    std::vector<decoded_frame> frames;
-    std::vector<std::uint8_t> canvas(128 * 64, 0);
-    double t = 0;
-    for (int i = 0; i < g->ImageCount; i++) {
-        const SavedImage& im = g->SavedImages[i];
-        for (int e = 0; e < im.ExtensionBlockCount; e++)
-            if (im.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE && e + 1 < im.ExtensionBlockCount)
-                loop_count = im.ExtensionBlocks[e + 1].Bytes[1] | im.ExtensionBlocks[e + 1].Bytes[2] << 8;
-        GraphicsControlBlock gcb{};
-        DGifSavedExtensionToGCB(g, i, &gcb);
-        const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g->SColorMap;
-        for (int y = 0; y < im.ImageDesc.Height; y++)
-            for (int x = 0; x < im.ImageDesc.Width; x++) {
-                const int index = im.RasterBits[y * im.ImageDesc.Width + x];
-                if (index == gcb.TransparentColor)
-                    continue;
-                const GifColorType c = map->Colors[index];
-                canvas[std::size_t((im.ImageDesc.Top + y) * 128 + im.ImageDesc.Left + x)] = c.Red < 128;
-            }
-        frames.push_back({t, gcb.DelayTime / 100.0, canvas});
-        t += gcb.DelayTime / 100.0;
-    }
-    DGifCloseFile(g, &err);
-    return frames;
-}
+using lcd::decode;
+using lcd::decoded_frame;
 
 const decoded_frame* frame_at(const std::vector<decoded_frame>& frames, double t)
 {
@@ -87,25 +44,16 @@ protected:
         lcd::device::TearDown();
         fs::remove_all(dir);
     }
-    dev::config recorded(const std::string& name)
+    lcd::session recorded(const std::string& name)
     {
-        dev::config cfg;
-        cfg.display = dev::display_kind::none;
-        cfg.speed_max = true;
-        cfg.keys_from_stdin = false;
-        cfg.clock = 1'000'000;
-        cfg.key = 'r';
-        cfg.colours = dev::colour_scheme::mono;
-        cfg.record = (dir / name).string();
-        return cfg;
+        return {.key = 'r', .record = (dir / name).string()};
     }
     fs::path dir;
 };
 
 TEST_F(recording, the_show_decodes_into_the_display_at_each_moment)
 {
-    dev::start(recorded("show.gif"));
-    segm_video = 0x1A20;
+    lcd::start_session(recorded("show.gif"));
     struct moment {
         double at;
         unsigned seconds;
@@ -116,10 +64,9 @@ TEST_F(recording, the_show_decodes_into_the_display_at_each_moment)
         if (c.what == dev::service::sleep)
             pauses.push_back({dev::device_seconds(), c.seconds, dev::screen_bits(dev::video_ram)});
     });
-    show::main();
+    lcd::play_show();
     const double show_seconds = dev::device_seconds();
-    dev::observe_services(nullptr);
-    EXPECT_EQ(dev::finish(0, false), 0);
+    EXPECT_EQ(lcd::end_session(), 0);
 
     int loops = 0;
     const std::vector<decoded_frame> frames = decode(recorded("show.gif").record, loops);
@@ -132,9 +79,11 @@ TEST_F(recording, the_show_decodes_into_the_display_at_each_moment)
         // In the middle of each pause the display stands still.
         const decoded_frame* f = frame_at(frames, m.at + m.seconds / 2.0);
         ASSERT_NE(f, nullptr) << "no frame at " << m.at;
-        EXPECT_EQ(f->bits, m.bits) << "frame at " << m.at + m.seconds / 2.0 << " s";
+        EXPECT_TRUE(lcd::same_screen(lcd::from_bits(f->bits), lcd::from_bits(m.bits),
+                                     "the recording " + std::to_string(m.at + m.seconds / 2.0) + " s in"));
     }
-    EXPECT_EQ(frames.back().bits, dev::screen_bits(test)) << "ends on the closing picture";
+    EXPECT_TRUE(lcd::same_screen(lcd::from_bits(frames.back().bits), page(test, test + 1024),
+                                 "the recording's last frame, the closing picture"));
     for (const decoded_frame& f : frames)
         EXPECT_GE(f.seconds, 0.02) << "no frame shorter than a sample";
 }
@@ -142,10 +91,9 @@ TEST_F(recording, the_show_decodes_into_the_display_at_each_moment)
 // A recording interrupted by a signal is finished, kept and decodes.
 TEST_F(recording, an_interrupted_recording_is_kept_and_decodes)
 {
-    dev::power_off();
-    const dev::config cfg = [&] {
-        dev::config c = recorded("cut.gif");
-        c.speed_max = false;
+    lcd::power_off();
+    const lcd::session cfg = [&] {
+        lcd::session c = recorded("cut.gif");
         c.speed = 40;
         c.key.reset();
         return c;
@@ -154,8 +102,8 @@ TEST_F(recording, an_interrupted_recording_is_kept_and_decodes)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::freopen("/dev/null", "w", stderr);
-        dev::start(cfg);
-        std::_Exit(dev::play([] { return int(show::main()); }));
+        lcd::start_session(cfg);
+        std::_Exit(lcd::play_session());
     }
     ::usleep(300'000);
     ::kill(child, SIGINT);
@@ -172,29 +120,29 @@ TEST_F(recording, an_interrupted_recording_is_kept_and_decodes)
 
 TEST_F(recording, paths_that_cannot_be_written_are_refused_before_the_show)
 {
-    dev::power_off();
+    lcd::power_off();
     const std::string bad[] = {dir.string(), "/nonexistent-dir/show.gif", "/proc/show.gif"};
     for (const std::string& path : bad) {
-        dev::config cfg = recorded("x.gif");
+        lcd::session cfg = recorded("x.gif");
         cfg.record = path;
-        EXPECT_THROW(dev::start(cfg), dev::device_error) << path;
+        EXPECT_THROW(lcd::start_session(cfg), dev::device_error) << path;
         cfg.record.clear();
         cfg.screenshot = path;
-        EXPECT_THROW(dev::start(cfg), dev::device_error) << path;
+        EXPECT_THROW(lcd::start_session(cfg), dev::device_error) << path;
     }
-    power_on();
+    lcd::power_on();
 }
 
 TEST_F(recording, a_screenshot_holds_the_display_at_the_end)
 {
-    dev::power_off();
-    dev::config cfg = recorded("x.gif");
+    lcd::power_off();
+    lcd::session cfg = recorded("x.gif");
     cfg.record.clear();
     cfg.screenshot = (dir / "end.png").string();
     cfg.record_scale = 2;
-    dev::start(cfg);
+    lcd::start_session(cfg);
     disp_bmp(hexa, 0);
-    EXPECT_EQ(dev::finish(0, false), 0);
+    EXPECT_EQ(lcd::end_session(), 0);
 
     png_image img{};
     img.version = PNG_IMAGE_VERSION;

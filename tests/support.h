@@ -1,12 +1,18 @@
-// Shared by the tests: a headless device at full speed, and display memory shown
-// as a picture when a comparison fails.
+// Shared by the tests: the one place that powers the device on and plays the show
+// headless, display memory as one-bit pictures (PBM files in the screen frame),
+// and the one comparison of screens, which draws a mismatch as pictures.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,41 +23,68 @@
 #include "device/services.h"
 #include "device/video.h"
 #include "display/display.h"
+#include "show/show.h"
 
 namespace lcd {
+
+// ---- Powering the device on and playing the show -------------------------------
+
+// How a test powers the device on: with no host, so nothing is shown, the show
+// runs as fast as the machine allows and keys come only from `key`.
+struct headless {
+    std::optional<std::uint8_t> key{};
+    std::int64_t clock = 1'000'000;  // the calendar clock: it seeds the line fans
+};
+
+// Powers the device on as `h` says: blank display, cursor at the top-left cell,
+// device time 0; then stores segm_video as the show's main does first.
+inline void power_on(const headless& h = {})
+{
+    dev::power_settings settings;
+    settings.calendar = h.clock;
+    settings.speed_max = true;
+    dev::power_on(nullptr, settings);
+    if (h.key)
+        dev::key_push(*h.key);
+    segm_video = 0x1A20;
+}
+
+// Ends the show: the observer of the services dropped, the host detached.
+inline void power_off()
+{
+    dev::observe_services(nullptr);
+    dev::power_off();
+}
+
+// Plays the whole timeline; returns the key's character code.
+inline int play_show() { return show::main(); }
+
+// ---- Display memory as a picture -----------------------------------------------
 
 // A copy of display page 0.
 using page = std::vector<std::uint8_t>;
 
 inline page snapshot() { return page(dev::video_ram, dev::video_ram + dev::page_bytes); }
+inline page blank() { return page(dev::page_bytes, 0); }
 
 inline int px(const page& p, int x, int y) { return dev::screen_pixel(p.data(), x, y); }
 
-// The screen as text, '#' for black, one line a row; with `other` given, pixels that
-// differ are drawn as 'X' (black here, white there) and 'o' (the reverse).
-inline std::string picture(const page& p, const page* other = nullptr)
+inline void set_px(page& p, int x, int y, int black)
 {
-    std::string s;
-    for (int y = 0; y < 64; y++) {
-        for (int x = 0; x < 128; x++) {
-            const int a = px(p, x, y);
-            if (other && a != px(*other, x, y))
-                s += a ? 'X' : 'o';
-            else
-                s += a ? '#' : '.';
-        }
-        s += '\n';
-    }
-    return s;
+    const int X = 127 - x, Y = 63 - y;
+    std::uint8_t& b = p[std::size_t(64 * (X >> 3) + Y)];
+    b = black ? std::uint8_t(b | 1u << (X & 7)) : std::uint8_t(b & ~(1u << (X & 7)));
 }
 
-inline ::testing::AssertionResult same_screen(const page& actual, const page& expected)
+// 128 x 64 screen pixels, row by row from the top left (as recordings decode), as
+// display memory.
+inline page from_bits(const std::vector<std::uint8_t>& bits)
 {
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "display memory differs (X: black but should be white, o: the reverse):\n"
-           << picture(actual, &expected);
+    page p = blank();
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 128; x++)
+            set_px(p, x, y, bits[std::size_t(y * 128 + x)]);
+    return p;
 }
 
 inline int black_pixels(const page& p)
@@ -62,26 +95,221 @@ inline int black_pixels(const page& p)
     return n;
 }
 
+// Plain PBM in the screen frame, as pictures/ keeps its pictures: each row of 128
+// pixels as two lines of 64, so that a diff of two files shows what moved.
+inline void write_pbm(const std::string& path, const page& p, const std::string& comment)
+{
+    std::ofstream f(path);
+    f << "P1\n";
+    std::istringstream lines(comment);
+    for (std::string line; std::getline(lines, line);)
+        f << "# " << line << "\n";
+    f << "128 64\n";
+    for (int y = 0; y < 64; y++)
+        for (int half = 0; half < 2; half++) {
+            for (int x = 64 * half; x < 64 * half + 64; x++)
+                f << (px(p, x, y) ? '1' : '0');
+            f << '\n';
+        }
+}
+
+// Reads a 128 x 64 PBM (plain or raw); nullopt when it cannot.
+inline std::optional<page> read_pbm(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return std::nullopt;
+    auto token = [&]() {
+        std::string t;
+        char c;
+        while (f.get(c)) {
+            if (c == '#') {
+                std::string rest;
+                std::getline(f, rest);
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                if (!t.empty())
+                    return t;
+            } else {
+                t += c;
+                if (t.size() > 8)
+                    return t;
+            }
+        }
+        return t;
+    };
+    const std::string magic = token(), w = token(), h = token();
+    if ((magic != "P1" && magic != "P4") || w != "128" || h != "64")
+        return std::nullopt;
+    page p = blank();
+    if (magic == "P4") {
+        for (int y = 0; y < 64; y++)
+            for (int b = 0; b < 16; b++) {
+                char c;
+                if (!f.get(c))
+                    return std::nullopt;
+                for (int i = 0; i < 8; i++)
+                    set_px(p, 8 * b + i, y, (static_cast<unsigned char>(c) >> (7 - i)) & 1);
+            }
+        return p;
+    }
+    int n = 0;
+    char c;
+    while (n < 128 * 64 && f.get(c)) {
+        if (c == '#') {
+            std::string rest;
+            std::getline(f, rest);
+        } else if (c == '0' || c == '1') {
+            set_px(p, n % 128, n / 128, c == '1');
+            n++;
+        } else if (!std::isspace(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+    }
+    if (n != 128 * 64)
+        return std::nullopt;
+    return p;
+}
+
+// The folder where a failed comparison leaves its pictures: beside the test's
+// output (ctest runs the tests in the build folder).
+inline std::filesystem::path failure_folder() { return std::filesystem::current_path() / "failed-screens"; }
+
+// The name of the running test, fit for a file name.
+inline std::string test_file_stem()
+{
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string s = t ? std::string(t->test_suite_name()) + "." + t->name() : "outside-a-test";
+    for (char& c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+            c = '_';
+    return s;
+}
+
+struct box {
+    int x0 = 128, y0 = 64, x1 = -1, y1 = -1;
+};
+
+// Where two screens differ: how many pixels, and their bounding box.
+inline int differing_pixels(const page& a, const page& b, box& where)
+{
+    int n = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 128; x++)
+            if (px(a, x, y) != px(b, x, y)) {
+                n++;
+                where.x0 = std::min(where.x0, x), where.x1 = std::max(where.x1, x);
+                where.y0 = std::min(where.y0, y), where.y1 = std::max(where.y1, y);
+            }
+    return n;
+}
+
+// The region of a mismatch, a little enlarged, drawn three times side by side:
+// expected, actual and the difference ('X': black, should be white; 'o': white,
+// should be black). Narrow regions get two characters a pixel, so that pixels
+// come out about square.
+inline std::string region_picture(const page& actual, const page& expected, const box& b)
+{
+    const int x0 = std::max(0, b.x0 - 2), x1 = std::min(127, b.x1 + 2);
+    const int y0 = std::max(0, b.y0 - 2), y1 = std::min(63, b.y1 + 2);
+    const int zoom = x1 - x0 + 1 <= 40 ? 2 : 1;
+    const int width = (x1 - x0 + 1) * zoom;
+    auto cell = [&](char c) { return std::string(std::size_t(zoom), c); };
+    auto title = [&](const std::string& t) {
+        std::string s = t.substr(0, std::size_t(width));
+        return s + std::string(std::size_t(width) - s.size(), ' ');
+    };
+    std::ostringstream out;
+    out << "  screen columns " << x0 << " to " << x1 << ", rows " << y0 << " to " << y1 << ":\n";
+    out << "     " << title("expected") << "   " << title("actual") << "   " << title("difference") << "\n";
+    for (int y = y0; y <= y1; y++) {
+        char label[8];
+        std::snprintf(label, sizeof label, "%3d ", y);
+        out << label << '|';
+        for (int x = x0; x <= x1; x++)
+            out << cell(px(expected, x, y) ? '#' : '.');
+        out << "| |";
+        for (int x = x0; x <= x1; x++)
+            out << cell(px(actual, x, y) ? '#' : '.');
+        out << "| |";
+        for (int x = x0; x <= x1; x++) {
+            const int a = px(actual, x, y), e = px(expected, x, y);
+            out << cell(a == e ? (a ? ':' : ' ') : (a ? 'X' : 'o'));
+        }
+        out << "|\n";
+    }
+    return out.str();
+}
+
+// The one comparison of screens. On a mismatch it says how many pixels differ and
+// where, draws the region, and leaves expected, actual and difference (black where
+// they differ) as PBM files in failed-screens/. `what` names the screen.
+inline ::testing::AssertionResult same_screen(const page& actual, const page& expected,
+                                              const std::string& what = "the display")
+{
+    if (actual.size() != std::size_t(dev::page_bytes) || expected.size() != std::size_t(dev::page_bytes))
+        return ::testing::AssertionFailure() << what << ": not a 1024-byte page (" << actual.size() << " and "
+                                             << expected.size() << " bytes)";
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    box b;
+    const int n = differing_pixels(actual, expected, b);
+    int x_black = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 128; x++)
+            x_black += px(actual, x, y) && !px(expected, x, y);
+
+    page diff = blank();
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 128; x++)
+            set_px(diff, x, y, px(actual, x, y) != px(expected, x, y));
+    static std::map<std::string, int> seen;
+    const std::string stem = test_file_stem();
+    const std::filesystem::path base = failure_folder() / (stem + "-" + std::to_string(++seen[stem]));
+    std::error_code ec;
+    std::filesystem::create_directories(failure_folder(), ec);
+    write_pbm(base.string() + "-expected.pbm", expected, what + ": expected");
+    write_pbm(base.string() + "-actual.pbm", actual, what + ": actual");
+    write_pbm(base.string() + "-difference.pbm", diff, what + ": black where expected and actual differ");
+
+    return ::testing::AssertionFailure()
+           << what << ": " << n << " pixel" << (n == 1 ? "" : "s") << " differ (" << x_black
+           << " black that should be white, " << n - x_black << " white that should be black), in screen columns "
+           << b.x0 << " to " << b.x1 << " and rows " << b.y0 << " to " << b.y1 << "\n"
+           << region_picture(actual, expected, b) << "  pictures: " << base.string()
+           << "-{expected,actual,difference}.pbm\n";
+}
+
+// ---- Device time ---------------------------------------------------------------
+
+inline double seconds_of(std::uint64_t cycles) { return double(cycles) / 8e6; }
+
+// A stated figure of device time, in cycles of the 8 MHz processor, compared
+// exactly; the message gives both in seconds.
+inline ::testing::AssertionResult takes(std::uint64_t measured, std::uint64_t stated, const std::string& what)
+{
+    if (measured == stated)
+        return ::testing::AssertionSuccess();
+    char text[160];
+    std::snprintf(text, sizeof text, "%s takes %.4f s of device time (%llu cycles); it should take %.4f s (%llu cycles)",
+                  what.c_str(), seconds_of(measured), (unsigned long long)measured, seconds_of(stated),
+                  (unsigned long long)stated);
+    return ::testing::AssertionFailure() << text;
+}
+
+// ---- The fixture ---------------------------------------------------------------
+
 // A powered-on device with no host: nothing shown, as fast as the machine allows,
 // keys only from the scripted key, display memory blank, segm_video set as the
 // show's main sets it.
 class device : public ::testing::Test {
 protected:
     void SetUp() override { power_on(); }
-    void TearDown() override
+    void TearDown() override { power_off(); }
+    // Powers the device on afresh, as `h` says.
+    void restart(const headless& h = {})
     {
-        dev::observe_services(nullptr);
-        dev::power_off();
-    }
-    void power_on(std::optional<std::uint8_t> key = std::nullopt, std::int64_t clock = 1'000'000)
-    {
-        dev::power_settings settings;
-        settings.calendar = clock;
-        settings.speed_max = true;
-        dev::power_on(nullptr, settings);
-        if (key)
-            dev::key_push(*key);
-        segm_video = 0x1A20;
+        power_off();
+        power_on(h);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "host/terminal_frame.h"
 #include "pictures/pictures.h"
 #include "tests/support.h"
+#include "tests/terminal_model.h"
 
 namespace {
 
@@ -55,6 +56,58 @@ TEST(terminal_frame, smaller_terminals_get_braille_or_a_message)
 
     t.relayout(128, 32);  // exactly big enough for half blocks
     EXPECT_EQ(t.shape(), terminal_frame::layout::half_blocks);
+}
+
+// Successive frames replayed through a model terminal: after each one the cells
+// show the page, in the LCD's colours, and nothing else was written.
+TEST(terminal_frame, a_terminal_replaying_the_frames_shows_each_page)
+{
+    // Pages that change a little and a lot: one pixel, the pictures, a fill over
+    // the honeycomb, single pixels at the corners and a row of gaps.
+    std::vector<std::pair<std::string, lcd::page>> pages;
+    lcd::page p = lcd::blank();
+    pages.push_back({"a blank display", p});
+    lcd::set_px(p, 0, 0, 1);
+    pages.push_back({"the top-left pixel", p});
+    p.assign(hexa, hexa + 1024);
+    pages.push_back({"the honeycomb", p});
+    for (int x = 2; x <= 45; x++)
+        for (int y = 24; y <= 41; y++)
+            lcd::set_px(p, x, y, 1);
+    pages.push_back({"a cell filled", p});
+    for (int x = 0; x < 128; x += 3)
+        lcd::set_px(p, x, 63, 0), lcd::set_px(p, x, 62, 1);
+    pages.push_back({"gaps along the bottom rows", p});
+    lcd::set_px(p, 127, 0, 1), lcd::set_px(p, 127, 63, 0), lcd::set_px(p, 126, 63, 1);
+    pages.push_back({"the corners", p});
+    pages.push_back({"the photograph", lcd::page(tits, tits + 1024)});
+    pages.push_back({"the closing picture", lcd::page(test, test + 1024)});
+
+    const struct {
+        int cols, rows;
+        bool braille;
+        int left, top;  // where the LCD's cells begin, 0-based
+    } terminals[] = {{140, 40, false, 6, 4}, {128, 32, false, 0, 0}, {80, 24, true, 8, 4}, {64, 16, true, 0, 0}};
+    for (const auto& t : terminals) {
+        SCOPED_TRACE(testing::Message() << "a terminal of " << t.cols << " x " << t.rows);
+        terminal_frame frame;
+        frame.relayout(t.cols, t.rows);
+        lcd::terminal_model term(t.cols, t.rows);
+        for (int round = 0; round < 2; round++) {
+            for (const auto& [what, page] : pages) {
+                term.feed(frame_of(frame, page));
+                const std::string shown = what + " in the terminal" + (round ? ", after a resize" : "");
+                std::string odd;
+                ASSERT_TRUE(lcd::same_screen(term.lcd_shown(t.left, t.top, t.braille, &odd), page, shown));
+                EXPECT_EQ(odd, "") << shown;
+                EXPECT_EQ(term.cells_not_in(235, 151, t.left, t.top, t.braille ? 64 : 128, t.braille ? 16 : 32), 0)
+                    << shown << ": cells not in the LCD's colours";
+                ASSERT_EQ(term.faults, std::vector<std::string>{}) << shown;
+                EXPECT_FALSE(term.in_update) << shown << ": the synchronized update is left open";
+            }
+            frame.relayout(t.cols, t.rows);  // a resize to the same size: all drawn again
+        }
+    }
 }
 
 } // namespace

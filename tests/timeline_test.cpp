@@ -29,8 +29,7 @@ std::string step_name(const dev::service_call& c)
 
 TEST_F(timeline, plays_the_31_steps_in_order_with_their_pauses)
 {
-    dev::power_off();
-    power_on('z');
+    restart({.key = 'z'});
     std::vector<std::string> steps;
     unsigned slept = 0;
     // Runs of the same call other than a sleep, from inside a scene, are counted:
@@ -48,7 +47,7 @@ TEST_F(timeline, plays_the_31_steps_in_order_with_their_pauses)
     });
 
     const auto started = std::chrono::steady_clock::now();
-    const int key = show::main();
+    const int key = lcd::play_show();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const std::vector<std::string> expected = {

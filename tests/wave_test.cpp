@@ -29,8 +29,8 @@ TEST_F(wave, traces_eight_arches_one_dot_a_column_three_times_alike)
     const std::uint64_t counts_before = dev::wait_counts;
     const std::vector<page> passes = play();
     ASSERT_EQ(passes.size(), 3u);
-    EXPECT_EQ(passes[0], passes[1]);
-    EXPECT_EQ(passes[1], passes[2]);
+    EXPECT_TRUE(lcd::same_screen(passes[1], passes[0], "the second pass"));
+    EXPECT_TRUE(lcd::same_screen(passes[2], passes[0], "the third pass"));
     EXPECT_EQ(dev::wait_counts - counts_before, 3u * 128 * 7000);
 
     // Screen rows of one period, from the left edge; the same every 16 columns.

@@ -1,0 +1,94 @@
+// The GIF writer on its own: what a viewer of the file sees, frame by frame and
+// hundredth by hundredth, whatever way the frames are coded.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "host/gif_writer.h"
+#include "pictures/pictures.h"
+#include "tests/gif_read.h"
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lcd::page;
+
+constexpr std::uint64_t ms = 8'000;  // device cycles a millisecond
+
+struct shown {
+    const char* what;
+    page screen;
+    int hundredths;
+};
+
+class gif_writer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = fs::temp_directory_path() / ("koopwind-gif-" + std::to_string(::getpid()) + "-" +
+                                            lcd::test_file_stem() + ".gif");
+    }
+    void TearDown() override { fs::remove(path); }
+
+    // The recording's frames as a viewer sees them, against what should be seen.
+    void expect_frames(const std::vector<shown>& want)
+    {
+        int loops = 0;
+        const std::vector<lcd::decoded_frame> got = lcd::decode(path.string(), loops);
+        EXPECT_EQ(loops, 0) << "loops forever";
+        ASSERT_EQ(got.size(), want.size()) << "frames in the recording";
+        int total = 0, want_total = 0;
+        for (std::size_t i = 0; i < want.size(); i++) {
+            EXPECT_TRUE(lcd::same_screen(lcd::from_bits(got[i].bits), want[i].screen,
+                                         "frame " + std::to_string(i + 1) + ", " + want[i].what));
+            EXPECT_EQ(got[i].delay, want[i].hundredths) << "hundredths of frame " << i + 1 << ", " << want[i].what;
+            total += got[i].delay, want_total += want[i].hundredths;
+        }
+        EXPECT_EQ(total, want_total) << "hundredths in all";
+    }
+
+    fs::path path;
+    const page honeycomb{hexa, hexa + 1024}, closing{test, test + 1024}, maze{allyste, allyste + 1024};
+};
+
+// Samples come 50 a second; the same display sampled again and again is one frame
+// that lasts as long as all of them.
+TEST_F(gif_writer, identical_displays_in_a_row_make_one_longer_frame)
+{
+    {
+        dev::gif_writer w(path.string(), 1, dev::palette_of(dev::colour_scheme::mono), 0);
+        w.add(honeycomb.data(), 0);
+        w.add(honeycomb.data(), 20 * ms);
+        w.add(honeycomb.data(), 40 * ms);
+        w.add(closing.data(), 60 * ms);
+        w.add(closing.data(), 80 * ms);
+        w.add(honeycomb.data(), 100 * ms);
+        w.finish(honeycomb.data(), 120 * ms);  // and held 3 s
+    }
+    expect_frames({{"the honeycomb, three samples", honeycomb, 6},
+                   {"the closing picture, two samples", closing, 4},
+                   {"the honeycomb again, one sample and the 3 s hold", honeycomb, 302}});
+}
+
+// Displays that change between hundredths: each delay is the frame's end rounded
+// to the nearest hundredth less the hundredths before it, so that the delays add up
+// to the whole time rounded, never drifting by truncation.
+TEST_F(gif_writer, delays_are_rounded_so_that_their_sum_stays_exact)
+{
+    {
+        dev::gif_writer w(path.string(), 1, dev::palette_of(dev::colour_scheme::lcd), 0);
+        w.add(honeycomb.data(), 0);
+        w.add(closing.data(), 337 * ms);   // 33.7 hundredths
+        w.add(maze.data(), 674 * ms);      // 67.4
+        w.add(honeycomb.data(), 1011 * ms);  // 101.1
+        w.finish(closing.data(), 1348 * ms);  // 134.8, and 300 more
+    }
+    expect_frames({{"the honeycomb until 0.337 s", honeycomb, 34},
+                   {"the closing picture until 0.674 s", closing, 33},
+                   {"the maze until 1.011 s", maze, 34},
+                   {"the honeycomb until 1.348 s", honeycomb, 34},
+                   {"the closing picture, held 3 s", closing, 300}});
+}
+
+} // namespace

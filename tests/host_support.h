@@ -1,0 +1,53 @@
+// The Linux host's session for the tests that need one: the one place that starts
+// it headless (with recordings and screenshots when asked) and ends it as the
+// program does.
+#pragma once
+
+#include "host/session.h"
+#include "tests/support.h"
+
+namespace lcd {
+
+struct session {
+    std::optional<std::uint8_t> key{};
+    std::int64_t clock = 1'000'000;
+    double speed = 0;                // device seconds a real second; 0: as fast as the host can
+    std::string record{};            // a GIF recording of the show
+    std::string screenshot{};        // a PNG of the display at the end
+    int record_scale = 1;
+    dev::colour_scheme colours = dev::colour_scheme::mono;
+};
+
+// Starts the session headless as `s` says; throws dev::device_error as the
+// program's start does. segm_video is stored as the show's main does first.
+inline void start_session(const session& s)
+{
+    dev::config cfg;
+    cfg.display = dev::display_kind::none;
+    cfg.speed_max = s.speed <= 0;
+    if (s.speed > 0)
+        cfg.speed = s.speed;
+    cfg.keys_from_stdin = false;
+    cfg.clock = s.clock;
+    cfg.key = s.key;
+    cfg.record = s.record;
+    cfg.screenshot = s.screenshot;
+    cfg.record_scale = s.record_scale;
+    cfg.colours = s.colours;
+    dev::start(cfg);
+    segm_video = 0x1A20;
+}
+
+// Ends the session after a normal end: recordings finished, the screenshot
+// written. Returns the status that the program would exit with.
+inline int end_session()
+{
+    dev::observe_services(nullptr);
+    return dev::finish(0, false);
+}
+
+// Plays the show on the started session as the program does, ending the session
+// on every way out; returns the exit status.
+inline int play_session() { return dev::play([] { return int(show::main()); }); }
+
+} // namespace lcd

@@ -1,0 +1,276 @@
+// The program as a user runs it: the whole show in a terminal (a pseudo-terminal
+// whose output a model terminal replays), and a normal end that leaves the
+// screenshot and the figures asked for.
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "pictures/pictures.h"
+#include "tests/golden.h"
+#include "tests/support.h"
+#include "tests/terminal_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lcd::page;
+
+struct finished_run {
+    int status = -1;       // the exit status, or 128 + the signal
+    std::string err;       // what it wrote on stderr
+};
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int status_of(int wait_status)
+{
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& args)
+{
+    std::vector<char*> v;
+    for (std::string& a : args)
+        v.push_back(a.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+class program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("koopwind-program-" + std::to_string(::getpid()) + "-" + lcd::test_file_stem());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs koopwind headless with `args`, standard input empty.
+    finished_run run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), KOOPWIND_PROGRAM);
+        const fs::path err = dir / "stderr";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(null, 0), ::dup2(null, 1), ::dup2(e, 2);
+            ::execv(args[0].c_str(), argv_of(args).data());
+            std::_Exit(127);
+        }
+        int st = 0;
+        ::waitpid(child, &st, 0);
+        return {status_of(st), slurp(err)};
+    }
+
+    // Runs koopwind in a terminal of `cols` x `rows` and hands everything it writes
+    // there to `term`; gives up after a minute.
+    finished_run run_in_terminal(std::vector<std::string> args, int cols, int rows, lcd::terminal_model& term)
+    {
+        args.insert(args.begin(), KOOPWIND_PROGRAM);
+        const fs::path err = dir / "stderr";
+        winsize ws{};
+        ws.ws_col = std::uint16_t(cols);
+        ws.ws_row = std::uint16_t(rows);
+        int master = -1;
+        const pid_t child = ::forkpty(&master, nullptr, nullptr, &ws);
+        if (child < 0) {
+            ADD_FAILURE() << "cannot make a pseudo-terminal";
+            return {};
+        }
+        if (child == 0) {
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(e, 2);
+            ::setenv("TERM", "xterm-256color", 1);
+            ::execv(args[0].c_str(), argv_of(args).data());
+            std::_Exit(127);
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        char buf[65536];
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0)
+                    break;  // the terminal's last user closed it
+                term.feed(std::string(buf, std::size_t(n)));
+            }
+            if (std::chrono::steady_clock::now() > give_up) {
+                ADD_FAILURE() << "the show did not end within a minute";
+                ::kill(child, SIGKILL);
+                break;
+            }
+        }
+        ::close(master);
+        int st = 0;
+        ::waitpid(child, &st, 0);
+        return {status_of(st), slurp(err)};
+    }
+
+    fs::path dir;
+};
+
+// ---- The whole show in a terminal ----------------------------------------------
+
+struct terminal_run {
+    const char* speed;
+    int cols, rows;
+    bool braille;
+    int left, top;  // where the LCD's cells begin, 0-based
+};
+
+class in_a_terminal : public program, public ::testing::WithParamInterface<terminal_run> {};
+
+TEST_P(in_a_terminal, the_whole_show_reaches_the_terminal_and_the_terminal_is_given_back)
+{
+    const terminal_run t = GetParam();
+    lcd::terminal_model term(t.cols, t.rows);
+    std::vector<page> shown;  // each different display the terminal showed, in order
+    term.on_update = [&] {
+        page p = term.lcd_shown(t.left, t.top, t.braille);
+        if (shown.empty() || shown.back() != p)
+            shown.push_back(std::move(p));
+    };
+    const finished_run r = run_in_terminal(
+        {"--display", "terminal", "--speed", t.speed, "--key", "q", "--clock", "1000000"}, t.cols, t.rows, term);
+    EXPECT_EQ(r.status, 'q') << r.err;
+    EXPECT_EQ(term.faults, std::vector<std::string>{}) << "sequences a terminal would show as garbage";
+    EXPECT_FALSE(term.in_alternate) << "left in the alternate screen";
+    EXPECT_FALSE(term.cursor_hidden) << "the cursor left hidden";
+    EXPECT_FALSE(term.in_update) << "a synchronized update left open";
+    EXPECT_EQ(term.fg, -1) << "colours left set";
+    EXPECT_EQ(term.at(0, 0), lcd::terminal_model::cell{}) << "the shell's screen was drawn on";
+    ASSERT_FALSE(shown.empty()) << "nothing was shown";
+
+    // Braille keeps every pixel too: either way the last frame is the closing picture.
+    EXPECT_TRUE(lcd::same_screen(shown.back(), page(test, test + 1024), "the terminal's last frame"));
+    if (std::string(t.speed) == "max")
+        return;  // frames then follow the host's clock: pauses may pass unseen
+
+    // Paced, the terminal shows every pause of the show, in order.
+    std::size_t next = 0;
+    const char* previous = "the start";
+    for (const lcd::golden_screen& g : lcd::goldens) {
+        if (g.when != lcd::at::sleep && g.when != lcd::at::getch)
+            continue;
+        const std::optional<page> want = lcd::read_pbm(lcd::golden_path(g.file));
+        ASSERT_TRUE(want) << g.file;
+        std::size_t i = next;
+        while (i < shown.size() && shown[i] != *want)
+            i++;
+        if (i == shown.size()) {
+            // Say what the terminal showed instead: the frame after the last one
+            // found that comes nearest.
+            std::size_t best = next < shown.size() ? next : shown.size() - 1;
+            int fewest = 1 << 30;
+            for (std::size_t j = next; j < shown.size(); j++) {
+                lcd::box b;
+                const int n = lcd::differing_pixels(shown[j], *want, b);
+                if (n < fewest)
+                    fewest = n, best = j;
+            }
+            ADD_FAILURE() << "the terminal never showed " << g.shows << " after " << previous << "\n"
+                          << lcd::same_screen(shown[best], *want, std::string("the nearest frame to ") + g.file)
+                                 .message();
+            return;
+        }
+        next = i;
+        previous = g.shows;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(speeds, in_a_terminal,
+                         ::testing::Values(terminal_run{"40", 140, 40, false, 6, 4},
+                                           terminal_run{"100", 80, 24, true, 8, 4},
+                                           terminal_run{"max", 140, 40, false, 6, 4}),
+                         [](const ::testing::TestParamInfo<terminal_run>& i) {
+                             return std::string("speed_") + i.param.speed + (i.param.braille ? "_braille" : "");
+                         });
+
+// ---- A normal end --------------------------------------------------------------
+
+struct png_read {
+    unsigned width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+png_read read_png(const fs::path& path)
+{
+    png_read out;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str()))
+        return out;
+    img.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr))
+        return {};
+    out.width = img.width, out.height = img.height;
+    return out;
+}
+
+// The screenshot as display memory, and the colours it was drawn in.
+page screen_of(const png_read& png, int scale, std::vector<std::array<int, 3>>& colours)
+{
+    page p = lcd::blank();
+    for (unsigned y = 0; y < png.height; y++)
+        for (unsigned x = 0; x < png.width; x++) {
+            const std::uint8_t* c = &png.rgb[3 * (y * png.width + x)];
+            const std::array<int, 3> rgb = {c[0], c[1], c[2]};
+            if (std::find(colours.begin(), colours.end(), rgb) == colours.end())
+                colours.push_back(rgb);
+            if (x % unsigned(scale) == 0 && y % unsigned(scale) == 0)
+                lcd::set_px(p, int(x) / scale, int(y) / scale, c[0] + c[1] + c[2] < 3 * 128);
+        }
+    return p;
+}
+
+TEST_F(program, a_normal_end_writes_the_screenshot_and_the_figures)
+{
+    const fs::path shot = dir / "end.png";
+    const finished_run r = run({"--display", "none", "--speed", "max", "--key", "q", "--clock", "1000000",
+                                "--screenshot", shot.string(), "--stats"});
+    EXPECT_EQ(r.status, 'q') << r.err;
+    EXPECT_NE(r.err.find("device time   96.269 s\n"), std::string::npos) << "--stats: " << r.err;
+    for (const char* figure : {"wall time", "frames", "bytes written", "largest lag"})
+        EXPECT_NE(r.err.find(figure), std::string::npos) << "--stats lacks " << figure << ": " << r.err;
+    EXPECT_NE(r.err.find("screenshot saved in " + shot.string()), std::string::npos) << r.err;
+
+    const png_read png = read_png(shot);
+    ASSERT_EQ(png.width, 128u) << "no screenshot of 128 x 64 at " << shot;
+    ASSERT_EQ(png.height, 64u);
+    std::vector<std::array<int, 3>> colours;
+    EXPECT_TRUE(lcd::same_screen(screen_of(png, 1, colours), page(test, test + 1024), "the screenshot"));
+    // The LCD's colours: dark pixels on grey-green, neither of them black or white.
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(colours, (std::vector<std::array<int, 3>>{{36, 43, 34}, {190, 201, 162}}));
+}
+
+TEST_F(program, colours_and_scale_reach_the_screenshot)
+{
+    const fs::path shot = dir / "mono.png";
+    const finished_run r = run({"--display", "none", "--speed", "max", "--key", "q", "--colors", "mono",
+                                "--record-scale", "3", "--screenshot", shot.string()});
+    EXPECT_EQ(r.status, 'q') << r.err;
+    const png_read png = read_png(shot);
+    ASSERT_EQ(png.width, 384u) << "--record-scale 3 makes the screenshot three times as large";
+    ASSERT_EQ(png.height, 192u);
+    std::vector<std::array<int, 3>> colours;
+    EXPECT_TRUE(lcd::same_screen(screen_of(png, 3, colours), page(test, test + 1024), "the screenshot at scale 3"));
+    std::sort(colours.begin(), colours.end());
+    EXPECT_EQ(colours, (std::vector<std::array<int, 3>>{{0, 0, 0}, {255, 255, 255}})) << "--colors mono: black on white";
+}
+
+} // namespace
