@@ -27,6 +27,14 @@ struct finished_run {
     std::string err;       // what it wrote on stderr
 };
 
+// Whether the program said `part` on stderr.
+::testing::AssertionResult said(const std::string& err, const std::string& part)
+{
+    if (err.find(part) != std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "stderr lacks \"" << part << "\"; it was:\n" << err;
+}
+
 std::string slurp(const fs::path& p)
 {
     std::ifstream f(p, std::ios::binary);
@@ -130,6 +138,11 @@ struct terminal_run {
     bool braille;
     int left, top;  // where the LCD's cells begin, 0-based
 };
+
+void PrintTo(const terminal_run& t, std::ostream* os)
+{
+    *os << "--speed " << t.speed << " in " << t.cols << " x " << t.rows;
+}
 
 class in_a_terminal : public program, public ::testing::WithParamInterface<terminal_run> {};
 
@@ -243,13 +256,14 @@ TEST_F(program, a_normal_end_writes_the_screenshot_and_the_figures)
     const finished_run r = run({"--display", "none", "--speed", "max", "--key", "q", "--clock", "1000000",
                                 "--screenshot", shot.string(), "--stats"});
     EXPECT_EQ(r.status, 'q') << r.err;
-    EXPECT_NE(r.err.find("device time   96.269 s\n"), std::string::npos) << "--stats: " << r.err;
+    EXPECT_TRUE(said(r.err, "device time   96.269 s\n")) << "--stats: the show's device time";
     for (const char* figure : {"wall time", "frames", "bytes written", "largest lag"})
-        EXPECT_NE(r.err.find(figure), std::string::npos) << "--stats lacks " << figure << ": " << r.err;
-    EXPECT_NE(r.err.find("screenshot saved in " + shot.string()), std::string::npos) << r.err;
+        EXPECT_TRUE(said(r.err, figure)) << "--stats";
+    EXPECT_TRUE(said(r.err, "screenshot saved in " + shot.string()));
 
     const png_read png = read_png(shot);
-    ASSERT_EQ(png.width, 128u) << "no screenshot of 128 x 64 at " << shot;
+    ASSERT_EQ(png.width, 128u) << (fs::exists(shot) ? "the screenshot is not 128 x 64: " : "no screenshot at ")
+                               << shot;
     ASSERT_EQ(png.height, 64u);
     std::vector<std::array<int, 3>> colours;
     EXPECT_TRUE(lcd::same_screen(screen_of(png, 1, colours), page(test, test + 1024), "the screenshot"));
@@ -265,7 +279,8 @@ TEST_F(program, colours_and_scale_reach_the_screenshot)
                                 "--record-scale", "3", "--screenshot", shot.string()});
     EXPECT_EQ(r.status, 'q') << r.err;
     const png_read png = read_png(shot);
-    ASSERT_EQ(png.width, 384u) << "--record-scale 3 makes the screenshot three times as large";
+    ASSERT_EQ(png.width, 384u) << (fs::exists(shot) ? "--record-scale 3 makes the screenshot three times as large"
+                                                     : "no screenshot at " + shot.string());
     ASSERT_EQ(png.height, 192u);
     std::vector<std::array<int, 3>> colours;
     EXPECT_TRUE(lcd::same_screen(screen_of(png, 3, colours), page(test, test + 1024), "the screenshot at scale 3"));

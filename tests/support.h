@@ -203,39 +203,49 @@ inline int differing_pixels(const page& a, const page& b, box& where)
     return n;
 }
 
-// The region of a mismatch, a little enlarged, drawn three times side by side:
-// expected, actual and the difference ('X': black, should be white; 'o': white,
-// should be black). Narrow regions get two characters a pixel, so that pixels
-// come out about square.
+// The region of a mismatch, a little enlarged, drawn three times: expected,
+// actual and the difference ('X': black, should be white; 'o': white, should be
+// black; ':' black in both). Narrow regions get two characters a pixel, so that
+// pixels come out about square, and stand side by side; wide ones one above the
+// other.
 inline std::string region_picture(const page& actual, const page& expected, const box& b)
 {
     const int x0 = std::max(0, b.x0 - 2), x1 = std::min(127, b.x1 + 2);
     const int y0 = std::max(0, b.y0 - 2), y1 = std::min(63, b.y1 + 2);
     const int zoom = x1 - x0 + 1 <= 40 ? 2 : 1;
     const int width = (x1 - x0 + 1) * zoom;
-    auto cell = [&](char c) { return std::string(std::size_t(zoom), c); };
-    auto title = [&](const std::string& t) {
-        std::string s = t.substr(0, std::size_t(width));
-        return s + std::string(std::size_t(width) - s.size(), ' ');
-    };
-    std::ostringstream out;
-    out << "  screen columns " << x0 << " to " << x1 << ", rows " << y0 << " to " << y1 << ":\n";
-    out << "     " << title("expected") << "   " << title("actual") << "   " << title("difference") << "\n";
-    for (int y = y0; y <= y1; y++) {
-        char label[8];
-        std::snprintf(label, sizeof label, "%3d ", y);
-        out << label << '|';
-        for (int x = x0; x <= x1; x++)
-            out << cell(px(expected, x, y) ? '#' : '.');
-        out << "| |";
-        for (int x = x0; x <= x1; x++)
-            out << cell(px(actual, x, y) ? '#' : '.');
-        out << "| |";
+    const bool side_by_side = 3 * (width + 3) <= 150;
+    auto row_of = [&](int panel, int y) {
+        std::string r = "|";
         for (int x = x0; x <= x1; x++) {
             const int a = px(actual, x, y), e = px(expected, x, y);
-            out << cell(a == e ? (a ? ':' : ' ') : (a ? 'X' : 'o'));
+            const char c = panel == 0 ? (e ? '#' : '.') : panel == 1 ? (a ? '#' : '.') : a == e ? (a ? ':' : ' ') : a ? 'X' : 'o';
+            r += std::string(std::size_t(zoom), c);
         }
-        out << "|\n";
+        return r + "|";
+    };
+    auto label = [](int y) {
+        char l[8];
+        std::snprintf(l, sizeof l, "%3d ", y);
+        return std::string(l);
+    };
+    const char* const titles[3] = {"expected", "actual", "difference"};
+    std::ostringstream out;
+    out << "  screen columns " << x0 << " to " << x1 << ", rows " << y0 << " to " << y1
+        << (zoom == 2 ? ", two characters a pixel" : "") << ":\n";
+    if (side_by_side) {
+        out << "    ";
+        for (const char* t : titles)
+            out << " " << t << std::string(std::size_t(std::max(0, width + 2 - int(std::strlen(t)))), ' ');
+        out << "\n";
+        for (int y = y0; y <= y1; y++)
+            out << label(y) << row_of(0, y) << " " << row_of(1, y) << " " << row_of(2, y) << "\n";
+    } else {
+        for (int panel = 0; panel < 3; panel++) {
+            out << "     " << titles[panel] << "\n";
+            for (int y = y0; y <= y1; y++)
+                out << label(y) << row_of(panel, y) << "\n";
+        }
     }
     return out.str();
 }
