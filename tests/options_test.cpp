@@ -124,6 +124,8 @@ TEST(options, bad_ones_are_refused_with_the_usage_line)
     for (const auto& args : bad) {
         const auto r = parse(args);
         EXPECT_FALSE(r.ok) << args[0] << (args.size() > 1 ? std::string(" ") + args[1] : "") << " was accepted";
+        if (r.ok)
+            continue;
         EXPECT_NE(r.text.find("koopwind: "), std::string::npos) << r.text;
         EXPECT_NE(r.text.find("usage: koopwind"), std::string::npos) << r.text;
     }
