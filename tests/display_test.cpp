@@ -79,19 +79,20 @@ TEST_F(pixels, picture_copies_replace_a_whole_page)
         picture[i] = std::uint8_t(i ^ (i >> 3));
     std::memset(dev::video_ram, 0x55, dev::page_bytes);
 
+    const page copied(picture, picture + 1024);
     disp_bmp(picture, 0);
-    EXPECT_EQ(0, std::memcmp(dev::video_ram, picture, 1024));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), copied, "page 0 after disp_bmp"));
 
     std::memset(dev::video_ram, 0, dev::page_bytes);
     drawPict(picture);
-    EXPECT_EQ(0, std::memcmp(dev::video_ram, picture, 1024));
+    EXPECT_TRUE(lcd::same_screen(snapshot(), copied, "page 0 after drawPict"));
 
     // Another page leaves page 0 alone, and is what the display shows once asked.
     std::memset(dev::video_ram, 0, dev::page_bytes);
     disp_bmp(picture, 2);
     EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0)));
     set_video_page(2);
-    EXPECT_EQ(0, std::memcmp(dev::shown_memory(), picture, 1024));
+    EXPECT_TRUE(lcd::same_screen(page(dev::shown_memory(), dev::shown_memory() + 1024), copied, "the page shown"));
     set_video_page(9);  // a page the device does not have: refused
     EXPECT_EQ(dev::shown_page(), 2);
     init_graph();

@@ -95,7 +95,7 @@ TEST_F(pacing, text_printed_before_a_sleep_is_shown_for_the_whole_pause)
     ASSERT_FALSE(screen.frames_at_wait.empty());
     EXPECT_EQ(screen.frames_at_wait.front(), 1) << "presented before the pause begins";
     EXPECT_EQ(screen.frames, 1) << "and nothing presented during it";
-    EXPECT_EQ(screen.shown, std::vector<std::uint8_t>(dev::video_ram, dev::video_ram + 1024));
+    EXPECT_TRUE(lcd::same_screen(screen.shown, lcd::snapshot(), "the frame presented before the pause"));
     EXPECT_GT(lcd::black_pixels(screen.shown), 0);
 }
 

@@ -67,7 +67,7 @@ TEST_F(timeline, plays_the_31_steps_in_order_with_their_pauses)
     EXPECT_EQ(slept, 68u);
     EXPECT_EQ(dev::wait_counts, 3u * 128 * 7000 + 180u * 30000);
     EXPECT_EQ(key, 'z');
-    EXPECT_EQ(0, std::memcmp(dev::video_ram, test, 1024)) << "the closing picture stays";
+    EXPECT_TRUE(lcd::same_screen(snapshot(), page(test, test + 1024), "the closing picture, which stays"));
     // Not a timed test: a generous bound that only a lost pacing switch would break.
     EXPECT_LT(wall, 30.0);
     std::printf("whole show: %.3f s of device time in %.3f s\n", dev::device_seconds(), wall);
