@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "device/cost.h"
 #include "host/errors.h"
@@ -92,13 +93,20 @@ std::size_t coded_size(const frame_image& f, const lcd_palette& colours)
     return ok ? bytes : SIZE_MAX;
 }
 
+// giflib writes through the output file, which keeps the system's reason for a
+// failed write.
+int write_out(GifFileType* g, const GifByteType* bytes, int n)
+{
+    return static_cast<output_file*>(g->UserData)->write(bytes, std::size_t(n)) ? n : 0;
+}
+
 } // namespace
 
 gif_writer::gif_writer(const std::string& path, int s, const lcd_palette& c, std::uint64_t start_cycles)
     : file(path), scale(s), colours(c), origin(start_cycles), canvas(std::size_t(W * H), 2)
 {
     int err = 0;
-    gif = EGifOpenFileHandle(file.release_fd(), &err);
+    gif = EGifOpen(&file, write_out, &err);
     if (!gif)
         fail("cannot start", err);
     EGifSetGifVersion(gif, true);
@@ -125,11 +133,25 @@ gif_writer::~gif_writer()
 
 void gif_writer::fail(const char* what, int error)
 {
-    throw device_error(std::string(what) + " the recording " + file.path() + ": " + GifErrorString(error));
+    const std::string why = file.error() ? std::strerror(file.error()) : GifErrorString(error);
+    if (gif) {
+        int err = 0;
+        close_gif(gif, &err);
+        gif = nullptr;
+    }
+    failed_ = true;
+    // Nothing of it is kept: a GIF cut off in a frame is no recording. A file that
+    // stood under the name is left as it was.
+    const bool was_there = file.replaces();
+    file.discard();
+    throw device_error(std::string(what) + " the recording " + file.path() + ": " + why +
+                       (was_there ? " (the file there was left as it was)" : " (no file was written)"));
 }
 
 void gif_writer::add(const std::uint8_t* page, std::uint64_t at_cycles)
 {
+    if (failed_)
+        return;
     std::vector<std::uint8_t> now = screen_bits(page);
     if (have_pending && now == pending)
         return;
@@ -188,9 +210,9 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
     frames_written++;
 }
 
-void gif_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles)
+void gif_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule)
 {
-    if (!gif)
+    if (!gif || failed_)
         return;
     // The display as it stands at the end (the closing picture, copied after the
     // last sample), held long enough to be seen before the GIF starts again.
@@ -200,9 +222,16 @@ void gif_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles)
     int err = 0;
     const int closed = close_gif(gif, &err);
     gif = nullptr;
-    if (closed != GIF_OK)
-        throw device_error("cannot finish the recording " + file.path() + ": " + GifErrorString(err));
-    file.commit();
+    if (closed != GIF_OK) {
+        gif = nullptr;
+        fail("cannot finish", err);
+    }
+    try {
+        file.commit(rule);
+    } catch (const device_error&) {
+        failed_ = true;
+        throw;
+    }
 }
 
 } // namespace dev

@@ -32,9 +32,11 @@ public:
     void add(const std::uint8_t* page, std::uint64_t at_cycles);
 
     // Ends the recording with the display `page` as it stands at `end_cycles`, held
-    // for final_hold_cycles; closes the file and puts it in place.
-    void finish(const std::uint8_t* page, std::uint64_t end_cycles);
+    // for final_hold_cycles; closes the file and puts it in place by `rule`.
+    void finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule = on_existing::replace);
 
+    // Whether a write failed: the error was thrown then, and nothing is kept.
+    bool failed() const { return failed_; }
     const std::string& path() const { return file.path(); }
     std::uint64_t frames() const { return frames_written; }
 
@@ -53,6 +55,7 @@ private:
     bool have_pending = false;
     std::uint64_t hundredths_written = 0;
     std::uint64_t frames_written = 0;
+    bool failed_ = false;
 };
 
 // Sample boundaries of recordings: 50 a second of device time.

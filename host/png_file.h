@@ -5,12 +5,15 @@
 #include <string>
 
 #include "device/lcd_image.h"
+#include "host/output_file.h"
 
 namespace dev {
 
 // Writes the page at `scale` in `colours` to `path` (under a temporary name, then
-// renamed); throws device_error when it cannot.
-void write_png(const std::string& path, const std::uint8_t* page, int scale, const lcd_palette& colours);
+// put in place by `rule`, see host/output_file.h); returns the name it went under.
+// Throws device_error, with the reason, when it cannot.
+std::string write_png(const std::string& path, const std::uint8_t* page, int scale, const lcd_palette& colours,
+                      on_existing rule = on_existing::replace);
 
 // Checks before the show that `path` can be written, creating nothing that stays.
 void check_writable(const std::string& path);

@@ -97,23 +97,40 @@ public:
 
     void sample(const std::uint8_t* page, std::uint64_t at_cycles) override
     {
+        // A failed --record ends the show (it was asked for); a failed F9
+        // recording is said and dropped, and the show goes on.
         if (recording)
             recording->add(page, at_cycles);
-        if (f9_recording)
-            f9_recording->add(page, at_cycles);
+        if (f9_recording) {
+            try {
+                f9_recording->add(page, at_cycles);
+            } catch (const device_error& e) {
+                tell(e.what());
+                f9_recording.reset();
+                out->marks(bool(recording), paused());
+            }
+        }
     }
 
-    // Presents the last frame, gives the presenter's hold back and finishes the
+    // Presents the last frame, gives the presenter's hold back, says `why` the
+    // show ended early (if it did, now that it can be read) and finishes the
     // recordings. Returns false when a recording could not be finished.
-    bool close(bool interrupted)
+    bool close(bool interrupted, const std::string& why)
     {
         if (closed)
             return true;
         closed = true;
-        present_now();
+        try {
+            present_now();
+        } catch (const std::exception&) {
+            // The presenter failed on the way out (a terminal gone): close it anyway.
+        }
         out->close();
-        bool ok = finish_recording(f9_recording, interrupted);
-        ok = finish_recording(recording, interrupted) && ok;
+        if (!why.empty())
+            say(why);
+        bool ok = finish_recording(f9_recording, false, on_existing::never_replace);
+        ok = finish_recording(recording, interrupted, interrupted ? on_existing::keep_aside : on_existing::replace) &&
+             ok;
         return ok;
     }
 
@@ -138,11 +155,13 @@ private:
         out->notice(what);
     }
 
+    // F12: never over an earlier screenshot: a second one in the same second gets
+    // a counter.
     void screenshot()
     {
-        const std::string path = stamped_name(".png");
         try {
-            write_png(path, shown, cfg.record_scale, colours);
+            const std::string path =
+                write_png(stamped_name(".png"), shown, cfg.record_scale, colours, on_existing::never_replace);
             tell("screenshot saved in " + path);
         } catch (const device_error& e) {
             tell(e.what());
@@ -152,7 +171,7 @@ private:
     void toggle_recording()
     {
         if (f9_recording) {
-            finish_recording(f9_recording, false);
+            finish_recording(f9_recording, false, on_existing::never_replace);
         } else {
             const std::string path = stamped_name(".gif");
             try {
@@ -165,17 +184,24 @@ private:
         out->marks(bool(recording || f9_recording), paused());
     }
 
-    bool finish_recording(std::unique_ptr<gif_writer>& gif, bool interrupted)
+    // A recording that failed on the way was said then, and keeps nothing. One
+    // cut short keeps what it has, beside an existing file rather than over it.
+    bool finish_recording(std::unique_ptr<gif_writer>& gif, bool interrupted, on_existing rule)
     {
         if (!gif)
             return true;
-        bool ok = true;
-        try {
-            gif->finish(shown_memory(), device_cycles);
-            tell((interrupted ? "the recording so far is kept in " : "recorded the show to ") + gif->path());
-        } catch (const device_error& e) {
-            tell(e.what());
-            ok = false;
+        bool ok = !gif->failed();
+        if (ok) {
+            try {
+                gif->finish(shown_memory(), device_cycles, rule);
+                std::string what = (interrupted ? "the recording so far is kept in " : "recorded the show to ") + gif->path();
+                if (interrupted && gif->path() != cfg.record && gif.get() == recording.get())
+                    what += " (" + cfg.record + " was left as it was)";
+                tell(what);
+            } catch (const device_error& e) {
+                tell(e.what());
+                ok = false;
+            }
         }
         gif.reset();
         return ok;
@@ -249,6 +275,9 @@ void start(const config& cfg)
     session.reset();
     started = cfg;
     // Paths are checked before anything is shown, so that a typo costs nothing.
+    if (!cfg.screenshot.empty() && !cfg.record.empty() && same_file(cfg.screenshot, cfg.record))
+        throw device_error("--record and --screenshot name the same file, " + cfg.record +
+                           "; each needs its own");
     if (!cfg.screenshot.empty())
         check_writable(cfg.screenshot);
     if (!cfg.record.empty())
@@ -267,19 +296,29 @@ void start(const config& cfg)
         key_push(*cfg.key);
 }
 
-int finish(int status, bool interrupted)
+namespace {
+
+int finish_with(int status, bool interrupted, const std::string& why)
 {
     if (finished || !session)
         return status;
     finished = true;
-    bool ok = session->close(interrupted);
+    bool ok = session->close(interrupted, why);
     if (!interrupted && started.stats)
         print_stats();
     power_off();
-    if (!interrupted && !started.screenshot.empty()) {
+    // The screenshot is of the display as it stands at the end, however the show
+    // ended; one of a show cut short goes beside an existing file, not over it.
+    if (!started.screenshot.empty()) {
         try {
-            write_png(started.screenshot, shown_memory(), started.record_scale, palette_of(started.colours));
-            say("screenshot saved in " + started.screenshot);
+            const std::string path = write_png(started.screenshot, shown_memory(), started.record_scale,
+                                               palette_of(started.colours),
+                                               interrupted ? on_existing::keep_aside : on_existing::replace);
+            if (!interrupted)
+                say("screenshot saved in " + path);
+            else
+                say("screenshot of the display when the show was stopped saved in " + path +
+                    (path != started.screenshot ? " (" + started.screenshot + " was left as it was)" : ""));
         } catch (const std::exception& e) {
             say(e.what());
             ok = false;
@@ -288,6 +327,10 @@ int finish(int status, bool interrupted)
     std::fflush(stderr);
     return ok ? status : exit_error;
 }
+
+} // namespace
+
+int finish(int status, bool interrupted) { return finish_with(status, interrupted, ""); }
 
 int play(int (*show_main)())
 {
@@ -308,14 +351,12 @@ int play(int (*show_main)())
         status = exit_error;
         why = e.what();
     }
-    status = finish(status, interrupted);
-    if (const int sig = signals::ending(); interrupted && sig) {
+    status = finish_with(status, interrupted, why);
+    if (const int sig = signals::ending()) {
         say(std::string("stopped by ") + signals::name(sig));
         std::fflush(stderr);
         signals::end_by(sig);
     }
-    if (!why.empty())
-        say(why);
     return status;
 }
 

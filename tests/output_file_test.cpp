@@ -1,0 +1,223 @@
+// Output files: only regular files are replaced, symbolic links are written
+// through, a replaced file keeps its mode, owner and hard links, an existing file
+// can be kept aside, long names fit, and partial files never stand as results.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "host/errors.h"
+#include "host/output_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct output_file_test : ::testing::Test {
+    fs::path dir;
+    void SetUp() override
+    {
+        char name[] = "/tmp/koopwind-out-XXXXXX";
+        dir = ::mkdtemp(name);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string at(const std::string& name) const { return (dir / name).string(); }
+
+    static std::string read(const std::string& path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    static void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+    // Writes `text` through an output file for `path` and commits it by `rule`;
+    // returns the name it went under.
+    static std::string write(const std::string& path, const std::string& text,
+                             dev::on_existing rule = dev::on_existing::replace)
+    {
+        dev::output_file f(path);
+        EXPECT_TRUE(f.write(text.data(), text.size()));
+        f.commit(rule);
+        return f.path();
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (const auto& e : fs::directory_iterator(dir))
+            all.push_back(e.path().filename().string());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+};
+
+std::string refusal(const std::string& path)
+{
+    try {
+        dev::output_file f(path);
+    } catch (const dev::device_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST_F(output_file_test, what_is_not_a_regular_file_is_refused_and_left_alone)
+{
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+    fs::create_directory(at("folder"));
+    fs::create_symlink(at("missing"), at("dangling"));
+    fs::create_symlink(at("fifo"), at("to-fifo"));
+    struct {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {"fifo", "it is a named pipe (FIFO), not a regular file"},
+        {"folder", "it is a directory"},
+        {"dangling", "it is a symbolic link that points nowhere"},
+        {"to-fifo", "it is a named pipe (FIFO), not a regular file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(refusal(at(c.name)).find(c.says), std::string::npos) << c.name << ": " << refusal(at(c.name));
+    EXPECT_TRUE(fs::is_fifo(at("fifo")));
+    EXPECT_TRUE(fs::is_symlink(at("dangling")));
+    EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "fifo", "folder", "to-fifo"}));
+}
+
+TEST_F(output_file_test, a_device_node_is_refused_and_left_alone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root";
+    // The same device as /dev/null, made in the test's own folder.
+    ASSERT_EQ(::mknod(at("node").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    EXPECT_NE(refusal(at("node")).find("it is a character device, not a regular file"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::lstat(at("node").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(names(), std::vector<std::string>{"node"});
+}
+
+TEST_F(output_file_test, a_replaced_file_keeps_its_mode_its_links_and_the_link_to_it)
+{
+    put(at("real"), "old");
+    ::chmod(at("real").c_str(), 0640);
+    ASSERT_EQ(::link(at("real").c_str(), at("hard").c_str()), 0);
+    fs::create_symlink("real", at("soft"));
+    struct stat before {};
+    ::stat(at("real").c_str(), &before);
+
+    EXPECT_EQ(write(at("soft"), "new"), at("soft"));
+    EXPECT_TRUE(fs::is_symlink(at("soft")));
+    EXPECT_EQ(read(at("hard")), "new");
+    struct stat after {};
+    ::stat(at("real").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_nlink, 2u);
+
+    // With one link the file is replaced by a rename, and keeps its mode still.
+    put(at("single"), "old");
+    ::chmod(at("single").c_str(), 0600);
+    write(at("single"), "new");
+    struct stat single {};
+    ::stat(at("single").c_str(), &single);
+    EXPECT_EQ(single.st_mode & 07777, 0600u);
+    EXPECT_EQ(read(at("single")), "new");
+    EXPECT_EQ(names(), (std::vector<std::string>{"hard", "real", "single", "soft"}));
+}
+
+TEST_F(output_file_test, an_existing_file_is_kept_aside_when_asked)
+{
+    struct {
+        dev::on_existing rule;
+        const char* first;   // the name the first new file goes under
+        const char* second;  // and the next one
+    } cases[] = {
+        {dev::on_existing::keep_aside, "show-interrupted.gif", "show-interrupted-2.gif"},
+        {dev::on_existing::never_replace, "show-2.gif", "show-3.gif"},
+    };
+    for (const auto& c : cases) {
+        put(at("show.gif"), "complete");
+        EXPECT_EQ(write(at("show.gif"), "one", c.rule), at(c.first));
+        EXPECT_EQ(write(at("show.gif"), "two", c.rule), at(c.second));
+        EXPECT_EQ(read(at("show.gif")), "complete");
+        EXPECT_EQ(read(at(c.first)), "one");
+        EXPECT_EQ(read(at(c.second)), "two");
+        fs::remove(at(c.first));
+        fs::remove(at(c.second));
+    }
+    // With nothing there, the file goes under its own name.
+    fs::remove(at("show.gif"));
+    EXPECT_EQ(write(at("show.gif"), "one", dev::on_existing::keep_aside), at("show.gif"));
+}
+
+TEST_F(output_file_test, every_name_that_fits_the_folder_can_be_written)
+{
+    for (std::size_t length : {5u, 200u, 238u, 239u, 250u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".gif";
+        EXPECT_EQ(write(at(name), "x"), at(name)) << length;
+        const fs::path aside = write(at(name), "y", dev::on_existing::keep_aside);
+        EXPECT_TRUE(fs::exists(aside)) << length;
+        EXPECT_LE(aside.filename().string().size(), 255u) << length;
+        fs::remove(aside);
+    }
+    // The numbered names are cut to fit and keep their extension.
+    EXPECT_EQ(dev::numbered_name(std::string(251, 'n') + ".gif", "interrupted", 2, 255),
+              std::string(251 - 14, 'n') + "-interrupted-2.gif");
+    EXPECT_EQ(dev::numbered_name("a.b.png", "", 3), "a.b-3.png");
+    EXPECT_EQ(dev::numbered_name("plain", "", 2), "plain-2");
+}
+
+TEST_F(output_file_test, a_partial_file_is_named_so_and_a_stale_one_is_removed)
+{
+    {
+        dev::output_file f(at("show.gif"));
+        f.write("x", 1);
+        const auto during = names();
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_EQ(during[0].rfind(".koopwind-partial-", 0), 0u) << during[0];
+        EXPECT_NE(during[0].find("show.gif"), std::string::npos);
+        // Not committed: nothing is left.
+    }
+    EXPECT_TRUE(names().empty());
+
+    // Left by a process killed outright: unlocked and old. One still locked (a run
+    // in progress) or fresh stays.
+    const std::string stale = at(".koopwind-partial-AAAAAA-old.gif");
+    const std::string locked = at(".koopwind-partial-BBBBBB-live.gif");
+    const std::string fresh = at(".koopwind-partial-CCCCCC-new.gif");
+    const std::string other = at(".someone-elses.gif");
+    for (const auto& p : {stale, locked, fresh, other})
+        put(p, "partial");
+    const utimbuf old{::time(nullptr) - 3600, ::time(nullptr) - 3600};
+    for (const auto& p : {stale, locked, other})
+        ::utime(p.c_str(), &old);
+    const int held = ::open(locked.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    write(at("next.gif"), "x");
+    ::close(held);
+    EXPECT_FALSE(fs::exists(stale));
+    for (const auto& p : {locked, fresh, other})
+        EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+TEST_F(output_file_test, two_names_of_one_file_are_the_same_file)
+{
+    put(at("a.gif"), "x");
+    fs::create_symlink("a.gif", at("link.gif"));
+    EXPECT_TRUE(dev::same_file(at("a.gif"), at("link.gif")));
+    EXPECT_TRUE(dev::same_file(at("new.gif"), (dir / "." / "new.gif").string()));
+    EXPECT_FALSE(dev::same_file(at("new.gif"), at("new.png")));
+}
+
+} // namespace
