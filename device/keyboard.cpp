@@ -18,6 +18,8 @@ void key_push(std::uint8_t code)
 
 bool key_available() { return !keys.empty(); }
 
+int key_room() { return int(key_buffer_size - keys.size()); }
+
 std::uint8_t key_pop()
 {
     const std::uint8_t code = keys.front();

@@ -9,6 +9,8 @@ namespace dev {
 
 void key_push(std::uint8_t code);
 bool key_available();
+// How many more keys the buffer takes before it drops them.
+int key_room();
 std::uint8_t key_pop();
 void keys_reset();
 

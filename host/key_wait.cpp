@@ -6,15 +6,22 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "device/keyboard.h"
 #include "host/presenter.h"
 #include "host/signals.h"
 
 namespace dev {
 
+// How many keys can still matter: the device's buffer drops what does not fit.
+static std::size_t room_for_keys(const wake& w)
+{
+    return std::size_t(std::max(0, std::min(wake::max_keys - w.key_count, key_room())));
+}
+
 static void read_keys(int key_fd, bool& keys_open, wake& w)
 {
     unsigned char bytes[wake::max_keys];
-    const std::size_t room = std::size_t(wake::max_keys - w.key_count);
+    const std::size_t room = room_for_keys(w);
     if (!room)
         return;
     const ssize_t got = ::read(key_fd, bytes, room);
@@ -28,8 +35,10 @@ static void read_keys(int key_fd, bool& keys_open, wake& w)
 
 void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, wake& w)
 {
+    // While the key buffer is full the input is not watched: an input that is
+    // always readable (/dev/zero, `yes`) must not keep the wait from sleeping.
     pollfd fds[2] = {{signals::fd(), POLLIN, 0}, {key_fd, POLLIN, 0}};
-    const nfds_t n = keys_open && key_fd >= 0 ? 2 : 1;
+    const nfds_t n = keys_open && key_fd >= 0 && room_for_keys(w) > 0 ? 2 : 1;
     timespec ts{}, *timeout = nullptr;
     if (deadline_ns >= 0) {
         const std::int64_t left = std::max<std::int64_t>(0, deadline_ns - host_now_ns());

@@ -10,7 +10,8 @@ namespace dev {
 // Waits until host time `deadline_ns` (-1: without limit) or until the signal
 // pipe or `key_fd` is readable, whichever comes first, to the nanosecond. Key
 // bytes read go into `w`, one key each. `keys_open` is cleared when `key_fd`
-// reached its end or failed; it is not watched then.
+// reached its end or failed; it is not watched then, nor while the device's key
+// buffer is full.
 void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, wake& w);
 
 } // namespace dev

@@ -1,13 +1,33 @@
 // koopwind: sets up the stand-in for the device, plays the show and hands the
 // device back. The key that ended the show is the exit status.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "host/options.h"
 #include "host/session.h"
 #include "show/show.h"
 
+// Descriptors 0 to 2 that the process was started without are opened on
+// /dev/null, so that nothing the stand-in opens itself (its signal pipe, a
+// recording) is taken for standard input or output.
+static void hold_standard_streams()
+{
+    for (int fd = 0; fd <= 2; fd++)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int got = ::open("/dev/null", O_RDWR);
+            if (got >= 0 && got != fd) {
+                ::dup2(got, fd);
+                ::close(got);
+            }
+        }
+}
+
 int main(int argc, char** argv)
 {
+    hold_standard_streams();
     const dev::parsed_options opts = dev::parse_options(argc, argv);
     if (opts.help) {
         std::fputs(opts.text.c_str(), stdout);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/errors.h"
 
@@ -33,12 +34,38 @@ extern "C" void on_signal(int sig)
     errno = saved;
 }
 
+// Installed without SA_RESTART, so that a signal also ends a write or a read that
+// is blocked (a terminal that stopped reading its output).
 static void install_handler(int sig)
 {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
+}
+
+// Every signal whose default action ends the process, bar the faults of the
+// program itself (SIGSEGV and the like, whose handler could not go on safely) and
+// SIGPIPE: the terminal is given back and the recording finished before the
+// process ends by it. SIGXFSZ (a file grew past `ulimit -f`) also makes the write
+// fail with EFBIG, which says why.
+static std::vector<int> ending_signals()
+{
+    std::vector<int> all = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                            SIGXFSZ, SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        all.push_back(sig);
+    return all;
+}
+
+// A signal that the process was started with ignored (nohup's SIGHUP, a
+// background job's SIGINT) stays ignored, as whoever started it asked.
+static void catch_unless_ignored(int sig)
+{
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO))
+        return;
+    install_handler(sig);
 }
 
 void catch_all()
@@ -49,8 +76,11 @@ void catch_all()
     }
     ending_signal = 0;
     stop_asked = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP})
-        install_handler(sig);
+    for (int sig : ending_signals())
+        catch_unless_ignored(sig);
+    catch_unless_ignored(SIGTSTP);
+    // A resize is only news: caught even when it was ignored.
+    install_handler(SIGWINCH);
     // A terminal that went away must not kill the process before it has given
     // back what it can; a failed write is reported as an error instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -108,14 +138,12 @@ void end_by(int sig)
     _exit(128 + sig);
 }
 
-const char* name(int sig)
+std::string name(int sig)
 {
-    switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
-    }
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX)
+        return "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+    const char* abbrev = ::sigabbrev_np(sig);
+    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
 
 } // namespace dev::signals

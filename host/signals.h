@@ -3,10 +3,14 @@
 // through; the session acts on the notes in ordinary code after the wait.
 #pragma once
 
+#include <string>
+
 namespace dev::signals {
 
-// Installs the handlers (once) and makes the pipe. Throws device_error when the
-// pipe cannot be made.
+// Installs the handlers and makes the pipe (once). Caught: every signal whose
+// default ends the process (bar the program's own faults), SIGTSTP and SIGWINCH;
+// one that was ignored when the process started stays ignored. Throws
+// device_error when the pipe cannot be made.
 void catch_all();
 
 // The read end of the pipe: readable when a signal arrived. Waits add it to what
@@ -29,6 +33,7 @@ void stop_for_the_shell();
 // see, after everything has been given back.
 [[noreturn]] void end_by(int sig);
 
-const char* name(int sig);
+// The signal's name as the shell's kill knows it: SIGTERM, SIGQUIT, ...
+std::string name(int sig);
 
 } // namespace dev::signals
