@@ -8,8 +8,10 @@ namespace lcd {
 
 // Where in the show a golden screen is taken: at the start of the n-th call of a
 // service (the display then is what the whole pause shows, or what a scene left
-// when it called it), or at the end of the rows of ones, which no pause follows.
-enum class at { sleep, clrscr, printf, getch, end_of_ones };
+// when it called it), or where the wave or the rows of ones return, which no
+// pause follows: those two scenes are played on their own from the display and
+// cursor that the timeline gives them.
+enum class at { sleep, clrscr, printf, getch, end_of_wave, end_of_ones };
 
 struct golden_screen {
     const char* file;   // in tests/golden/, without .pbm
@@ -48,6 +50,7 @@ inline const golden_screen goldens[] = {
     {"24-wave", at::sleep, 23, "step 25: the joke text and the first wave, for 2 seconds"},
     {"24-wave", at::sleep, 24, "step 25: the second wave, the same"},
     {"24-wave", at::sleep, 25, "step 25: the third wave, the same"},
+    {"12-blank", at::end_of_wave, 1, "step 25: the wave's scene returns on a blank display"},
     {"25-maze", at::sleep, 26, "step 26: the maze, for 10 seconds"},
     {"26-ones-two-passes", at::printf, 16, "step 27: two passes of ones over the maze, scrolled up three rows"},
     {"27-ones-end", at::end_of_ones, 1, "step 27: the rows of ones when the scene returns"},

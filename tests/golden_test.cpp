@@ -47,14 +47,21 @@ protected:
         });
         EXPECT_EQ(lcd::play_show(), 'g');
 
-        // The rows of ones, played as the timeline plays them: over the maze, from
-        // the top-left cell where the wave's last clear left the cursor.
+        // The two scenes that no pause follows, played as the timeline plays them:
+        // the wave after a clear; the rows of ones over the maze, from the top-left
+        // cell where the wave's last clear left the cursor.
+        auto take_at = [&](at when) {
+            for (std::size_t i = 0; i < std::size(goldens); i++)
+                if (goldens[i].when == when)
+                    taken[i] = snapshot();
+        };
+        restart();
+        show::efekti2();
+        take_at(at::end_of_wave);
         restart();
         disp_bmp(allyste, 0);
         show::efekti3();
-        for (std::size_t i = 0; i < std::size(goldens); i++)
-            if (goldens[i].when == at::end_of_ones)
-                taken[i] = snapshot();
+        take_at(at::end_of_ones);
         return taken;
     }
 };
