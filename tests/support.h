@@ -282,7 +282,7 @@ inline ::testing::AssertionResult same_screen(const page& actual, const page& ex
     write_pbm(base.string() + "-difference.pbm", diff, what + ": black where expected and actual differ");
 
     return ::testing::AssertionFailure()
-           << what << ": " << n << " pixel" << (n == 1 ? "" : "s") << " differ (" << x_black
+           << what << ": " << n << " pixel" << (n == 1 ? " differs (" : "s differ (") << x_black
            << " black that should be white, " << n - x_black << " white that should be black), in screen columns "
            << b.x0 << " to " << b.x1 << " and rows " << b.y0 << " to " << b.y1 << "\n"
            << region_picture(actual, expected, b) << "  pictures: " << base.string()
