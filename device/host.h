@@ -13,22 +13,47 @@
 
 namespace dev {
 
+// What the person watching can ask of the player, by keys that have no character
+// code (device/player.h lists them). The pacing acts on them: a pause holds device
+// time, a step lets one frame of it pass, a speed change takes up from now, and a
+// seek plays the show silently to the device time asked for.
+enum class request : std::uint8_t {
+    pause,           // pause, or play on
+    step,            // one frame of device time forward, then paused
+    back,            // 5 seconds of device time back
+    forward,         // 5 seconds forward
+    previous_scene,  // the start of this scene, or of the one before near its start
+    next_scene,
+    restart,         // the show from the start
+    closing,         // the closing picture
+    slower,          // half the speed
+    faster,          // double the speed; past the fastest, as fast as possible
+};
+
 // What a host's wait saw happen. Default: nothing (the deadline passed).
 struct wake {
     static constexpr int max_keys = 64;
+    static constexpr int max_requests = 16;
     std::uint8_t keys[max_keys] = {};  // key presses for the key buffer, in order
     int key_count = 0;
     bool redraw = false;        // the host lost what it showed: present the page again
     bool toggle_pause = false;  // the person asked to pause, or to resume
     bool retime = false;        // host time jumped (the process was stopped): take up from now
     int end = 0;                // nonzero: the show must end now, for the host's reason `end`
+    request requests[max_requests] = {};  // the player's requests, in order
+    int request_count = 0;
 
     void key(std::uint8_t code)
     {
         if (key_count < max_keys)
             keys[key_count++] = code;
     }
-    bool nothing() const { return !key_count && !redraw && !toggle_pause && !retime && !end; }
+    void ask(request r)
+    {
+        if (request_count < max_requests)
+            requests[request_count++] = r;
+    }
+    bool nothing() const { return !key_count && !redraw && !toggle_pause && !retime && !end && !request_count; }
 };
 
 class host {
@@ -55,10 +80,18 @@ public:
     // a second of host time, an unwatched one none.
     virtual bool watched() const = 0;
 
+    // A short confirmation of a player request ("paused", "speed 2x", "0:42.5
+    // honeycomb") for the person watching, shown by the host outside display
+    // memory for a few seconds.
+    virtual void notice(const char* text) { (void)text; }
+
     // Recordings: how many device cycles apart the host wants display memory
     // sampled (0: not at all). The first sample after the period becomes nonzero
-    // comes at the device time that it is taken; the rest at multiples of the
-    // period, each with the display as it stood at that boundary.
+    // comes at the time that it is taken; the rest at multiples of the period,
+    // each with the display as it stood at that boundary. Times are on the
+    // recordings' clock (recording_cycles() of device/pacing.h): device time as
+    // it was played, which runs on across a seek, so that a recording goes on
+    // with what is shown after it.
     virtual std::uint64_t sample_period() const { return 0; }
     virtual void sample(const std::uint8_t* page, std::uint64_t at_cycles)
     {
@@ -68,10 +101,12 @@ public:
 };
 
 // Thrown out of the show by the pacing when a wait said the show must end. It
-// carries the host's reason back to the host's own code that started the show.
+// carries the host's reason back to the host's own code that started the show,
+// or ended_at_until when device time reached the end that the host set.
 struct show_ended {
     int why;
 };
+inline constexpr int ended_at_until = -1;
 
 // Thrown by getch when no key can ever come (no host, or one whose input ended).
 struct no_key_error : std::runtime_error {

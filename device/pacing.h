@@ -13,6 +13,8 @@ struct power_settings {
     std::int64_t calendar = 0;  // what time() reads at device time 0, in seconds
     double speed = 1.0;         // device seconds a second of host time
     bool speed_max = false;     // as fast as the host can, never waiting
+    std::uint64_t start_cycles = 0;  // play silently to this device time first
+    std::uint64_t until_cycles = 0;  // nonzero: the show ends at this device time
 };
 
 // Powers the device on: all pages blank, page 0 shown, the cursor at the top-left
@@ -35,6 +37,31 @@ bool paused();
 // Blocks until a key is in the key buffer, presenting and waiting on the host;
 // throws no_key_error when none can come. Called by getch.
 void wait_for_key();
+
+// The device time that the person watching sees now: behind device time while
+// the show sleeps (the sleep's seconds are added at once, the display shows them
+// pass), held while paused.
+std::uint64_t shown_cycles();
+
+// The recordings' clock: device time as it was played to the person, running on
+// across seeks. Host recordings begin and end on it.
+std::uint64_t recording_cycles();
+
+// The pace now: device seconds a host second, or as fast as possible.
+double pace_speed();
+bool pace_max();
+
+// The player's side of the pacing (device/player.cpp). A backward seek throws
+// `replay` out of the show; player_run catches it and calls pacing_replay, which
+// powers the device on again with the same calendar clock and the key buffer as
+// it was, and plays silently to `target` before presenting again.
+struct replay {
+    std::uint64_t target;
+};
+void pacing_replay(std::uint64_t target);
+void allow_replays(bool allowed);
+// Whether the show waits in its final key wait now.
+bool in_key_wait();
 
 struct pacing_figures {
     std::uint64_t frames = 0;    // pages presented

@@ -12,11 +12,13 @@ struct device_error : std::runtime_error {
 };
 
 // After a normal end the status is the character code of the key that ended the
-// show; these are the others.
+// show (0 when --until ended it); these are the others. Every byte is a key code,
+// so a key can give any of these too (Ctrl+D gives 4).
 inline constexpr int exit_error = 1;
 inline constexpr int exit_usage = 2;
 inline constexpr int exit_no_key = 3;
-inline constexpr int exit_window_closed = 4;
+// The person quit before the show's end: F10, or the window was closed.
+inline constexpr int exit_quit = 4;
 // After a signal: 128 + the signal's number, as the shell reports it.
 
 } // namespace dev

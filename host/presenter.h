@@ -18,6 +18,7 @@ struct presenter_wake {
     bool screenshot = false;     // the person asked for a screenshot (F12)
     bool toggle_record = false;  // the person started or stopped a recording (F9)
     bool close = false;          // the window was closed: the show ends
+    bool quit = false;           // the person quit (F10): the show ends at once
 };
 
 class presenter {

@@ -18,12 +18,14 @@
 #include "device/clock.h"
 #include "device/keyboard.h"
 #include "device/pacing.h"
+#include "device/player.h"
 #include "device/video.h"
 #include "host/gif_writer.h"
 #include "host/png_file.h"
 #include "host/present_window.h"
 #include "host/presenter.h"
 #include "host/signals.h"
+#include "show/show.h"
 
 namespace dev {
 
@@ -54,7 +56,7 @@ public:
         : cfg(c), colours(palette_of(c.colours)), out(std::move(p))
     {
         if (!cfg.record.empty())
-            recording = std::make_unique<gif_writer>(cfg.record, cfg.record_scale, colours, device_cycles);
+            recording = std::make_unique<gif_writer>(cfg.record, cfg.record_scale, colours, recording_cycles());
     }
 
     std::int64_t now_ns() override { return host_now_ns(); }
@@ -84,8 +86,12 @@ public:
             w.device.end = ended_by_signal;
         else if (w.close)
             w.device.end = ended_by_window_close;
+        else if (w.quit)
+            w.device.end = ended_by_quit;
         return w.device;
     }
+
+    void notice(const char* text) override { out->notice(text); }
 
     bool keys_can_come() const override { return out->keys_can_come(); }
     bool watched() const override { return out->watched(); }
@@ -175,7 +181,7 @@ private:
         } else {
             const std::string path = stamped_name(".gif");
             try {
-                f9_recording = std::make_unique<gif_writer>(path, cfg.record_scale, colours, device_cycles);
+                f9_recording = std::make_unique<gif_writer>(path, cfg.record_scale, colours, recording_cycles());
                 tell("recording to " + path + " (F9 stops)");
             } catch (const device_error& e) {
                 tell(e.what());
@@ -193,7 +199,7 @@ private:
         bool ok = !gif->failed();
         if (ok) {
             try {
-                gif->finish(shown_memory(), device_cycles, rule);
+                gif->finish(shown_memory(), recording_cycles(), rule);
                 std::string what = (interrupted ? "the recording so far is kept in " : "recorded the show to ") + gif->path();
                 if (interrupted && gif->path() != cfg.record && gif.get() == recording.get())
                     what += " (" + cfg.record + " was left as it was)";
@@ -291,7 +297,17 @@ void start(const config& cfg)
     power_on(nullptr, power);
     session = std::make_unique<linux_host>(cfg, choose_presenter(cfg));
     finished = false;
-    power_on(session.get(), power);
+    player_settings player;
+    player.power = power;
+    player.start_seconds = cfg.start_seconds;
+    player.start_scene = cfg.start_scene;
+    player.until_seconds = cfg.until_seconds;
+    try {
+        player_start(session.get(), player, [] { return int(show::main()); });
+    } catch (const player_error& e) {
+        finish(0, true);
+        throw device_error(e.what());
+    }
     if (cfg.key)
         key_push(*cfg.key);
 }
@@ -338,12 +354,16 @@ int play(int (*show_main)())
     bool interrupted = false;
     std::string why;
     try {
-        status = show_main() & 0xFF;
+        status = player_run(show_main) & 0xFF;
     } catch (const show_ended& e) {
-        interrupted = true;
-        status = exit_window_closed;
-        if (e.why == ended_by_window_close)
-            why = "the window was closed";
+        if (e.why == ended_at_until) {
+            status = 0;  // the show ended where --until asked: a normal end
+        } else {
+            interrupted = true;
+            status = exit_quit;
+            if (e.why == ended_by_window_close)
+                why = "the window was closed";
+        }
     } catch (const no_key_error&) {
         status = exit_no_key;
         why = "no key can come: standard input ended and no --key was given";

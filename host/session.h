@@ -28,11 +28,15 @@ struct config {
     std::string record;                 // record the show as a GIF here
     int record_scale = 1;               // pixels of GIF and PNG a pixel of LCD
     std::string screenshot;             // write the display as PNG here at the end
+    double start_seconds = 0;           // --start: begin at this device time...
+    int start_scene = -1;               // ...or at this scene (device/player.h)
+    double until_seconds = 0;           // --until: end the show at this device time
 };
 
 // Why the session ended the show early (the `why` of dev::show_ended).
 inline constexpr int ended_by_signal = 1;
 inline constexpr int ended_by_window_close = 2;
+inline constexpr int ended_by_quit = 3;  // F10
 
 // Powers the device on: blank display, cursor at the top-left cell, device time 0,
 // the presenter chosen, signals caught. Throws device_error when the presenter
