@@ -1,7 +1,9 @@
 #include "host/png_file.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -18,48 +20,93 @@ void check_writable(const std::string& path)
 
 namespace {
 
-// libpng writes through the output file, which keeps the system's reason for a
-// failed write; a failure leaves libpng by its own error path.
-void write_out(png_structp png, png_bytep data, png_size_t n)
+// The page as 1-bit rows at `scale`, the leftmost pixel in the most significant
+// bit, 1 = black: the raster of a two-entry palette image.
+std::vector<std::uint8_t> packed_rows(const std::uint8_t* page, int scale, std::size_t& row_bytes)
 {
-    if (!static_cast<output_file*>(png_get_io_ptr(png))->write(data, n))
-        png_error(png, "write failed");
+    const int w = lcd_width * scale, h = lcd_height * scale;
+    row_bytes = std::size_t((w + 7) / 8);
+    std::vector<std::uint8_t> out(row_bytes * std::size_t(h), 0);
+    for (int y = 0; y < h; y++) {
+        std::uint8_t* row = &out[std::size_t(y) * row_bytes];
+        for (int x = 0; x < w; x++)
+            if (screen_pixel(page, x / scale, y / scale))
+                row[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+    }
+    return out;
+}
+
+// libpng codes each trial into memory; only the smallest goes to the file.
+void append(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
 }
 
 void flush_nothing(png_structp) {}
 
-// libpng's errors leave by the jump below and are said once, with the reason;
-// its own printing is kept off the terminal.
+// libpng's errors leave by the jump below; its own printing is kept off the
+// terminal.
 void on_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_png_warning(png_structp, png_const_charp) {}
 
-} // namespace
-
-std::string write_png(const std::string& path, const std::uint8_t* page, int scale, const lcd_palette& colours,
-                      on_existing rule)
+// The PNG of the rows coded with one filter and zlib strategy; empty when
+// libpng fails (it can only run out of memory here).
+std::vector<std::uint8_t> coded(const std::vector<std::uint8_t>& rows, std::size_t row_bytes, int scale,
+                                const lcd_palette& colours, int filter, int strategy)
 {
-    output_file file(path);
-    const std::vector<std::uint8_t> rgb = lcd_rgb(page, scale, colours);
-    const int w = lcd_width * scale, h = lcd_height * scale;
-
+    std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
+        return {};
+    }
+    png_set_write_fn(png, &out, append, flush_nothing);
+    png_set_IHDR(png, info, png_uint_32(lcd_width * scale), png_uint_32(lcd_height * scale), 1,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[2] = {{colours.ground.r, colours.ground.g, colours.ground.b},
+                            {colours.ink.r, colours.ink.g, colours.ink.b}};
+    png_set_PLTE(png, info, palette, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+    png_set_compression_level(png, Z_BEST_COMPRESSION);
+    png_set_compression_mem_level(png, MAX_MEM_LEVEL);
+    png_set_compression_strategy(png, strategy);
+    png_write_info(png, info);
+    const std::size_t h = std::size_t(lcd_height * scale);
+    for (std::size_t y = 0; y < h; y++)
+        png_write_row(png, const_cast<png_bytep>(&rows[y * row_bytes]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+} // namespace
+
+// A screenshot is a two-colour picture: a 1-bit image with the two LCD colours as
+// its palette. It is coded with each of a few filters and zlib strategies and the
+// smallest kept; a screenshot is taken once, and a trial of a 128 x 64 picture
+// takes well under a millisecond.
+std::string write_png(const std::string& path, const std::uint8_t* page, int scale, const lcd_palette& colours,
+                      on_existing rule)
+{
+    output_file file(path);
+    std::size_t row_bytes = 0;
+    const std::vector<std::uint8_t> rows = packed_rows(page, scale, row_bytes);
+    std::vector<std::uint8_t> best;
+    for (int filter : {PNG_FILTER_NONE, PNG_FILTER_UP, PNG_ALL_FILTERS})
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE}) {
+            std::vector<std::uint8_t> png = coded(rows, row_bytes, scale, colours, filter, strategy);
+            if (!png.empty() && (best.empty() || png.size() < best.size()))
+                best = std::move(png);
+        }
+    if (best.empty() || !file.write(best.data(), best.size())) {
         const int e = file.error() ? file.error() : ENOMEM;
         const bool was_there = file.replaces();
         file.discard();
         throw device_error("cannot write the screenshot " + path + ": " + std::strerror(e) +
                            (was_there ? " (the file there was left as it was)" : " (no file was written)"));
     }
-    png_set_write_fn(png, &file, write_out, flush_nothing);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; y++)
-        png_write_row(png, &rgb[std::size_t(y * w * 3)]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     file.commit(rule);
     return file.path();
 }
