@@ -16,81 +16,77 @@ namespace {
 
 constexpr int W = lcd_width, H = lcd_height;
 
-// giflib 5.2 keeps a copy of the last frame's local colour map and loses it when
-// the next frame has none, or when the file is closed. Freeing the copy before
-// each frame and before closing keeps every recording from leaking a map a frame.
-void drop_local_map(GifFileType* g)
+// The two LCD colours: index 0 the ground, 1 the ink. GIF codes pixels with at
+// least two bits, so values 2 and 3 can be coded as well; index 2, outside the
+// map, is the transparent one of frames that need both colours.
+ColorMapObject* make_map(const lcd_palette& c)
 {
-    if (g->Image.ColorMap) {
-        GifFreeMapObject(g->Image.ColorMap);
-        g->Image.ColorMap = nullptr;
-    }
+    const GifColorType two[2] = {{c.ground.r, c.ground.g, c.ground.b}, {c.ink.r, c.ink.g, c.ink.b}};
+    return GifMakeMapObject(2, two);
 }
 
-int close_gif(GifFileType* g, int* err)
+// Eight pixels of screen row y, x = 8k to 8k + 7, the leftmost in the most
+// significant bit: one byte of display memory, since the screen is the device
+// frame turned through 180 degrees.
+inline std::uint8_t row_byte(const std::uint8_t* page, int k, int y)
 {
-    drop_local_map(g);
-    return EGifCloseFile(g, err);
+    return page[64 * (15 - k) + 63 - y];
 }
 
-ColorMapObject* make_map(const lcd_palette& c, bool with_transparent)
-{
-    const GifColorType two[4] = {{c.ground.r, c.ground.g, c.ground.b},
-                                 {c.ink.r, c.ink.g, c.ink.b},
-                                 {c.ground.r, c.ground.g, c.ground.b},
-                                 {c.ground.r, c.ground.g, c.ground.b}};
-    return GifMakeMapObject(with_transparent ? 4 : 2, two);
-}
-
-// A frame's pixels ready for giflib: the changed rectangle, scaled, one colour
-// index a pixel, with unchanged pixels as index 2 when `transparent` is set.
-struct frame_image {
-    int left, top, width, height;
-    bool transparent;
-    std::vector<GifPixelType> pixels;
+// The rectangle of screen pixels that differ between two pages, and which
+// colours the changed pixels take.
+struct change {
+    int x0 = W, y0 = H, x1 = -1, y1 = -1;
+    bool to_ink = false, to_ground = false;
+    int count = 0;  // of changed pixels
 };
 
-frame_image cut(const std::vector<std::uint8_t>& now, const std::vector<std::uint8_t>& before, int x0, int y0,
-                int x1, int y1, int scale, bool transparent)
+int ones(std::uint64_t v)
 {
-    frame_image f{x0 * scale, y0 * scale, (x1 - x0 + 1) * scale, (y1 - y0 + 1) * scale, transparent, {}};
-    f.pixels.reserve(std::size_t(f.width * f.height));
-    for (int y = y0 * scale; y < (y1 + 1) * scale; y++)
-        for (int x = x0 * scale; x < (x1 + 1) * scale; x++) {
-            const std::size_t i = std::size_t((y / scale) * W + x / scale);
-            f.pixels.push_back(transparent && now[i] == before[i] ? 2 : now[i]);
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return int((v * 0x0101010101010101u) >> 56);
+}
+
+// Works a word (eight rows of a strip of display memory) at a time: strip s
+// holds screen columns 8 * (15 - s) to 8 * (15 - s) + 7, and its byte Y screen
+// row 63 - Y.
+change changed(const std::uint8_t* now, const std::uint8_t* before)
+{
+    change c;
+    std::uint64_t rows[8] = {}, ink = 0, ground = 0;
+    std::uint8_t columns[16] = {};
+    for (int s = 0; s < 16; s++) {
+        std::uint64_t strip = 0;
+        for (int i = 0; i < 8; i++) {
+            std::uint64_t n, b;
+            std::memcpy(&n, now + 64 * s + 8 * i, 8);
+            std::memcpy(&b, before + 64 * s + 8 * i, 8);
+            const std::uint64_t d = n ^ b;
+            rows[i] |= d;
+            strip |= d;
+            ink |= d & n;
+            ground |= d & ~n;
+            c.count += ones(d);
         }
-    return f;
-}
-
-// The number of bytes a frame takes in the file, found by coding it with giflib
-// into a sink that only counts. Both ways of coding a frame share the header, so
-// comparing the totals compares the frames.
-int count_bytes(GifFileType* g, const GifByteType*, int n)
-{
-    *static_cast<std::size_t*>(g->UserData) += std::size_t(n);
-    return n;
-}
-
-std::size_t coded_size(const frame_image& f, const lcd_palette& colours)
-{
-    std::size_t bytes = 0;
-    int err = 0;
-    GifFileType* g = EGifOpen(&bytes, count_bytes, &err);
-    if (!g)
-        return SIZE_MAX;
-    ColorMapObject* global = make_map(colours, false);
-    ColorMapObject* local = f.transparent ? make_map(colours, true) : nullptr;
-    bool ok = EGifPutScreenDesc(g, f.width, f.height, 1, 0, global) == GIF_OK;
-    drop_local_map(g);
-    ok = ok && EGifPutImageDesc(g, 0, 0, f.width, f.height, false, local) == GIF_OK;
-    for (int y = 0; y < f.height && ok; y++)
-        ok = EGifPutLine(g, const_cast<GifPixelType*>(&f.pixels[std::size_t(y * f.width)]), f.width) == GIF_OK;
-    GifFreeMapObject(global);
-    if (local)
-        GifFreeMapObject(local);
-    ok = close_gif(g, &err) == GIF_OK && ok;
-    return ok ? bytes : SIZE_MAX;
+        for (int i = 0; i < 8; i++)
+            columns[15 - s] |= std::uint8_t(strip >> (8 * i));
+    }
+    c.to_ink = ink != 0;
+    c.to_ground = ground != 0;
+    for (int Y = 0; Y < H; Y++)
+        if (std::uint8_t(rows[Y >> 3] >> (8 * (Y & 7)))) {
+            c.y1 = std::max(c.y1, 63 - Y);
+            c.y0 = std::min(c.y0, 63 - Y);
+        }
+    for (int k = 0; k < 16; k++)
+        if (columns[k]) {
+            if (c.x1 < 0)
+                c.x0 = 8 * k + __builtin_clz(unsigned(columns[k])) - 24;
+            c.x1 = 8 * k + 7 - __builtin_ctz(unsigned(columns[k]));
+        }
+    return c;
 }
 
 // giflib writes through the output file, which keeps the system's reason for a
@@ -102,15 +98,164 @@ int write_out(GifFileType* g, const GifByteType* bytes, int n)
 
 } // namespace
 
+// The LZW coder of GIF image data, with a code size of 2 (pixel values 0 to 3,
+// the clear code 4, the end code 5), which also chooses pixels: a pixel may
+// allow two values (an unchanged pixel can be drawn again or left transparent),
+// and the coder takes the preferred one where it extends the string being
+// matched, else the other where that does, so that strings of the rows before,
+// and of a row repeated at a larger scale, are found again. Codes are
+// assigned, widened and cleared at the same points as giflib's own coder.
+class lzw_coder {
+public:
+    // Starts the data of one image.
+    void start()
+    {
+        if (data.empty())
+            data.resize(4096);
+        out = data.data();
+        bits = 0;
+        held = 0;
+        cur = none;
+        prev = 0;
+        reset();
+        room(8);
+        put(clear_code);
+    }
+
+    // `scale` rows of `w` pixels, pixel i repeated `scale` times over (`unit`:
+    // the scale is 1), coded
+    // two ways at once: by `chosen`, where pixel i is preferably a[i], else b[i]
+    // (the same when it has one choice), and with `follow_runs` b[i] first where
+    // it continues the run of the pixel before; and by `opaque`, where it is
+    // own[i]. The two strings being matched are followed side by side, so that
+    // the look-ups of one overlap those of the other, and the working values
+    // stay in registers.
+    template <bool follow_runs, bool both, bool unit>
+    static void rows(lzw_coder& chosen, lzw_coder& opaque, const std::uint8_t* own, const std::uint8_t* a,
+                     const std::uint8_t* b, int w, int scale)
+    {
+        chosen.room(std::size_t(2 * w * scale * scale + 8));
+        if (both)
+            opaque.room(std::size_t(2 * w * scale * scale + 8));
+        int c = chosen.cur, last = chosen.prev, o = opaque.cur;
+        const int repeat = unit ? 1 : scale;
+        for (int r = 0; r < repeat; r++)
+            for (int i = 0; i < w; i++) {
+                int first = a[i], second = b[i];
+                if (follow_runs && second == last)
+                    std::swap(first, second);
+                const int mine = own[i];
+                for (int k = 0; k < repeat; k++) {
+                    const int next_c = chosen.child[c][first];
+                    const int next_o = both ? opaque.child[o][mine] : 0;
+                    if (next_c) {
+                        c = next_c;
+                        last = first;
+                    } else {
+                        const int taken = chosen.miss(c, first, second);
+                        c = taken >> 2;
+                        last = taken & 3;
+                    }
+                    if (both)
+                        o = next_o ? next_o : opaque.miss(o, mine, mine) >> 2;
+                }
+            }
+        chosen.cur = c;
+        chosen.prev = last;
+        opaque.cur = o;
+    }
+
+    // Ends the image; its data, packed as GIF packs codes but without the
+    // sub-block lengths, is then the first size() bytes at bytes().
+    void finish()
+    {
+        room(8);
+        if (cur != none)
+            put(cur);
+        put(end_code);
+        if (bits > 0)
+            *out++ = std::uint8_t(held);
+    }
+    const std::uint8_t* bytes() const { return data.data(); }
+    std::size_t size() const { return std::size_t(out - data.data()); }
+
+private:
+    // Codes from 6 up to max_code - 1 are assigned; `none`, which never is and
+    // so has no children, stands for the string before the first pixel.
+    static constexpr int clear_code = 4, end_code = 5, max_code = 4095, none = max_code;
+
+    // The string `c` extends by neither value: the second value where that
+    // extends it, else the string ends with a code and the next one begins
+    // with the first value. Returns the string now being matched.
+    // Returns the string now matched, times four, plus the value taken.
+    [[gnu::noinline]] int miss(int c, int first, int second)
+    {
+        if (c == none)
+            return first << 2 | first;
+        if (second != first && child[c][second])
+            return child[c][second] << 2 | second;
+        put(c);
+        if (free_code >= max_code) {
+            put(clear_code);
+            reset();
+        } else {
+            child[c][first] = std::uint16_t(free_code++);
+        }
+        return first << 2 | first;
+    }
+
+    // Codes are written through `out`; this makes room for `n` more bytes.
+    void room(std::size_t n)
+    {
+        const std::size_t used = std::size_t(out - data.data());
+        if (data.size() < used + n) {
+            data.resize(std::max(used + n, 2 * data.size()));
+            out = data.data() + used;
+        }
+    }
+
+    // Only the codes assigned since the last reset have children to forget.
+    void reset()
+    {
+        std::memset(child, 0, sizeof child[0] * std::size_t(free_code));
+        free_code = end_code + 1;
+        width = 3;
+    }
+
+    // Writes a code, then widens the codes when the next one to be assigned no
+    // longer fits, as a decoder will.
+    void put(int code)
+    {
+        held |= std::uint64_t(code) << bits;
+        bits += width;
+        while (bits >= 8) {
+            *out++ = std::uint8_t(held);
+            held >>= 8;
+            bits -= 8;
+        }
+        if (free_code >= (1 << width) && width < 12)
+            width++;
+    }
+
+    std::uint16_t child[4096][3] = {};  // the code of string `code` + value, 0 for none
+    int free_code = 4096, width = 3;
+    int cur = none, prev = 0;
+    std::vector<std::uint8_t> data;
+    std::uint8_t* out = nullptr;
+    std::uint64_t held = 0;
+    int bits = 0;
+};
+
 gif_writer::gif_writer(const std::string& path, int s, const lcd_palette& c, std::uint64_t start_cycles)
-    : file(path), scale(s), colours(c), origin(start_cycles), canvas(std::size_t(W * H), 2)
+    : file(path), scale(s), colours(c), origin(start_cycles), chosen(std::make_unique<lzw_coder>()),
+      opaque(std::make_unique<lzw_coder>())
 {
     int err = 0;
     gif = EGifOpen(&file, write_out, &err);
     if (!gif)
         fail("cannot start", err);
     EGifSetGifVersion(gif, true);
-    ColorMapObject* map = make_map(colours, false);
+    ColorMapObject* map = make_map(colours);
     const int put = EGifPutScreenDesc(gif, W * scale, H * scale, 1, 0, map);
     GifFreeMapObject(map);
     if (put != GIF_OK)
@@ -127,7 +272,7 @@ gif_writer::~gif_writer()
 {
     if (gif) {
         int err = 0;
-        close_gif(gif, &err);
+        EGifCloseFile(gif, &err);
     }
 }
 
@@ -136,7 +281,7 @@ void gif_writer::fail(const char* what, int error)
     const std::string why = file.error() ? std::strerror(file.error()) : GifErrorString(error);
     if (gif) {
         int err = 0;
-        close_gif(gif, &err);
+        EGifCloseFile(gif, &err);
         gif = nullptr;
     }
     failed_ = true;
@@ -148,18 +293,103 @@ void gif_writer::fail(const char* what, int error)
                        (was_there ? " (the file there was left as it was)" : " (no file was written)"));
 }
 
+// Called on every sample: only a display that differs from the last one is kept.
 void gif_writer::add(const std::uint8_t* page, std::uint64_t at_cycles)
 {
     if (failed_)
         return;
-    std::vector<std::uint8_t> now = screen_bits(page);
-    if (have_pending && now == pending)
+    if (have_pending && std::memcmp(page, pending.data(), pending.size()) == 0)
         return;
     if (have_pending)
         write_frame(at_cycles);
-    pending = std::move(now);
+    std::memcpy(pending.data(), page, pending.size());
     pending_start = std::max(at_cycles, origin);
     have_pending = true;
+}
+
+// The values each pixel of the changed rectangle may take, one row of it:
+// `own` its colour; `preferred` and `other` the value to try first and the one
+// to try next. A changed pixel has its colour only; an unchanged one may be left
+// transparent (index t) instead, which is its only value where t stands for
+// its colour. Where the frame needs both colours (t = 2) a short gap of
+// unchanged pixels between changed ones is better drawn again, so as not to mix
+// a third value into it; a long one, transparent. Where it needs one colour the
+// coder leaves unchanged pixels transparent unless they continue a run.
+namespace {
+
+// The eight pixels of a row byte as eight bytes of 0 or 1, the leftmost first
+// (in memory order).
+// `reversed` holds each byte with its bits in the opposite order.
+struct spread_table {
+    std::uint64_t of[256];
+    std::uint8_t reversed[256];
+    constexpr spread_table() : of(), reversed()
+    {
+        for (int b = 0; b < 256; b++)
+            for (int i = 0; i < 8; i++) {
+                of[b] |= std::uint64_t(b >> (7 - i) & 1) << (8 * i);
+                reversed[b] = std::uint8_t(reversed[b] | (b >> (7 - i) & 1) << i);
+            }
+    }
+};
+constexpr spread_table spread;
+
+// Fills own, preferred and other for the pixels x = 8 * k0 to 8 * k1 + 7 of a
+// row from its row bytes `now` and the mask `same` of its unchanged pixels;
+// the arrays are indexed by x.
+void pixel_choices(const std::uint8_t* now, const std::uint8_t* same, int k0, int k1, int t,
+                   std::uint8_t* own, std::uint8_t* preferred, std::uint8_t* other)
+{
+    const std::uint64_t ts = std::uint64_t(t & 3) * 0x0101010101010101u;
+    for (int k = k0; k <= k1; k++) {
+        const std::uint64_t colour = spread.of[now[k]], kept = spread.of[same[k]] * 0xFF;
+        const std::uint64_t choice = colour ^ ((colour ^ ts) & kept);
+        std::memcpy(own + 8 * k, &colour, 8);
+        std::memcpy(other + 8 * k, &colour, 8);
+        std::memcpy(preferred + 8 * k, &choice, 8);
+    }
+    if (t != 2)
+        return;
+    // Short gaps of unchanged pixels are drawn again: their two values change
+    // places. The gaps are found as runs of ones in the mask, a word at a time.
+    constexpr int long_gap = 12;
+    std::uint64_t mask[2] = {};
+    for (int k = k0; k <= k1; k++)
+        mask[k >> 3] |= std::uint64_t(spread.reversed[same[k]]) << (8 * (k & 7));
+    const int end = 8 * k1 + 8;
+    auto next = [&](int x, bool one) {
+        while (x < end) {
+            const std::uint64_t m = (one ? mask[x >> 6] : ~mask[x >> 6]) >> (x & 63);
+            if (m)
+                return std::min(end, x + __builtin_ctzll(m));
+            x = (x | 63) + 1;
+        }
+        return end;
+    };
+    for (int x = next(8 * k0, true); x < end;) {
+        const int gap_end = next(x, false);
+        if (gap_end - x < long_gap)
+            for (int i = x; i < gap_end; i++)
+                std::swap(preferred[i], other[i]);
+        x = next(gap_end, true);
+    }
+}
+
+} // namespace
+
+// One row of the frame, coded the ways write_frame chose.
+template <bool unit>
+void gif_writer::code_row(bool first, bool both, int transparent, const std::uint8_t* own, const std::uint8_t* a,
+                          const std::uint8_t* b, int w)
+{
+    if (first)
+        lzw_coder::rows<false, false, unit>(*chosen, *opaque, own, own, own, w, scale);
+    else if (both)
+        lzw_coder::rows<false, true, unit>(*chosen, *opaque, own, a, b, w, scale);
+    else if (transparent == 2)
+        lzw_coder::rows<false, false, unit>(*chosen, *opaque, own, a, b, w, scale);
+    else
+        lzw_coder::rows<true, false, unit>(*chosen, *opaque, own, a, b, w, scale);
 }
 
 void gif_writer::write_frame(std::uint64_t end_cycles)
@@ -172,38 +402,64 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
         return;  // shorter than half a hundredth: the next frame takes its place
     hundredths_written += std::uint64_t(delay);
 
-    int x0 = W, y0 = H, x1 = -1, y1 = -1;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++)
-            if (pending[std::size_t(y * W + x)] != canvas[std::size_t(y * W + x)]) {
-                x0 = std::min(x0, x), x1 = std::max(x1, x);
-                y0 = std::min(y0, y), y1 = std::max(y1, y);
-            }
-    if (x1 < 0)
-        x0 = y0 = x1 = y1 = 0;  // nothing changed: one pixel carries the delay
+    const bool first = frames_written == 0;
+    change c = first ? change{0, 0, W - 1, H - 1, true, true} : changed(pending.data(), canvas.data());
+    if (c.x1 < 0)
+        c.x0 = c.y0 = c.x1 = c.y1 = 0;  // nothing changed: one transparent pixel carries the delay
+    // The transparent index is a colour that no changed pixel needs, or index 2
+    // (outside the two-colour map) when they need both.
+    const int transparent = first ? NO_TRANSPARENT_COLOR : !c.to_ink ? 1 : !c.to_ground ? 0 : 2;
 
-    frame_image plain = cut(pending, canvas, x0, y0, x1, y1, scale, false);
-    if (frames_written > 0) {
-        frame_image clear = cut(pending, canvas, x0, y0, x1, y1, scale, true);
-        if (coded_size(clear, colours) < coded_size(plain, colours))
-            plain = std::move(clear);
+    // Each frame is coded with the pixels chosen as above. Where the changed
+    // pixels need both colours and are many (a sixth of the rectangle or
+    // more), the gaps between them are often better drawn whole: the frame is
+    // then coded a second way too, in the same pass, all its pixels in their
+    // own colours, and the smaller kept. (On the show, frames with fewer
+    // changes never came out smaller that way.) The first frame is drawn whole.
+    const int w = c.x1 - c.x0 + 1, h = c.y1 - c.y0 + 1;
+    const bool both = transparent == 2 && 6 * c.count >= w * h;
+    std::uint8_t own[W], preferred[W], other[W], now[16], same[16] = {};
+    const int k0 = c.x0 >> 3, k1 = c.x1 >> 3, x0 = c.x0;
+    chosen->start();
+    opaque->start();
+    for (int y = c.y0; y <= c.y1; y++) {
+        for (int k = k0; k <= k1; k++) {
+            now[k] = row_byte(pending.data(), k, y);
+            if (!first)
+                same[k] = std::uint8_t(~(now[k] ^ row_byte(canvas.data(), k, y)));
+        }
+        pixel_choices(now, same, k0, k1, transparent, own, preferred, other);
+        const std::uint8_t *mine = own + x0, *a = preferred + x0, *b = other + x0;
+        if (scale == 1)
+            code_row<true>(first, both, transparent, mine, a, b, w);
+        else
+            code_row<false>(first, both, transparent, mine, a, b, w);
     }
+    opaque->finish();
+    chosen->finish();
+    const lzw_coder& best = both && opaque->size() < chosen->size() ? *opaque : *chosen;
 
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
     gcb.DelayTime = delay;
-    gcb.TransparentColor = plain.transparent ? 2 : NO_TRANSPARENT_COLOR;
+    gcb.TransparentColor = transparent;
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
-    ColorMapObject* map = plain.transparent ? make_map(colours, true) : nullptr;
-    drop_local_map(gif);
     bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
-              EGifPutImageDesc(gif, plain.left, plain.top, plain.width, plain.height, false, map) == GIF_OK;
-    for (int y = 0; y < plain.height && ok; y++)
-        ok = EGifPutLine(gif, &plain.pixels[std::size_t(y * plain.width)], plain.width) == GIF_OK;
-    if (map)
-        GifFreeMapObject(map);
+              EGifPutImageDesc(gif, c.x0 * scale, c.y0 * scale, w * scale, (c.y1 - c.y0 + 1) * scale, false,
+                               nullptr) == GIF_OK;
+    // The coded data, handed to giflib as it stands, in sub-blocks of up to 255
+    // bytes, each led by its length.
+    GifByteType block[256];
+    for (std::size_t done = 0; done < best.size() && ok;) {
+        const std::size_t n = std::min<std::size_t>(255, best.size() - done);
+        block[0] = GifByteType(n);
+        std::memcpy(block + 1, best.bytes() + done, n);
+        ok = (done == 0 ? EGifPutCode(gif, 2, block) : EGifPutCodeNext(gif, block)) == GIF_OK;
+        done += n;
+    }
+    ok = ok && EGifPutCodeNext(gif, nullptr) == GIF_OK;
     if (!ok)
         fail("cannot write", gif->Error);
     canvas = pending;
@@ -220,12 +476,10 @@ void gif_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_e
     write_frame(std::max(end_cycles, pending_start) + final_hold_cycles);
     have_pending = false;
     int err = 0;
-    const int closed = close_gif(gif, &err);
+    const int closed = EGifCloseFile(gif, &err);
     gif = nullptr;
-    if (closed != GIF_OK) {
-        gif = nullptr;
+    if (closed != GIF_OK)
         fail("cannot finish", err);
-    }
     try {
         file.commit(rule);
     } catch (const device_error&) {

@@ -2,12 +2,15 @@
 //
 // The pacing samples display memory 50 times a second of device time; identical
 // samples in a row become one frame with a longer delay. Each frame stores only
-// the rectangle that changed since the frame before, with the two LCD colours,
-// and marks unchanged pixels transparent where that makes it smaller. Delays are
+// the rectangle that changed since the frame before, in the two LCD colours of
+// the global colour map, and leaves unchanged pixels transparent or draws them
+// again, whichever codes smaller: its pixels are chosen as they are LZW-coded,
+// by a coder of the writer's own, so that each frame is coded once. Delays are
 // whole hundredths of a second, rounded so that their sum stays exact. The GIF
 // loops forever.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +23,8 @@
 struct GifFileType;
 
 namespace dev {
+
+class lzw_coder;
 
 class gif_writer {
 public:
@@ -41,7 +46,12 @@ public:
     std::uint64_t frames() const { return frames_written; }
 
 private:
+    using page_bytes = std::array<std::uint8_t, 1024>;
+
     void write_frame(std::uint64_t end_cycles);
+    template <bool unit>
+    void code_row(bool first, bool both, int transparent, const std::uint8_t* own, const std::uint8_t* a,
+                  const std::uint8_t* b, int w);
     void fail(const char* what, int error);
 
     output_file file;
@@ -49,8 +59,9 @@ private:
     int scale;
     lcd_palette colours;
     std::uint64_t origin;
-    std::vector<std::uint8_t> canvas;   // what the frames written so far show
-    std::vector<std::uint8_t> pending;  // the frame waiting for its delay
+    page_bytes canvas{};   // display memory as the frames written so far show it
+    page_bytes pending{};  // display memory of the frame waiting for its delay
+    std::unique_ptr<lzw_coder> chosen, opaque;  // a frame coded two ways
     std::uint64_t pending_start = 0;
     bool have_pending = false;
     std::uint64_t hundredths_written = 0;
