@@ -11,6 +11,7 @@
 
 #include "device/console.h"
 #include "host/gif_writer.h"
+#include "host/session.h"
 #include "host/terminal_frame.h"
 #include "device/video.h"
 #include "pictures/pictures.h"
@@ -207,9 +208,10 @@ static void bm_gif_frame(benchmark::State& state)
         int i = 0;
         for (auto _ : state) {
             if (everything)
-                std::memcpy(page, (i++ & 1) ? test : tits, 1024);
+                std::memcpy(page, (i & 1) ? test : tits, 1024);
             else
-                page[(i++ * 37) & 1023] ^= std::uint8_t(1 << (i & 7));
+                page[(i * 37) & 1023] ^= std::uint8_t(1 << (i & 7));
+            i++;
             t += dev::record_sample_cycles;
             gif.add(page, t);
         }
@@ -218,3 +220,35 @@ static void bm_gif_frame(benchmark::State& state)
     ::unlink(path);
 }
 BENCHMARK(bm_gif_frame)->Arg(0)->Arg(1)->ArgNames({"everything_changed"});
+
+// The whole show headless at --speed max, without and with a GIF recording at
+// scale 1 and 3 (and a screenshot at the end). Reports device seconds per wall
+// second; the recording writes to a temporary file that is removed afterwards.
+static void bm_whole_show(benchmark::State& state)
+{
+    const int scale = int(state.range(0));
+    char path[] = "/tmp/koopwind-bench-XXXXXX.gif";
+    const int fd = ::mkstemps(path, 4);
+    ::close(fd);
+    dev::config cfg;
+    cfg.display = dev::display_kind::none;
+    cfg.speed_max = true;
+    cfg.keys_from_stdin = false;
+    cfg.clock = 1000;
+    cfg.key = 'q';
+    if (scale > 0) {
+        cfg.record = path;
+        cfg.record_scale = scale;
+    }
+    double device_seconds = 0;
+    for (auto _ : state) {
+        dev::start(cfg);
+        segm_video = 0x1A20;
+        show::main();
+        device_seconds += dev::device_seconds();
+        dev::finish(0, false);
+    }
+    ::unlink(path);
+    state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(bm_whole_show)->Arg(0)->Arg(1)->Arg(3)->ArgNames({"record_scale"})->Unit(benchmark::kMillisecond);
