@@ -17,6 +17,7 @@
 #include "pictures/pictures.h"
 #include "display/display.h"
 #include "show/show.h"
+#include "tests/line_reference.h"
 
 static void setup()
 {
@@ -117,6 +118,19 @@ static void bm_line(benchmark::State& state)
     per_pixel(state, s.pixels.size());
 }
 BENCHMARK(bm_line);
+
+// The loop that line used before, on the same lines.
+static void bm_line_reference(benchmark::State& state)
+{
+    const random_lines& s = sample();
+    setup();
+    for (auto _ : state)
+        for (const auto& e : s.ends)
+            reference::line(dev::video_ram, e[0], e[1], e[2], e[3]);
+    benchmark::DoNotOptimize(dev::video_ram);
+    per_pixel(state, s.pixels.size());
+}
+BENCHMARK(bm_line_reference);
 
 static void bm_line_pixels_alone(benchmark::State& state)
 {

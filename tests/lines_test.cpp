@@ -1,7 +1,9 @@
 // Lines and rectangles in the device frame.
+#include <cstring>
 #include <set>
 #include <utility>
 
+#include "tests/line_reference.h"
 #include "tests/support.h"
 
 using lcd::page;
@@ -75,6 +77,39 @@ TEST_F(lines, set_one_pixel_a_step_of_the_major_axis_and_only_ever_set)
     std::memset(dev::video_ram, 0xFF, dev::page_bytes);
     line(0, 0, 127, 63);
     EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0xFF)));
+}
+
+// The loop steps the byte offset and mask instead of working them out for each
+// pixel; it must set exactly the pixels of the loop that did, on every kind of
+// line: a million random ones, and every line from each corner and the middle.
+TEST_F(lines, set_the_same_pixels_as_the_reference_loop)
+{
+    std::uint8_t expected[dev::page_bytes];
+    auto check = [&](int x1, int y1, int x2, int y2) {
+        dev::video_reset();
+        std::memset(expected, 0, sizeof expected);
+        line(std::int16_t(x1), std::int16_t(y1), std::int16_t(x2), std::int16_t(y2));
+        reference::line(expected, std::int16_t(x1), std::int16_t(y1), std::int16_t(x2), std::int16_t(y2));
+        if (std::memcmp(dev::video_ram, expected, sizeof expected) == 0)
+            return true;
+        ADD_FAILURE() << "line(" << x1 << ", " << y1 << ", " << x2 << ", " << y2 << "): "
+                      << lcd::same_screen(snapshot(), page(expected, expected + sizeof expected)).message();
+        return false;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(n));
+    };
+    for (int i = 0; i < 1'000'000; i++)
+        if (!check(next(128), next(64), next(128), next(64)))
+            return;
+    const point starts[] = {{0, 0}, {127, 0}, {0, 63}, {127, 63}, {64, 32}, {7, 8}, {8, 7}};
+    for (const point& s : starts)
+        for (int x = 0; x < 128; x++)
+            for (int y = 0; y < 64; y++)
+                if (!check(s.first, s.second, x, y) || !check(x, y, s.first, s.second))
+                    return;
 }
 
 // Ends off the screen: the pixels of the same digital line that fall on the screen
