@@ -19,6 +19,7 @@ inline constexpr int exit_usage = 2;
 inline constexpr int exit_no_key = 3;
 // The person quit before the show's end: F10, or the window was closed.
 inline constexpr int exit_quit = 4;
+inline constexpr int exit_display_lost = 5;  // the connection to the display server broke
 // After a signal: 128 + the signal's number, as the shell reports it.
 
 } // namespace dev

@@ -5,9 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "host/messages.h"
 #include "host/options.h"
 #include "host/session.h"
+#include "host/signals.h"
 #include "show/show.h"
 
 // Descriptors 0 to 2 that the process was started without are opened on
@@ -30,19 +34,26 @@ int main(int argc, char** argv)
     hold_standard_streams();
     const dev::parsed_options opts = dev::parse_options(argc, argv);
     if (opts.help) {
-        std::fputs(opts.text.c_str(), stdout);
+        // Help that could not be written (a full disk, a closed pipe) is an error.
+        if (std::fputs(opts.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            dev::say(std::string("cannot write the help: ") + std::strerror(errno));
+            return dev::exit_error;
+        }
         return 0;
     }
     if (!opts.ok) {
-        std::fputs(opts.text.c_str(), stderr);
+        std::fputs(dev::printable(opts.text).c_str(), stderr);
         return dev::exit_usage;
     }
     try {
         dev::start(opts.cfg);
     } catch (const dev::device_error& e) {
         // The device could not be had as asked (no terminal, say): nothing has been
-        // shown yet, and the fix lies in the options.
-        std::fprintf(stderr, "koopwind: %s\n", e.what());
+        // shown yet, and the fix lies in the options. A signal that came while the
+        // display was being asked ends the process as that signal.
+        dev::say(e.what());
+        if (const int sig = dev::signals::ending())
+            dev::signals::end_by(sig);
         return dev::exit_usage;
     }
     return dev::play([] { return int(show::main()); });

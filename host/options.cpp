@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <algorithm>
 #include <cmath>
 
 #include "host/output_kinds.h"
@@ -10,6 +11,9 @@
 namespace dev {
 
 static constexpr double fastest_speed = 1e6;
+// A thousandth: the show then lasts a day of real time, and every deadline of
+// the pacing stays far inside its arithmetic.
+static constexpr double slowest_speed = 1e-3;
 
 static const char* const usage_line =
     "usage: koopwind [--speed F|max] [--display auto|window|terminal|none] [--clock SECONDS]\n"
@@ -35,11 +39,37 @@ static std::string check_speed(const std::string& s, config& cfg)
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used != s.size() || !std::isfinite(v) || v <= 0 || v > fastest_speed)
-        return "--speed takes a number above 0 and at most 1000000, or max; got '" + s + "'";
+    if (used != s.size() || !std::isfinite(v) || v < slowest_speed || v > fastest_speed)
+        return "--speed takes a number from 0.001 to 1000000, or max; got '" + s + "'";
     cfg.speed = v;
     return {};
 }
+
+// One rule for values: numbers are written in decimal digits only (no sign, no
+// blanks, no 0x, no leading zero read as octal), and a file name is never empty,
+// never "-" (standard output is not written to) and never something that looks
+// like an option, which is what a forgotten value leaves in its place.
+static const CLI::Validator decimal_digits(
+    [](std::string& v) -> std::string {
+        if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+            return "takes a whole number in decimal digits; got '" + v + "'";
+        // Read as decimal further on: 010 is ten, not eight.
+        v.erase(0, std::min(v.find_first_not_of('0'), v.size() - 1));
+        return {};
+    },
+    "", "decimal");
+
+static const CLI::Validator file_name(
+    [](std::string& v) -> std::string {
+        if (v.empty())
+            return "needs a file name";
+        if (v == "-")
+            return "cannot write to standard output; name a file (./- for a file named -)";
+        if (v[0] == '-')
+            return "needs a file name, and '" + v + "' looks like an option (write ./" + v + " for such a file)";
+        return {};
+    },
+    "", "file name");
 
 parsed_options parse_options(int argc, const char* const* argv)
 {
@@ -54,8 +84,8 @@ parsed_options parse_options(int argc, const char* const* argv)
     // The version is the one the build's project() sets (cmake/install.cmake).
     app.set_version_flag("--version", std::string("koopwind ") + KOOPWIND_VERSION, "print the version and exit");
     app.add_option("--speed", speed,
-                   "device seconds a real second: 1 plays at the device's pace; max runs as "
-                   "fast as the host can")
+                   "device seconds a real second, from 0.001 to 1000000: 1 plays at the device's "
+                   "pace; max runs as fast as the host can")
         ->type_name("F|max");
     app.add_option("--display", display,
                    "where the LCD is shown: window, terminal, none (headless), or auto (a window "
@@ -64,25 +94,37 @@ parsed_options parse_options(int argc, const char* const* argv)
     auto* clock_opt = app.add_option("--clock", clock,
                                      "the device's calendar clock at start, in seconds since "
                                      "1970; the same clock draws the same random line fans")
+                          ->check(decimal_digits)
                           ->check(CLI::Range(std::int64_t(0), std::int64_t(1) << 40));
     app.add_option("--key", key, "a key pressed at the start, ending the final key wait at once");
     std::string colours = "lcd";
     app.add_option("--colors", colours, "the LCD's grey-green and dark pixels, or mono: black on white")
         ->check(CLI::IsMember({"lcd", "mono"}));
     app.add_option("--scale", cfg.scale, "screen pixels a pixel of LCD in the window (default: fits the screen)")
+        ->check(decimal_digits)
         ->check(CLI::Range(1, 32));
     app.add_option("--response", cfg.response_ms,
                    "the LCD's slow response in the window: pixels darken and fade over MS milliseconds")
+        ->check(decimal_digits)
         ->check(CLI::Range(0, 5000))
         ->type_name("MS");
-    app.add_option("--record", cfg.record, "record the show as a GIF at the device's pace")->type_name("FILE.gif");
+    app.add_option("--record", cfg.record, "record the show as a GIF at the device's pace")
+        ->check(file_name)
+        ->type_name("FILE.gif");
     app.add_option("--record-scale", cfg.record_scale, "pixels of GIF and screenshot a pixel of LCD (default 1)")
+        ->check(decimal_digits)
         ->check(CLI::Range(1, 16));
     app.add_option("--screenshot", cfg.screenshot, "write the display as PNG when the show ends")
+        ->check(file_name)
         ->type_name("FILE.png");
     app.add_flag("--stats", cfg.stats, "print device time, wall time, frames and bytes on stderr "
                                        "at the end");
 
+    app.footer("Exit status: the character code of the key that ended the show; 1 an error, 2 a bad option\n"
+               "or an output or display that cannot be had, 3 no key can come, 4 the window was closed,\n"
+               "5 the connection to the display server broke, 128+N after signal N (130 Ctrl-C).\n"
+               "Every byte is a key, so Ctrl+A to Ctrl+E end the show with 1 to 5 as well; --stats\n"
+               "then says which it was.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

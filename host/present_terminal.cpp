@@ -18,6 +18,7 @@
 #include "host/errors.h"
 #include "host/key_wait.h"
 #include "host/presenter.h"
+#include "host/signals.h"
 #include "host/terminal_frame.h"
 
 namespace dev {
@@ -30,6 +31,13 @@ public:
         if (!::isatty(STDOUT_FILENO))
             throw device_error("standard output is not a terminal; --display terminal needs one");
         in_fd = ::isatty(STDIN_FILENO) ? STDIN_FILENO : ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+        // Output goes through a descriptor of its own that never blocks, so that a
+        // terminal that stops reading (Ctrl-S, a stopped emulator) cannot hold the
+        // show past a signal; standard output's own flags are the shell's.
+        const char* tty = ::ttyname(STDOUT_FILENO);
+        out_fd = tty ? ::open(tty, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (out_fd < 0)
+            out_fd = STDOUT_FILENO;
         keys_open = in_fd >= 0;
         if (in_fd >= 0 && ::tcgetattr(in_fd, &saved) == 0)
             have_saved = true;
@@ -84,6 +92,9 @@ public:
         if (in_fd > STDERR_FILENO)
             ::close(in_fd);
         in_fd = -1;
+        if (out_fd > STDERR_FILENO)
+            ::close(out_fd);
+        out_fd = -1;
         keys_open = false;
     }
 
@@ -104,13 +115,47 @@ private:
         layout_stale = true;
     }
 
+    // Never waits long: a terminal that stopped reading has the frames it did not
+    // take dropped (and any escape sequence cut short ended by CAN) so that what
+    // gives it back gets through when it reads again.
     void give_terminal_back()
     {
-        send("\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l");
+        if (stuck) {
+            ::tcflush(out_fd, TCOFLUSH);
+            stuck = false;
+            send("\x18", true);
+        }
+        send("\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l", true);
         if (have_saved) {
             // Keys typed ahead and never read belong to the show, not the shell.
             ::tcflush(in_fd, TCIFLUSH);
-            ::tcsetattr(in_fd, TCSAFLUSH, &saved);
+            ::tcsetattr(in_fd, TCSANOW, &saved);
+        }
+    }
+
+    // Waits until the terminal takes output. Gives up (false) when a signal asks
+    // the show to end, or after `limit_ms` (-1: no limit).
+    bool wait_writable(int limit_ms)
+    {
+        const std::int64_t until = host_now_ns() + std::int64_t(limit_ms) * 1'000'000;
+        for (;;) {
+            if (limit_ms < 0 && signals::ending())
+                return false;
+            pollfd p[2] = {{out_fd, POLLOUT, 0}, {signals::fd(), POLLIN, 0}};
+            timespec ts{}, *timeout = nullptr;
+            if (limit_ms >= 0) {
+                const std::int64_t left = until - host_now_ns();
+                if (left <= 0)
+                    return false;
+                ts.tv_sec = time_t(left / 1'000'000'000);
+                ts.tv_nsec = long(left % 1'000'000'000);
+                timeout = &ts;
+            }
+            const int n = ::ppoll(p, 2, timeout, nullptr);
+            if (n > 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP)))
+                return true;
+            if (n > 0 && (p[1].revents & POLLIN))
+                signals::drain();  // what arrived is kept in the signals' notes
         }
     }
 
@@ -126,19 +171,24 @@ private:
         picture.relayout(ws.ws_col, ws.ws_row);
     }
 
-    void send(const std::string& bytes)
+    // Writes all of `bytes`, unless the terminal stops taking them: then the show
+    // goes on waiting for it until a signal ends the show, and what gives the
+    // terminal back (`giving_back`) waits at most a second.
+    void send(const std::string& bytes, bool giving_back = false)
     {
+        if (out_fd < 0 || stuck)
+            return;
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+            const ssize_t n = ::write(out_fd, bytes.data() + done, bytes.size() - done);
             if (n > 0) {
                 done += std::size_t(n);
                 written += std::uint64_t(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && errno == EAGAIN) {
-                pollfd p{STDOUT_FILENO, POLLOUT, 0};
-                ::poll(&p, 1, 100);
+            } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                if (errno == EINTR ? giving_back || !signals::ending() : wait_writable(giving_back ? 1000 : -1))
+                    continue;
+                stuck = true;
+                return;
             } else {
                 if (closed)
                     return;
@@ -149,6 +199,8 @@ private:
     }
 
     int in_fd = -1;
+    int out_fd = -1;
+    bool stuck = false;  // the terminal stopped taking output and a frame was dropped
     bool keys_open = true;
     termios saved{};
     bool have_saved = false;

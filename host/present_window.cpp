@@ -13,16 +13,26 @@
 #include "host/present_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 
 #include "device/video.h"
 #include "host/errors.h"
 #include "host/lcd_fade.h"
+#include "host/signals.h"
 #include "host/window_keys.h"
 
 namespace dev {
@@ -45,6 +55,106 @@ bool display_server_named()
     return (x && *x) || (wl && *wl);
 }
 
+// How long an X server has to answer the connection before it counts as gone.
+constexpr int x_answer_ms = 3000;
+
+// Xlib waits for an X server without limit, and a signal does not end that wait.
+// So before SDL connects, the server on this machine that DISPLAY names is asked
+// the X protocol's first question on a connection of our own, with a time limit
+// and watching the signals: any answer, even a refusal, shows that it answers.
+// Returns what is wrong, or "" when it answered (or is not a local server, which
+// this cannot ask without a name lookup that could block in its turn).
+std::string x_server_silence(const std::string& display)
+{
+    const auto colon = display.rfind(':');
+    if (colon == std::string::npos)
+        return "";
+    const std::string host = display.substr(0, colon);
+    if (!host.empty() && host != "unix")
+        return "";
+    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return "";
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    int fd = -1;
+    // The abstract socket first, as Xlib does, then the one in the file system.
+    for (bool abstract : {true, false}) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return "";
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const std::size_t at = abstract ? 1 : 0;
+        std::memcpy(a.sun_path + at, path.c_str(), path.size());
+        const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), len) == 0 || errno == EINPROGRESS)
+            break;
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0)
+        return "";  // nothing listens: SDL says so itself, at once
+    // The connection setup of X11, little-endian, protocol 11.0, no authorization.
+    const unsigned char hello[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::string problem;
+    bool asked = false;
+    const std::int64_t until = host_now_ns() + std::int64_t(x_answer_ms) * 1'000'000;
+    for (;;) {
+        const std::int64_t left = until - host_now_ns();
+        if (left <= 0) {
+            problem = "does not answer";
+            break;
+        }
+        pollfd p[2] = {{fd, short(asked ? POLLIN : POLLOUT), 0}, {signals::fd(), POLLIN, 0}};
+        const int n = ::poll(p, signals::fd() >= 0 ? 2 : 1, int(left / 1'000'000) + 1);
+        if (n > 0 && (p[1].revents & POLLIN)) {
+            signals::drain();
+            if (signals::ending()) {
+                problem = "was still being asked when " + signals::name(signals::ending()) + " came";
+                break;
+            }
+        }
+        if (n <= 0 || !p[0].revents)
+            continue;
+        if (!asked) {
+            asked = ::send(fd, hello, sizeof hello, MSG_NOSIGNAL) == ssize_t(sizeof hello);
+            if (!asked) {
+                problem = std::string("cannot be written to: ") + std::strerror(errno);
+                break;
+            }
+            continue;
+        }
+        unsigned char answer;
+        if (::recv(fd, &answer, 1, 0) != 1)
+            problem = "closed the connection";
+        break;
+    }
+    ::close(fd);
+    return problem;
+}
+
+// The X connection of the one window, for the handlers below.
+std::atomic<std::int64_t> inside_x_since{0};  // host time the main thread entered SDL; 0: outside
+std::atomic<bool> display_lost{false};
+void (*on_lost)() = nullptr;
+
+// Marks the time the main thread spends in SDL, where an X call may block.
+struct in_x {
+    in_x() { inside_x_since = host_now_ns(); }
+    ~in_x() { inside_x_since = 0; }
+};
+
+// Xlib calls this when the connection to the X server broke (the server went
+// away, or the window was killed) and ends the process when it returns. It
+// returns never: the session keeps the recordings and ends with its status.
+extern "C" int on_x_connection_lost(Display*)
+{
+    display_lost = true;
+    if (on_lost)
+        on_lost();
+    _exit(exit_display_lost);
+}
+
 class window_presenter final : public presenter {
 public:
     explicit window_presenter(const window_options& o)
@@ -56,6 +166,15 @@ public:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (!display_server_named() && !std::getenv("SDL_VIDEODRIVER"))
             throw device_error(no_display_server);
+        const char* x = std::getenv("DISPLAY");
+        const char* driver_asked = std::getenv("SDL_VIDEODRIVER");
+        if (x && *x && (!driver_asked || std::string(driver_asked) == "x11")) {
+            const std::string silence = x_server_silence(x);
+            if (!silence.empty())
+                throw device_error(std::string("cannot open a window: the X server of DISPLAY ") + x + " " +
+                                   silence + "; choose --display terminal or --display none");
+        }
+        in_x inside;
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             throw device_error(std::string("cannot open a window: ") + SDL_GetError());
         // With no display server SDL falls back to drivers that show nothing; a
@@ -76,6 +195,7 @@ public:
             throw device_error("cannot open a window: " + why);
         }
         SDL_StartTextInput();
+        watch_x_connection();
         last_step_ns = host_now_ns();
         redraw();
     }
@@ -86,6 +206,7 @@ public:
     {
         if (closed)
             return;
+        in_x inside;
         if (surface && SDL_LockSurface(surface) == 0) {
             take_page(page);
             step_fade();
@@ -99,6 +220,7 @@ public:
         presenter_wake w;
         if (closed)
             return w;
+        in_x inside;
         SDL_Event ev;
         const int first = timeout_ms(deadline_ns);
         bool got = first > 0 ? SDL_WaitEventTimeout(&ev, first) : SDL_PollEvent(&ev);
@@ -123,6 +245,7 @@ public:
     {
         if (closed)
             return;
+        in_x inside;
         notice_text = text;
         notice_until = host_now_ns() + notice_ns;
         SDL_SetWindowTitle(win, (std::string(title) + " - " + text).c_str());
@@ -133,6 +256,7 @@ public:
         if (rec == recording_mark && pause == paused_mark)
             return;
         recording_mark = rec, paused_mark = pause;
+        in_x inside;
         redraw();
     }
 
@@ -353,13 +477,72 @@ private:
         reset_dirty();
     }
 
+    // With the X connection lost, nothing more is asked of it: the window is
+    // gone with it.
     void release()
     {
-        if (win)
-            SDL_DestroyWindow(win);
+        stop_watching();
+        if (!display_lost) {
+            in_x inside;
+            if (win)
+                SDL_DestroyWindow(win);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
         win = nullptr;
         surface = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        on_lost = nullptr;
+    }
+
+    // The X connection is watched in two ways. Xlib's handler for a broken
+    // connection is ours (on_x_connection_lost). And a thread waits for a signal
+    // that asks the show to end: when the main thread is then held inside an X
+    // call for over a second (a stopped server), the thread shuts the connection
+    // down, which ends the call and reaches the same handler, so that the signal
+    // is acted on. The thread touches nothing else.
+    void watch_x_connection()
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+            return;
+        display_lost = false;
+        on_lost = opt.lost;
+        XSetIOErrorHandler(on_x_connection_lost);
+        const int x_fd = ConnectionNumber(info.info.x11.display);
+        if (::pipe2(stop_fds, O_CLOEXEC) != 0 || signals::ending_fd() < 0)
+            return;
+        const int stop = stop_fds[0], ending = signals::ending_fd();
+        watcher = std::thread([x_fd, stop, ending] {
+            pollfd p[2] = {{stop, POLLIN, 0}, {ending, POLLIN, 0}};
+            while (::poll(p, 2, -1) < 0 || !(p[0].revents || p[1].revents)) {
+            }
+            if (p[0].revents)
+                return;
+            for (;;) {
+                pollfd q{stop, POLLIN, 0};
+                if (::poll(&q, 1, 100) > 0)
+                    return;
+                const std::int64_t since = inside_x_since;
+                if (since && host_now_ns() - since > 1'000'000'000) {
+                    ::shutdown(x_fd, SHUT_RDWR);
+                    return;
+                }
+            }
+        });
+    }
+
+    void stop_watching()
+    {
+        if (watcher.joinable()) {
+            const char b = 0;
+            [[maybe_unused]] auto r = ::write(stop_fds[1], &b, 1);
+            watcher.join();
+        }
+        for (int& fd : stop_fds) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
     }
 
     window_options opt;
@@ -376,6 +559,8 @@ private:
     bool recording_mark = false, paused_mark = false;
     std::string notice_text;
     std::int64_t notice_until = 0;
+    std::thread watcher;
+    int stop_fds[2] = {-1, -1};
 };
 
 } // namespace

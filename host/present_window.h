@@ -13,6 +13,10 @@ struct window_options {
     int scale = 0;  // LCD pixels to screen pixels; 0 picks one that fits the screen
     colour_scheme colours = colour_scheme::lcd;
     int response_ms = 0;  // the LCD's slow response: 0 for none
+    // Called, never to return, when the connection to the display server broke:
+    // keeps what can be kept and ends the process (by default it just ends, with
+    // exit_display_lost).
+    void (*lost)() = nullptr;
 };
 
 // The LCD area of the window as RGB triples, read back from its surface, with its

@@ -21,6 +21,7 @@
 #include "device/player.h"
 #include "device/video.h"
 #include "host/gif_writer.h"
+#include "host/messages.h"
 #include "host/png_file.h"
 #include "host/present_window.h"
 #include "host/presenter.h"
@@ -48,7 +49,6 @@ std::string stamped_name(const char* extension)
     return std::string(buf) + extension;
 }
 
-void say(const std::string& what) { std::fprintf(stderr, "koopwind: %s\n", what.c_str()); }
 
 class linux_host final : public host {
 public:
@@ -126,23 +126,45 @@ public:
         if (closed)
             return true;
         closed = true;
-        try {
-            present_now();
-        } catch (const std::exception&) {
-            // The presenter failed on the way out (a terminal gone): close it anyway.
+        if (!presenter_closed) {
+            try {
+                present_now();
+            } catch (const std::exception&) {
+                // The presenter failed on the way out (a terminal gone): close it anyway.
+            }
+            presenter_closed = true;
+            out->close();
         }
-        out->close();
         if (!why.empty())
             say(why);
+        return finish_recordings(interrupted);
+    }
+
+    // The display server's connection broke (the window presenter says so from
+    // inside Xlib, which ends the process after): nothing more is asked of the
+    // presenter, the recordings are kept as for an interrupted show.
+    bool display_lost(const std::string& why)
+    {
+        presenter_closed = closed = true;
+        if (!why.empty())
+            say(why);
+        return finish_recordings(true);
+    }
+
+    std::uint64_t bytes_written() const { return out->bytes_written(); }
+
+private:
+    bool finish_recordings(bool interrupted)
+    {
+        if (recordings_done)
+            return true;
+        recordings_done = true;
         bool ok = finish_recording(f9_recording, false, on_existing::never_replace);
         ok = finish_recording(recording, interrupted, interrupted ? on_existing::keep_aside : on_existing::replace) &&
              ok;
         return ok;
     }
 
-    std::uint64_t bytes_written() const { return out->bytes_written(); }
-
-private:
     // Ctrl-Z: the terminal is given back, the process stops as the shell expects,
     // and when it continues the terminal is taken again, the picture drawn anew
     // and the pacing takes up from now.
@@ -158,7 +180,8 @@ private:
     void tell(const std::string& what)
     {
         say(what);
-        out->notice(what);
+        if (!presenter_closed)
+            out->notice(what);
     }
 
     // F12: never over an earlier screenshot: a second one in the same second gets
@@ -220,11 +243,15 @@ private:
     std::unique_ptr<gif_writer> f9_recording;  // F9, from when it was pressed
     std::uint8_t shown[page_bytes] = {};        // the page last presented
     bool closed = false;
+    bool presenter_closed = false;
+    bool recordings_done = false;
 };
 
 std::unique_ptr<linux_host> session;
 bool finished = true;
 config started;
+
+[[noreturn]] void on_display_lost();
 
 std::unique_ptr<presenter> window_for(const config& cfg)
 {
@@ -232,6 +259,7 @@ std::unique_ptr<presenter> window_for(const config& cfg)
     w.scale = cfg.scale;
     w.colours = cfg.colours;
     w.response_ms = cfg.response_ms;
+    w.lost = on_display_lost;
     return make_window_presenter(w);
 }
 
@@ -259,7 +287,12 @@ std::unique_ptr<presenter> choose_presenter(const config& cfg)
                        "choose --display window, --display terminal or --display none");
 }
 
-void print_stats()
+// Why the show ended, for --stats: set by play(); empty when finish() was
+// called without it.
+std::string ended_by;
+
+// Returns false when the figures could not be written.
+bool print_stats()
 {
     const pacing_figures& f = pacing_stats();
     const double wall = double(host_now_ns() - f.wall_start_ns) / 1e9;
@@ -271,6 +304,26 @@ void print_stats()
                  "largest lag   %.3f ms\n",
                  device_seconds(), wall, (unsigned long long)f.frames,
                  (unsigned long long)(session ? session->bytes_written() : 0), double(f.max_lag_ns) / 1e6);
+    if (!ended_by.empty())
+        std::fprintf(stderr, "ended by      %s\n", printable(ended_by).c_str());
+    return std::fflush(stderr) == 0 && !std::ferror(stderr);
+}
+
+// The key that ended the show, as a person would name it.
+std::string key_name(int code)
+{
+    if (code >= 1 && code <= 26)
+        return std::string("Ctrl+").append(1, char('A' + code - 1)).append(" (").append(std::to_string(code)).append(")");
+    if (code > 32 && code < 127)
+        return std::string("'").append(1, char(code)).append("' (").append(std::to_string(code)).append(")");
+    const char* names[] = {"NUL", "", "", "", "", "", "", "", "Backspace", "Tab", "", "", "", "Enter"};
+    if (code < 14 && *names[code])
+        return std::string(names[code]) + " (" + std::to_string(code) + ")";
+    if (code == 27)
+        return "Esc (27)";
+    if (code == 32)
+        return "space (32)";
+    return "code " + std::to_string(code);
 }
 
 } // namespace
@@ -314,6 +367,28 @@ void start(const config& cfg)
 
 namespace {
 
+// The screenshot is of the display as it stands at the end, however the show
+// ended; one of a show cut short goes beside an existing file, not over it.
+bool write_final_screenshot(bool interrupted)
+{
+    if (started.screenshot.empty())
+        return true;
+    try {
+        const std::string path = write_png(started.screenshot, shown_memory(), started.record_scale,
+                                           palette_of(started.colours),
+                                           interrupted ? on_existing::keep_aside : on_existing::replace);
+        if (!interrupted)
+            say("screenshot saved in " + path);
+        else
+            say("screenshot of the display when the show was stopped saved in " + path +
+                (path != started.screenshot ? " (" + started.screenshot + " was left as it was)" : ""));
+        return true;
+    } catch (const std::exception& e) {
+        say(e.what());
+        return false;
+    }
+}
+
 int finish_with(int status, bool interrupted, const std::string& why)
 {
     if (finished || !session)
@@ -321,27 +396,34 @@ int finish_with(int status, bool interrupted, const std::string& why)
     finished = true;
     bool ok = session->close(interrupted, why);
     if (!interrupted && started.stats)
-        print_stats();
+        ok = print_stats() && ok;
+    ok = write_final_screenshot(interrupted) && ok;
     power_off();
-    // The screenshot is of the display as it stands at the end, however the show
-    // ended; one of a show cut short goes beside an existing file, not over it.
-    if (!started.screenshot.empty()) {
-        try {
-            const std::string path = write_png(started.screenshot, shown_memory(), started.record_scale,
-                                               palette_of(started.colours),
-                                               interrupted ? on_existing::keep_aside : on_existing::replace);
-            if (!interrupted)
-                say("screenshot saved in " + path);
-            else
-                say("screenshot of the display when the show was stopped saved in " + path +
-                    (path != started.screenshot ? " (" + started.screenshot + " was left as it was)" : ""));
-        } catch (const std::exception& e) {
-            say(e.what());
-            ok = false;
-        }
-    }
     std::fflush(stderr);
     return ok ? status : exit_error;
+}
+
+// Called from inside Xlib when the connection to the display server broke, also
+// in the middle of finishing: keeps the recordings and the screenshot and ends
+// the process, by the signal that was ending the show if one was.
+void on_display_lost()
+{
+    static bool once = false;
+    bool ok = true;
+    const int sig = signals::ending();
+    if (session && !once) {
+        once = true;
+        finished = true;
+        ok = session->display_lost(sig ? "" : "the connection to the display server broke: the window is gone");
+        ok = write_final_screenshot(true) && ok;
+    }
+    if (sig) {
+        say("stopped by " + signals::name(sig));
+        std::fflush(stderr);
+        signals::end_by(sig);
+    }
+    std::fflush(stderr);
+    _exit(ok ? exit_display_lost : exit_error);
 }
 
 } // namespace
@@ -355,25 +437,35 @@ int play(int (*show_main)())
     std::string why;
     try {
         status = player_run(show_main) & 0xFF;
+        ended_by = "the key " + key_name(status);
+        // A key's code that is also one of the other statuses is said, so that a
+        // script reading 1 to 5 can tell.
+        if (status >= exit_error && status <= exit_display_lost)
+            why = "the show ended with the key " + key_name(status) + ", which is its exit status";
     } catch (const show_ended& e) {
         if (e.why == ended_at_until) {
             status = 0;  // the show ended where --until asked: a normal end
+            ended_by = "--until";
         } else {
             interrupted = true;
             status = exit_quit;
+            ended_by = e.why == ended_by_window_close ? "the window closed"
+                       : e.why == ended_by_quit      ? "F10"
+                                                     : "a signal";
             if (e.why == ended_by_window_close)
                 why = "the window was closed";
         }
     } catch (const no_key_error&) {
         status = exit_no_key;
-        why = "no key can come: standard input ended and no --key was given";
+        ended_by = why = "no key can come: standard input ended and no --key was given";
     } catch (const std::exception& e) {
         status = exit_error;
+        ended_by = "an error";
         why = e.what();
     }
     status = finish_with(status, interrupted, why);
     if (const int sig = signals::ending()) {
-        say(std::string("stopped by ") + signals::name(sig));
+        say("stopped by " + signals::name(sig));
         std::fflush(stderr);
         signals::end_by(sig);
     }

@@ -17,6 +17,7 @@ static volatile std::sig_atomic_t ending_signal;
 static volatile std::sig_atomic_t stop_asked;
 static volatile std::sig_atomic_t resized;
 static int pipe_fds[2] = {-1, -1};
+static int ending_fds[2] = {-1, -1};
 
 extern "C" void on_signal(int sig)
 {
@@ -27,6 +28,10 @@ extern "C" void on_signal(int sig)
         stop_asked = 1;
     else if (!ending_signal)
         ending_signal = sig;
+    if (sig != SIGWINCH && sig != SIGTSTP && ending_fds[1] >= 0) {
+        const char b = char(sig);
+        [[maybe_unused]] auto r = ::write(ending_fds[1], &b, 1);
+    }
     if (pipe_fds[1] >= 0) {
         const char b = char(sig);
         [[maybe_unused]] auto r = ::write(pipe_fds[1], &b, 1);
@@ -71,11 +76,14 @@ static void catch_unless_ignored(int sig)
 void catch_all()
 {
     if (pipe_fds[0] < 0) {
-        if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(ending_fds, O_CLOEXEC | O_NONBLOCK) != 0)
             throw device_error(std::string("cannot make the signal pipe: ") + std::strerror(errno));
     }
     ending_signal = 0;
     stop_asked = 0;
+    char bytes[64];
+    while (::read(ending_fds[0], bytes, sizeof bytes) > 0) {
+    }
     for (int sig : ending_signals())
         catch_unless_ignored(sig);
     catch_unless_ignored(SIGTSTP);
@@ -87,6 +95,7 @@ void catch_all()
 }
 
 int fd() { return pipe_fds[0]; }
+int ending_fd() { return ending_fds[0]; }
 
 void drain()
 {

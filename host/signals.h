@@ -18,6 +18,11 @@ void catch_all();
 int fd();
 void drain();
 
+// A second pipe, readable once a signal asked the process to end, for a watcher
+// outside the waits (the window's, while an X call may be blocked). The waits
+// neither watch nor drain it.
+int ending_fd();
+
 // The first signal that asked the process to end (0: none yet).
 int ending();
 
