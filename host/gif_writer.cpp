@@ -478,7 +478,8 @@ void gif_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_e
     int err = 0;
     const int closed = EGifCloseFile(gif, &err);
     gif = nullptr;
-    if (closed != GIF_OK)
+    // giflib does not look at the result of writing the trailer: the file does.
+    if (closed != GIF_OK || file.error())
         fail("cannot finish", err);
     try {
         file.commit(rule);

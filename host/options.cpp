@@ -94,25 +94,25 @@ parsed_options parse_options(int argc, const char* const* argv)
     auto* clock_opt = app.add_option("--clock", clock,
                                      "the device's calendar clock at start, in seconds since "
                                      "1970; the same clock draws the same random line fans")
-                          ->check(decimal_digits)
+                          ->transform(decimal_digits)
                           ->check(CLI::Range(std::int64_t(0), std::int64_t(1) << 40));
     app.add_option("--key", key, "a key pressed at the start, ending the final key wait at once");
     std::string colours = "lcd";
     app.add_option("--colors", colours, "the LCD's grey-green and dark pixels, or mono: black on white")
         ->check(CLI::IsMember({"lcd", "mono"}));
     app.add_option("--scale", cfg.scale, "screen pixels a pixel of LCD in the window (default: fits the screen)")
-        ->check(decimal_digits)
+        ->transform(decimal_digits)
         ->check(CLI::Range(1, 32));
     app.add_option("--response", cfg.response_ms,
                    "the LCD's slow response in the window: pixels darken and fade over MS milliseconds")
-        ->check(decimal_digits)
+        ->transform(decimal_digits)
         ->check(CLI::Range(0, 5000))
         ->type_name("MS");
     app.add_option("--record", cfg.record, "record the show as a GIF at the device's pace")
         ->check(file_name)
         ->type_name("FILE.gif");
     app.add_option("--record-scale", cfg.record_scale, "pixels of GIF and screenshot a pixel of LCD (default 1)")
-        ->check(decimal_digits)
+        ->transform(decimal_digits)
         ->check(CLI::Range(1, 16));
     app.add_option("--screenshot", cfg.screenshot, "write the display as PNG when the show ends")
         ->check(file_name)

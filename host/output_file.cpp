@@ -331,6 +331,9 @@ void output_file::commit(on_existing rule)
             const std::string name = (folder == "/" ? "" : folder) + "/" + numbered_name(base, tag, n, name_max);
             if (rename_no_replace(temp_, name)) {
                 final_ = shown_ = name;
+                // Told as it was asked: beside "show.gif" is "show-2.gif", not "./show-2.gif".
+                if (asked_.find('/') == std::string::npos && folder == "." )
+                    shown_ = name.substr(2);
                 committed_ = true;
                 return;
             }

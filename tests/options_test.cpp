@@ -70,6 +70,10 @@ TEST(options, each_one_is_stored_where_the_device_reads_it)
         {{"--display", "auto"}, [](dev::config&) {}},
         {{"--clock", "0"}, [](dev::config& c) { c.clock = 0; }},
         {{"--clock", "1234567890"}, [](dev::config& c) { c.clock = 1234567890; }},
+        {{"--clock", "010"}, [](dev::config& c) { c.clock = 10; }},
+        {{"--clock", "000"}, [](dev::config& c) { c.clock = 0; }},
+        {{"--speed", "0.001"}, [](dev::config& c) { c.speed = 0.001; }},
+        {{"--record", "./-x.gif"}, [](dev::config& c) { c.record = "./-x.gif"; }},
         {{"--key", "q"}, [](dev::config& c) { c.key = 'q'; }},
         {{"--key", " "}, [](dev::config& c) { c.key = ' '; }},
         {{"--colors", "mono"}, [](dev::config& c) { c.colours = dev::colour_scheme::mono; }},
@@ -120,6 +124,23 @@ TEST(options, bad_ones_are_refused_with_the_usage_line)
         {"--key", "ab"},
         {"--key", ""},
         {"extra"},
+        // Decimal digits only, file names that are file names, speeds that the
+        // pacing can keep.
+        {"--clock", "0x10"},
+        {"--clock", " 5"},
+        {"--clock", "5 "},
+        {"--clock", "+5"},
+        {"--scale", "0x2"},
+        {"--response", "1e3"},
+        {"--record-scale", "2.0"},
+        {"--record", ""},
+        {"--record", "-"},
+        {"--record", "--stats"},
+        {"--screenshot", ""},
+        {"--screenshot", "--stats"},
+        {"--screenshot", "-x.png"},
+        {"--speed", "1e-11"},
+        {"--speed", "0.0009"},
     };
     for (const auto& args : bad) {
         const auto r = parse(args);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The terminal is given back as it was found, in a real pseudo-terminal (tmux):
-# after Ctrl-C, SIGTERM and SIGHUP at different moments, resizes, a terminal too
+# after Ctrl-C, Ctrl-\\, SIGTERM, SIGHUP and the other signals that end a process,
+# at different moments, resizes, a terminal too
 # small and keys typed ahead, the terminal's settings equal those before, the
 # cursor is visible, the alternate screen is left, no typed-ahead byte reaches the
 # shell, and the exit status follows the shell's convention.
@@ -68,6 +69,7 @@ scenario() {
         sleep) sleep "$2" ;;
         keys) pane send-keys -l "$2" ;;
         ctrl-c) pane send-keys C-c ;;
+        ctrl-backslash) pane send-keys -H 1c ;;
         signal) kill -s "$2" "$pid" 2>/dev/null ;;
         resize) pane resize-window -x "${2%x*}" -y "${2#*x}" ;;
         esac
@@ -100,6 +102,13 @@ resize 40x10
 sleep 0.3
 resize 140x40
 keys x" --speed 60
+scenario ctrl-backslash-quits 131 "sleep 0.8
+ctrl-backslash" --speed 8
+# Every other signal whose default ends the process gives the terminal back too.
+for sig in USR1:138 USR2:140 ALRM:142 XCPU:152 VTALRM:154 PROF:155 IO:157 PWR:158; do
+    scenario "sig${sig%:*}" "${sig#*:}" "sleep 0.8
+signal ${sig%:*}" --speed 8
+done
 scenario ctrl-c-in-the-key-wait 130 "sleep 2.5
 ctrl-c" --speed max
 scenario the-key-wait-at-full-speed 122 "sleep 1

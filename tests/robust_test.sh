@@ -1,0 +1,403 @@
+#!/usr/bin/env bash
+# Faults a user or the machine can throw at koopwind, each with a time limit:
+# output paths that are no regular file, full file systems and file size limits,
+# closed, endless and unread standard streams, signals that end the process, an X
+# server that is stopped or goes away, and values that are no values. Each case
+# checks the status, the message, the files left (final and partial) and that a
+# recording decodes. Cases that need root (device nodes, tmpfs), Xvfb or python3
+# say so and are skipped where those are missing.
+#   robust_test.sh path/to/koopwind path/to/gif_check
+set -u
+bin=$(readlink -f "$1")
+gif_check=$(readlink -f "$2")
+work=$(mktemp -d)
+mounted=
+xvfb=
+cleanup() {
+    [ -n "$xvfb" ] && kill -CONT "$xvfb" 2>/dev/null && kill "$xvfb" 2>/dev/null
+    [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+root=0
+[ "$(id -u)" = 0 ] && root=1
+
+report() {  # report NAME [PROBLEM...]
+    local name=$1
+    shift
+    if [ $# -eq 0 ]; then
+        echo "ok: $name"
+    else
+        echo "FAIL: $name: $*"
+        failures=$((failures + 1))
+    fi
+}
+skip() { echo "skipped: $1: $2"; }
+
+# The partial files left in a folder.
+partials() { find "$1" -maxdepth 1 -name '.koopwind-partial-*' | wc -l; }
+
+# run DIR ARGS...: runs koopwind in DIR with a time limit, stdin from /dev/null;
+# sets $got (status) and $err (stderr).
+run() {
+    local dir=$1
+    shift
+    (cd "$dir" && timeout -k 2 20 "$bin" "$@" </dev/null >"$work/out" 2>"$work/err")
+    got=$?
+    err=$(cat "$work/err")
+}
+
+# check NAME WANT-STATUS MESSAGE-PART DIR: the status, the message and no partial
+# file left in DIR. Extra problems can be in the array `more`.
+check() {
+    local name=$1 want=$2 text=$3 dir=$4 problems=("${more[@]}")
+    [ "$got" = "$want" ] || problems+=("status $got, wanted $want")
+    [[ -z $text || $err == *"$text"* ]] || problems+=("stderr '$err' lacks '$text'")
+    [ "$(partials "$dir")" = 0 ] || problems+=("partial files left: $(ls -A "$dir" | tr '\n' ' ')")
+    report "$name" "${problems[@]}"
+    more=()
+}
+more=()
+
+# --- Output paths that are no regular file are refused and left as they were.
+d=$work/targets
+mkdir -p "$d"
+mkfifo "$d/fifo"
+mkdir "$d/folder"
+ln -s missing.gif "$d/dangling.gif"
+echo old > "$d/real.gif"
+chmod 600 "$d/real.gif"
+ln -s real.gif "$d/link.gif"
+ln "$d/real.gif" "$d/hard.gif"
+[ $root = 1 ] && mknod "$d/node.png" c 1 3 && ln "$d/node.png" "$d/node.gif"
+mkfifo "$d/fifo.gif"
+ln "$d/fifo" "$d/fifo.png"
+while IFS='|' read -r name option path want text; do
+    [ -z "$name" ] && continue
+    if [[ $path == node* ]] && [ $root = 0 ]; then skip "$name" "making a device node needs root"; continue; fi
+    run "$d" --display none --speed max --key q --clock 7 "$option" "$path"
+    [[ $path == node* ]] && { [ -c "$d/$path" ] || more+=("the node is no longer a device"); }
+    [[ $path == fifo* ]] && { [ -p "$d/$path" ] || more+=("the FIFO is no longer a FIFO"); }
+    check "$name" "$want" "$text" "$d"
+done <<'TABLE'
+device node as screenshot|--screenshot|node.png|2|cannot write node.png: it is a character device, not a regular file
+device node as recording|--record|node.gif|2|it is a character device, not a regular file
+FIFO as recording|--record|fifo.gif|2|cannot write fifo.gif: it is a named pipe (FIFO), not a regular file
+FIFO as screenshot|--screenshot|fifo.png|2|it is a named pipe (FIFO)
+folder as recording|--record|folder|2|it is a directory
+dangling link as recording|--record|dangling.gif|2|it is a symbolic link that points nowhere
+TABLE
+run "$d" --display none --speed max --key q --clock 7 --record link.gif
+[ -L "$d/link.gif" ] || more+=("the link was replaced")
+[ "$(stat -c '%a %h' "$d/real.gif")" = "600 2" ] || more+=("mode or links of the file changed: $(stat -c '%a %h' "$d/real.gif")")
+"$gif_check" "$d/hard.gif" >/dev/null || more+=("the file behind the link does not decode")
+check "a link is written through, the file keeps its mode and links" 113 "recorded the show to link.gif" "$d"
+
+# The same file for both outputs, names up to the longest a folder takes.
+run "$d" --display none --speed max --key q --record same.gif --screenshot ./same.png
+check "different files for both outputs" 113 "" "$d"
+ln -s same.gif "$d/also.png"
+run "$d" --display none --speed max --key q --record same.gif --screenshot also.png
+check "the same file for both outputs" 2 "--record and --screenshot name the same file" "$d"
+for length in 239 255; do
+    name=$(printf 'n%.0s' $(seq 5 "$length")).gif
+    run "$d" --display none --speed max --key q --record "$name"
+    [ -s "$d/$name" ] || more+=("no file of $length bytes")
+    check "a name of $length bytes" 113 "recorded the show to" "$d"
+done
+
+# --- Interrupted: the recording so far and the screenshot of that moment are
+# kept, beside a complete recording that was there, never over it.
+d=$work/interrupted
+mkdir -p "$d"
+run "$d" --display none --speed max --key q --clock 3 --record show.gif
+cp "$d/show.gif" "$work/complete.gif"
+(cd "$d" && exec timeout -k 2 20 "$bin" --display none --speed 4 --key q --record show.gif --screenshot end.png \
+    </dev/null >/dev/null 2>"$work/err") &
+pid=$!
+sleep 1.5
+kill -TERM $pid
+wait $pid
+got=$?
+err=$(cat "$work/err")
+cmp -s "$d/show.gif" "$work/complete.gif" || more+=("the complete recording was replaced")
+"$gif_check" "$d/show-interrupted.gif" >/dev/null || more+=("no decodable show-interrupted.gif")
+[ -s "$d/end.png" ] || more+=("no screenshot of the moment")
+check "SIGTERM keeps an existing recording and the fragment beside it" 143 \
+    "the recording so far is kept in show-interrupted.gif (show.gif was left as it was)" "$d"
+[[ $err == *"screenshot of the display when the show was stopped saved in end.png"* ]] ||
+    report "the screenshot on SIGTERM is said" "stderr '$err'"
+
+# A partial file left by SIGKILL is named so, and removed by the next run there
+# once it is old.
+d=$work/killed
+mkdir -p "$d"
+(cd "$d" && exec "$bin" --display none --speed 1 --key q --record k.gif </dev/null >/dev/null 2>&1) &
+pid=$!
+sleep 1
+kill -KILL $pid
+wait $pid 2>/dev/null
+left=$(find "$d" -name '.koopwind-partial-*-k.gif' | wc -l)
+find "$d" -name '.koopwind-partial-*' -exec touch -d '-2 minutes' {} +
+run "$d" --display none --speed max --key q --record next.gif
+[ "$left" = 1 ] || more+=("SIGKILL left $left partial files named for k.gif")
+[ -e "$d/k.gif" ] && more+=("a k.gif stands as if complete")
+check "a partial file of a killed run is removed by the next" 113 "" "$d"
+
+# --- Full file systems and file size limits.
+if [ $root = 1 ] && mkdir -p "$work/full" && mount -t tmpfs -o size=512k tmpfs "$work/full" 2>/dev/null; then
+    mounted=$work/full
+    d=$work/full
+    run "$d" --display none --speed max --key q --clock 11 --record probe.gif
+    size=$(stat -c %s "$d/probe.gif")
+    rm -f "$d/probe.gif"
+    free=$(( $(df -B1 --output=avail "$d" | tail -1) ))
+    pages=$(( (size + 4095) / 4096 ))
+    # Room for none of it, for half, and for all but the last page.
+    for room in 0 $((pages / 2)) $((pages - 1)); do
+        echo keep > "$d/keep.gif"
+        fallocate -l $(( free - room * 4096 - 4096 )) "$d/fill" 2>/dev/null ||
+            dd if=/dev/zero of="$d/fill" bs=4096 count=$(( (free - room * 4096) / 4096 - 1 )) 2>/dev/null
+        run "$d" --display none --speed max --key q --clock 11 --record keep.gif
+        [ "$(cat "$d/keep.gif")" = keep ] || more+=("keep.gif was changed")
+        # With no room at all the header cannot be written before the show: status 2.
+        check "full file system, room for $room of $pages pages" $((room == 0 ? 2 : 1)) \
+            "cannot write the recording keep.gif: No space left on device (the file there was left as it was)" "$d"
+        rm -f "$d/fill"
+    done
+    fallocate -l $(( free - 4096 )) "$d/fill" 2>/dev/null || dd if=/dev/zero of="$d/fill" bs=4096 2>/dev/null
+    run "$d" --display none --speed max --screenshot s.png
+    [ "$(grep -c . <<< "$err")" = 2 ] || more+=("not two lines: '$err'")
+    [ -e "$d/s.png" ] && more+=("s.png was written")
+    check "full file system, a screenshot and no key" 1 \
+        "cannot write the screenshot s.png: No space left on device (no file was written)" "$d"
+    rm -f "$d/fill"
+else
+    skip "full file systems" "mounting a tmpfs needs root"
+fi
+
+d=$work/limit
+mkdir -p "$d"
+run "$d" --display none --speed max --key q --clock 11 --record probe.gif
+size=$(stat -c %s "$d/probe.gif")
+rm -f "$d/probe.gif"
+# One byte short of the whole recording: only its last write fails.
+for limit in 4096 $((size - 1)); do
+    (cd "$d" && prlimit --fsize=$limit timeout -k 2 20 "$bin" --display none --speed max --key q --clock 11 \
+        --record r.gif </dev/null >/dev/null 2>"$work/err")
+    got=$?
+    err=$(cat "$work/err")
+    [ -e "$d/r.gif" ] && more+=("r.gif was written")
+    check "a file size limit of $limit bytes" 153 "the recording r.gif: File too large (no file was written)" "$d"
+done
+
+# --- Standard streams: closed, endless, and a terminal that stops reading.
+d=$work/streams
+mkdir -p "$d"
+(cd "$d" && timeout -k 2 10 "$bin" --display none --speed max <&- >"$work/out" 2>"$work/err")
+got=$?
+err=$(cat "$work/err")
+check "standard input closed" 3 "no key can come" "$d"
+(cd "$d" && timeout -k 2 10 "$bin" --display none --speed max --key q >&- 2>&-)
+got=$?
+err=
+check "standard output and error closed" 113 "" "$d"
+"$bin" --help >/dev/full 2>"$work/err"
+got=$?
+err=$(cat "$work/err")
+check "help to a full disk" 1 "cannot write the help: No space left on device" "$d"
+"$bin" --display none --speed max --key q --stats 2>/dev/full
+got=$?
+err=
+check "figures to a full disk" 1 "" "$d"
+for source in /dev/zero yes; do
+    if [ $source = yes ]; then
+        (yes | exec "$bin" --display none --speed 1 >/dev/null 2>&1) &
+    else
+        "$bin" --display none --speed 1 </dev/zero >/dev/null 2>&1 &
+    fi
+    pid=$!
+    sleep 0.2
+    kpid=$(pgrep -n -f "^$bin --display none --speed 1")
+    start=$(awk '{print $14 + $15}' "/proc/$kpid/stat" 2>/dev/null)
+    sleep 2
+    ticks=$(( $(awk '{print $14 + $15}' "/proc/$kpid/stat" 2>/dev/null || echo 9999) - ${start:-0} ))
+    kill -TERM "$kpid" 2>/dev/null
+    wait $pid 2>/dev/null
+    # 2 s are 200 ticks; a busy loop takes them all.
+    if [ "$ticks" -lt 50 ]; then report "input always readable ($source): sleeps"; else
+        report "input always readable ($source): sleeps" "$ticks ticks of CPU in 2 s"; fi
+done
+
+if command -v python3 >/dev/null; then
+    cat > "$work/unread.py" <<'PY'
+# Runs the command on a pseudo-terminal whose output is never read, sends
+# SIGTERM after 2 s, and prints the status, the seconds it took to end, whether
+# the terminal's settings are as before and whether its last bytes give it back.
+import os, pty, select, signal, subprocess, sys, termios, time
+master, slave = pty.openpty()
+before = termios.tcgetattr(slave)
+p = subprocess.Popen(sys.argv[1:], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL)
+time.sleep(2)
+os.kill(p.pid, signal.SIGTERM)
+t0 = time.time()
+try:
+    rc = p.wait(timeout=5)
+except subprocess.TimeoutExpired:
+    p.kill()
+    rc = 'hung'
+took = time.time() - t0
+data = b''
+while select.select([master], [], [], 0.3)[0]:
+    chunk = os.read(master, 65536)
+    if not chunk:
+        break
+    data += chunk
+print(rc, 'quick' if took < 3 else 'slow', 'same' if termios.tcgetattr(slave) == before else 'changed',
+      'given-back' if data.endswith(b'\x1b[?25h\x1b[?1049l') else 'not-given-back')
+PY
+    result=$(timeout 20 python3 "$work/unread.py" "$bin" --display terminal --speed 20)
+    if [ "$result" = "-15 quick same given-back" ]; then report "a terminal that stops reading, then SIGTERM"; else
+        report "a terminal that stops reading, then SIGTERM" "$result"; fi
+else
+    skip "a terminal that stops reading" "needs python3"
+fi
+
+# --- Signals headless: each that ends the process keeps the recording and ends
+# by it; one ignored at start stays ignored.
+d=$work/signals
+mkdir -p "$d"
+while read -r sig want; do
+    [ -z "$sig" ] && continue
+    rm -f "$d"/*.gif
+    (cd "$d" && exec "$bin" --display none --speed 4 --key q --record s.gif </dev/null >/dev/null 2>"$work/err") &
+    pid=$!
+    sleep 1
+    kill -s "$sig" $pid
+    wait $pid
+    got=$?
+    err=$(cat "$work/err")
+    "$gif_check" "$d/s.gif" >/dev/null || more+=("s.gif does not decode")
+    check "SIG$sig headless" "$want" "stopped by SIG$sig" "$d"
+done <<'TABLE'
+TERM 143
+HUP 129
+USR1 138
+USR2 140
+ALRM 142
+XCPU 152
+VTALRM 154
+PROF 155
+TABLE
+(cd "$d" && exec nohup "$bin" --display none --speed 4 --key q --record h.gif </dev/null >/dev/null 2>"$work/err") &
+pid=$!
+sleep 0.7
+kill -HUP $pid
+sleep 0.5
+kill -0 $pid 2>/dev/null || more+=("SIGHUP ended it under nohup")
+kill -TERM $pid
+wait $pid
+got=$?
+err=$(cat "$work/err")
+check "SIGHUP ignored under nohup stays ignored" 143 "stopped by SIGTERM" "$d"
+
+# --- Values that are no values, and what messages show of them.
+d=$work/values
+mkdir -p "$d"
+while IFS='|' read -r name want text args; do
+    [ -z "$name" ] && continue
+    eval "set -- $args"
+    run "$d" "$@"
+    [ -z "$(ls -A "$d")" ] || more+=("files made: $(ls -A "$d")")
+    check "$name" "$want" "$text" "$d"
+    rm -rf "${d:?}"/* "$d"/.[!.]* 2>/dev/null
+done <<'TABLE'
+empty recording name|2|--record: needs a file name|--record ''
+empty screenshot name|2|--screenshot: needs a file name|--screenshot ''
+a forgotten value|2|'--stats' looks like an option|--screenshot --stats
+standard output as recording|2|cannot write to standard output|--record -
+octal-looking clock|113||--display none --speed max --key q --clock 010
+hexadecimal clock|2|in decimal digits; got '0x10'|--clock 0x10
+clock with a blank|2|in decimal digits; got ' 5'|--clock ' 5'
+hexadecimal scale|2|in decimal digits|--scale 0x2
+speed too slow|2|--speed takes a number from 0.001|--speed 1e-11
+escape codes in a path|2|cannot write /nonexistent/\x1b[31mred.gif|--display none --record $'/nonexistent/\e[31mred.gif'
+Ctrl+A ends with 1 and says so|1|the show ended with the key Ctrl+A (1)|--display none --speed max --key $'\x01' --stats
+TABLE
+run "$d" --display none --speed max --key $'\x01' --stats
+[[ $err == *"ended by      the key Ctrl+A (1)"* ]] || report "--stats says why the show ended" "'$err'"
+
+# --- X servers: stopped at start, stopped mid-show, the window killed.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    d=$work/x
+    mkdir -p "$d"
+    n=$(( 90 + RANDOM % 400 ))
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    export DISPLAY=:$n
+
+    # The window killed: the recording is kept, the status says the display was lost.
+    (cd "$d" && exec "$bin" --display window --speed 4 --key q --record w.gif </dev/null >/dev/null 2>"$work/err") &
+    pid=$!
+    sleep 1.5
+    xdotool search --name Koopwind windowkill 2>/dev/null
+    wait $pid
+    got=$?
+    err=$(cat "$work/err")
+    "$gif_check" "$d/w.gif" >/dev/null || more+=("w.gif does not decode")
+    check "the window killed (X connection lost)" 5 "the recording so far is kept in w.gif" "$d"
+
+    # F12 three times and F9 twice in a second: every file kept, each named.
+    (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>"$work/err") &
+    pid=$!
+    sleep 1.5
+    win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
+    xdotool windowfocus --sync "$win" key F12 key F12 key F12 key F9 key F9 key F9 key F9 2>/dev/null
+    sleep 0.5
+    kill -TERM $pid
+    wait $pid
+    got=$?
+    err=$(cat "$work/err")
+    pngs=$(find "$d" -name 'koopwind-*.png' | wc -l)
+    gifs=$(find "$d" -name 'koopwind-*.gif' | wc -l)
+    [ "$pngs" = 3 ] || more+=("$pngs screenshots, wanted 3")
+    [ "$gifs" = 2 ] || more+=("$gifs recordings, wanted 2")
+    for f in $(grep -o 'koopwind-[0-9-]*\.\(png\|gif\)' <<< "$err"); do [ -e "$d/$f" ] || more+=("$f named, not there"); done
+    check "F12 and F9 in quick succession" 143 "" "$d"
+
+    # A stopped X server: refused after a time limit at start, and SIGTERM both
+    # while it is being asked and mid-show is acted on.
+    (cd "$d" && exec "$bin" --display window --speed 2 --key q --record m.gif </dev/null >/dev/null 2>"$work/err") &
+    pid=$!
+    sleep 1.5
+    kill -STOP $xvfb
+    sleep 2
+    kill -TERM $pid
+    for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill -0 $pid 2>/dev/null && { more+=("SIGTERM not acted on within 5 s"); kill -KILL $pid; }
+    wait $pid
+    got=$?
+    err=$(cat "$work/err")
+    "$gif_check" "$d/m.gif" >/dev/null || more+=("m.gif does not decode")
+    check "X server stopped mid-show, then SIGTERM" 143 "stopped by SIGTERM" "$d"
+
+    run "$d" --display window --speed max --key q
+    check "X server stopped at start" 2 "the X server of DISPLAY :$n does not answer" "$d"
+    (cd "$d" && exec "$bin" --display window --speed max --key q </dev/null >/dev/null 2>"$work/err") &
+    pid=$!
+    sleep 1
+    kill -TERM $pid
+    wait $pid
+    got=$?
+    err=$(cat "$work/err")
+    check "X server stopped, SIGTERM while asking it" 143 "" "$d"
+    kill -CONT $xvfb
+else
+    skip "X servers" "needs Xvfb and xdotool"
+fi
+
+[ $failures -eq 0 ] && echo "robustness checks: all passed" || echo "robustness checks: $failures failed"
+exit $((failures > 0))
