@@ -105,7 +105,9 @@ TEST_F(recording, an_interrupted_recording_is_kept_and_decodes)
         lcd::start_session(cfg);
         std::_Exit(lcd::play_session());
     }
-    ::usleep(300'000);
+    // A second at 40x is 40 s of device time: the title and more, however slowly
+    // a loaded machine or a sanitizer build starts the show.
+    ::usleep(1'000'000);
     ::kill(child, SIGINT);
     int status = 0;
     ::waitpid(child, &status, 0);
