@@ -223,6 +223,29 @@ std::string player_status()
     return s;
 }
 
+player_binding binding_of(named_key k)
+{
+    const auto asks = [](request r) { return player_binding{player_action::request, r}; };
+    switch (k) {
+    case named_key::f1: return {player_action::help};
+    case named_key::f5: return asks(request::pause);
+    case named_key::f6: return asks(request::step);
+    case named_key::left: return asks(request::back);
+    case named_key::right: return asks(request::forward);
+    case named_key::page_up: return asks(request::previous_scene);
+    case named_key::page_down: return asks(request::next_scene);
+    case named_key::home: return asks(request::restart);
+    case named_key::end: return asks(request::closing);
+    case named_key::down: return asks(request::slower);
+    case named_key::up: return asks(request::faster);
+    case named_key::f9: return {player_action::record};
+    case named_key::f10: return {player_action::quit};
+    case named_key::f11: return {player_action::fullscreen};
+    case named_key::f12: return {player_action::screenshot};
+    default: return {};
+    }
+}
+
 const player_key player_keys[] = {
     {"F1", "this help, on and off"},
     {"F5", "pause, play on"},

@@ -80,6 +80,22 @@ std::string format_speed(double speed, bool max);
 // The line that the help and status show: "honeycomb  0:42.5 / 1:36.1  1x  paused".
 std::string player_status();
 
+// The keys that have no character code, as every host names them.
+enum class named_key { none, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, left, right, up, down, home, end, page_up, page_down, insert };
+
+// What a key without a character code does: a request for the pacing (device/
+// host.h), or something that the host does itself (help, screenshot, recording,
+// fullscreen, quit). Keys that produce characters never come here: they reach
+// the show.
+enum class player_action { none, request, help, screenshot, record, fullscreen, quit };
+struct player_binding {
+    player_action action = player_action::none;
+    request r = request::pause;  // for player_action::request
+};
+
+// The bindings, one table for the window, the terminal and the page.
+player_binding binding_of(named_key k);
+
 // The player's keys, the same in every host, for its help and --help.
 struct player_key {
     const char* keys;

@@ -1,0 +1,58 @@
+// The terminal's keys: the bytes a terminal sends, turned into character codes
+// for the show and the player's keys (device/player.h). A pure state machine, so
+// that every sequence can be tested as a table and fuzzed.
+//
+// Keys without a character code arrive as escape sequences: CSI (Esc [ ...),
+// SS3 (Esc O ...) and the Linux console's Esc [ [ A to E for F1 to F5, with
+// xterm's modifier parameter (Esc [ 1 ; 5 C is Ctrl+Right). A sequence may be
+// split across reads. A sequence that names no key the player knows (a mouse
+// report, a focus event, Shift+Tab) is dropped, never delivered as Esc. An Esc
+// with nothing after it is the Esc key: it reaches the show as 27 once the short
+// wait that terminal programs use has passed with no byte after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "device/player.h"
+
+namespace dev {
+
+struct terminal_key {
+    named_key key = named_key::none;  // none: a character code for the show
+    std::uint8_t code = 0;            // the character code
+    int modifiers = 0;                // xterm's: 1 Shift, 2 Alt, 4 Ctrl
+
+    bool operator==(const terminal_key& o) const { return key == o.key && code == o.code && modifiers == o.modifiers; }
+};
+
+// How long an Esc waits for the rest of a sequence before it counts as the key.
+inline constexpr std::int64_t lone_escape_ns = 50'000'000;
+
+class terminal_keys {
+public:
+    // Takes the next bytes read; appends the keys they complete to `out`.
+    void feed(const std::uint8_t* bytes, std::size_t n, std::vector<terminal_key>& out);
+
+    // Whether bytes of an unfinished sequence wait: the caller waits at most
+    // lone_escape_ns for more, and calls timeout() when none came.
+    bool waiting() const { return state != ground; }
+
+    // No byte came in time: a lone Esc is the Esc key; the rest of an unfinished
+    // sequence is dropped.
+    void timeout(std::vector<terminal_key>& out);
+
+private:
+    enum phase { ground, escape, csi, ss3, linux_fn };
+    void finish_csi(std::uint8_t final, std::vector<terminal_key>& out);
+    void byte(std::uint8_t b, std::vector<terminal_key>& out);
+
+    phase state = ground;
+    static constexpr int max_params = 4;
+    int params[max_params] = {};
+    int param_count = 0;
+    bool odd = false;  // a private marker or intermediate byte: no key of ours
+};
+
+} // namespace dev

@@ -1,0 +1,124 @@
+// The terminal's key parser as a table: the bytes that terminals send for each
+// key, whole and split at every place, give the same keys; unknown sequences are
+// dropped; a lone Esc is 27 after the wait; every character byte arrives once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/terminal_keys.h"
+
+namespace {
+
+using dev::named_key;
+using dev::terminal_key;
+
+terminal_key ch(int c) { return {named_key::none, std::uint8_t(c), 0}; }
+terminal_key key(named_key k, int mods = 0) { return {k, 0, mods}; }
+
+std::vector<terminal_key> parse(const std::string& bytes, std::size_t split = std::string::npos)
+{
+    dev::terminal_keys p;
+    std::vector<terminal_key> out;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t first = std::min(split, bytes.size());
+    p.feed(b, first, out);
+    p.feed(b + first, bytes.size() - first, out);
+    if (p.waiting())
+        p.timeout(out);
+    return out;
+}
+
+std::string shown(const std::vector<terminal_key>& keys)
+{
+    std::string s;
+    for (const terminal_key& k : keys)
+        s += k.key == named_key::none ? "c" + std::to_string(k.code) + " "
+                                      : "k" + std::to_string(int(k.key)) + "m" + std::to_string(k.modifiers) + " ";
+    return s;
+}
+
+TEST(terminal_keys, sequences_become_keys_whole_and_split_anywhere)
+{
+    struct row {
+        const char* what;
+        std::string bytes;
+        std::vector<terminal_key> keys;
+    };
+    const row rows[] = {
+        {"letters", "q1 ", {ch('q'), ch('1'), ch(' ')}},
+        {"Enter and Backspace", "\r\x7f\x08", {ch(13), ch(127), ch(8)}},
+        {"a lone Esc", "\x1b", {ch(27)}},
+        {"Esc Esc", "\x1b\x1b", {ch(27), ch(27)}},
+        {"Alt+x", "\x1bx", {ch(27), ch('x')}},
+        {"F1 (xterm)", "\x1bOP", {key(named_key::f1)}},
+        {"F1 (Linux console)", "\x1b[[A", {key(named_key::f1)}},
+        {"F5 (Linux console)", "\x1b[[E", {key(named_key::f5)}},
+        {"F1 (rxvt)", "\x1b[11~", {key(named_key::f1)}},
+        {"Shift+F1", "\x1b[1;2P", {key(named_key::f1, 1)}},
+        {"F5", "\x1b[15~", {key(named_key::f5)}},
+        {"F6", "\x1b[17~", {key(named_key::f6)}},
+        {"F9", "\x1b[20~", {key(named_key::f9)}},
+        {"F10", "\x1b[21~", {key(named_key::f10)}},
+        {"F12", "\x1b[24~", {key(named_key::f12)}},
+        {"Ctrl+F12", "\x1b[24;5~", {key(named_key::f12, 4)}},
+        {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {key(named_key::up), key(named_key::down), key(named_key::right), key(named_key::left)}},
+        {"arrows in application mode", "\x1bOC\x1bOD", {key(named_key::right), key(named_key::left)}},
+        {"Ctrl+Right", "\x1b[1;5C", {key(named_key::right, 4)}},
+        {"Shift+Alt+Left", "\x1b[1;4D", {key(named_key::left, 3)}},
+        {"Home and End", "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~", {key(named_key::home), key(named_key::end), key(named_key::home), key(named_key::end), key(named_key::home), key(named_key::end)}},
+        {"Page Up and Down", "\x1b[5~\x1b[6~", {key(named_key::page_up), key(named_key::page_down)}},
+        {"Delete", "\x1b[3~", {ch(127)}},
+        {"keypad Enter", "\x1bOM", {ch(13)}},
+        {"a mouse report is dropped", "\x1b[<0;12;5M" "a", {ch('a')}},
+        {"a focus event is dropped", "\x1b[I\x1b[O" "b", {ch('b')}},
+        {"Shift+Tab is dropped", "\x1b[Z" "c", {ch('c')}},
+        {"an unknown number is dropped", "\x1b[99~d", {ch('d')}},
+        {"an unfinished sequence is dropped at the wait", "\x1b[1;", {}},
+        {"a control byte inside a sequence is kept", "\x1b[1\r", {ch(13)}},
+        {"keys between sequences", "x\x1b[Cy\x1bOPz", {ch('x'), key(named_key::right), ch('y'), key(named_key::f1), ch('z')}},
+        {"huge numbers", "\x1b[99999999999999;99999999999C", {key(named_key::right, 9998)}},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(shown(parse(r.bytes)), shown(r.keys)) << r.what;
+        for (std::size_t split = 0; split <= r.bytes.size(); split++)
+            EXPECT_EQ(shown(parse(r.bytes, split)), shown(r.keys)) << r.what << ", split at " << split;
+    }
+}
+
+TEST(terminal_keys, esc_waits_only_while_a_sequence_may_follow)
+{
+    dev::terminal_keys p;
+    std::vector<terminal_key> out;
+    const std::uint8_t e = 0x1b, bracket = '[', c = 'C';
+    p.feed(&e, 1, out);
+    EXPECT_TRUE(p.waiting());
+    EXPECT_TRUE(out.empty()) << "the Esc is held until the wait has passed";
+    p.feed(&bracket, 1, out);
+    p.feed(&c, 1, out);
+    EXPECT_FALSE(p.waiting());
+    EXPECT_EQ(shown(out), shown({key(named_key::right)}));
+}
+
+TEST(terminal_keys, every_key_has_its_binding)
+{
+    using dev::player_action;
+    EXPECT_EQ(dev::binding_of(named_key::f1).action, player_action::help);
+    EXPECT_EQ(dev::binding_of(named_key::f10).action, player_action::quit);
+    EXPECT_EQ(dev::binding_of(named_key::f12).action, player_action::screenshot);
+    EXPECT_EQ(dev::binding_of(named_key::f9).action, player_action::record);
+    const std::pair<named_key, dev::request> requests[] = {
+        {named_key::f5, dev::request::pause},          {named_key::f6, dev::request::step},
+        {named_key::left, dev::request::back},         {named_key::right, dev::request::forward},
+        {named_key::page_up, dev::request::previous_scene}, {named_key::page_down, dev::request::next_scene},
+        {named_key::home, dev::request::restart},      {named_key::end, dev::request::closing},
+        {named_key::down, dev::request::slower},       {named_key::up, dev::request::faster},
+    };
+    for (const auto& [k, r] : requests) {
+        EXPECT_EQ(dev::binding_of(k).action, player_action::request) << int(k);
+        EXPECT_EQ(dev::binding_of(k).r, r) << int(k);
+    }
+    EXPECT_EQ(dev::binding_of(named_key::f3).action, player_action::none);
+}
+
+} // namespace
