@@ -18,27 +18,33 @@ static std::size_t room_for_keys(const wake& w)
     return std::size_t(std::max(0, std::min(wake::max_keys - w.key_count, key_room())));
 }
 
-static void read_keys(int key_fd, bool& keys_open, wake& w)
+static std::size_t read_bytes(int key_fd, bool& keys_open, unsigned char* bytes, std::size_t room)
 {
-    unsigned char bytes[wake::max_keys];
-    const std::size_t room = room_for_keys(w);
     if (!room)
-        return;
+        return 0;
     const ssize_t got = ::read(key_fd, bytes, room);
-    if (got > 0) {
-        for (ssize_t i = 0; i < got; i++)
-            w.key(bytes[i]);
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    if (got > 0)
+        return std::size_t(got);
+    if (got == 0 || (errno != EINTR && errno != EAGAIN))
         keys_open = false;
-    }
+    return 0;
 }
 
 void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, wake& w)
 {
     // While the key buffer is full the input is not watched: an input that is
     // always readable (/dev/zero, `yes`) must not keep the wait from sleeping.
+    unsigned char bytes[wake::max_keys];
+    const std::size_t got = wait_for_bytes(key_fd, keys_open, deadline_ns, bytes, room_for_keys(w));
+    for (std::size_t i = 0; i < got; i++)
+        w.key(bytes[i]);
+}
+
+std::size_t wait_for_bytes(int key_fd, bool& keys_open, std::int64_t deadline_ns, unsigned char* bytes,
+                           std::size_t room)
+{
     pollfd fds[2] = {{signals::fd(), POLLIN, 0}, {key_fd, POLLIN, 0}};
-    const nfds_t n = keys_open && key_fd >= 0 && room_for_keys(w) > 0 ? 2 : 1;
+    const nfds_t n = keys_open && key_fd >= 0 && room > 0 ? 2 : 1;
     timespec ts{}, *timeout = nullptr;
     if (deadline_ns >= 0) {
         const std::int64_t left = std::max<std::int64_t>(0, deadline_ns - host_now_ns());
@@ -47,11 +53,12 @@ void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, wake&
         timeout = &ts;
     }
     if (::ppoll(fds, n, timeout, nullptr) <= 0)
-        return;
+        return 0;
     if (fds[0].revents & POLLIN)
         signals::drain();
     if (n == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-        read_keys(key_fd, keys_open, w);
+        return read_bytes(key_fd, keys_open, bytes, room);
+    return 0;
 }
 
 } // namespace dev

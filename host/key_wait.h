@@ -1,6 +1,7 @@
 // The one key-reading wait of the terminal and headless presenters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "device/host.h"
@@ -13,5 +14,10 @@ namespace dev {
 // reached its end or failed; it is not watched then, nor while the device's key
 // buffer is full.
 void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, wake& w);
+
+// The same wait for a presenter that reads the bytes itself (the terminal's
+// escape sequences): up to `room` bytes into `bytes`; returns how many came.
+std::size_t wait_for_bytes(int key_fd, bool& keys_open, std::int64_t deadline_ns, unsigned char* bytes,
+                           std::size_t room);
 
 } // namespace dev

@@ -10,19 +10,106 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "device/player.h"
 #include "device/video.h"
 #include "host/errors.h"
 #include "host/key_wait.h"
 #include "host/presenter.h"
 #include "host/signals.h"
 #include "host/terminal_frame.h"
+#include "host/terminal_keys.h"
 
 namespace dev {
 namespace {
+
+constexpr std::int64_t notice_ns = 3'000'000'000;
+constexpr std::int64_t help_refresh_ns = 200'000'000;
+
+// The help as lines of text: every key, then the status line of the player.
+std::vector<std::string> help_lines()
+{
+    std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
+    for (int i = 0; i < player_key_count; i++) {
+        std::string k = player_keys[i].keys;
+        k.resize(12, ' ');
+        lines.push_back(k + player_keys[i].what);
+    }
+    std::string k = "Ctrl-C";
+    k.resize(12, ' ');
+    lines.push_back(k + "quit (exit status 130)");
+    lines.push_back("");
+    lines.push_back(player_status());
+    return lines;
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Whether the system's terminal database knows the terminal: a terminal it does
+// not know may not understand the cursor movements that the picture is made of.
+bool terminfo_knows(const std::string& term)
+{
+    if (term.empty() || term.find('/') != std::string::npos)
+        return false;
+    std::vector<std::string> dirs;
+    if (const char* t = std::getenv("TERMINFO"); t && *t)
+        dirs.push_back(t);
+    if (const char* h = std::getenv("HOME"); h && *h)
+        dirs.push_back(std::string(h) + "/.terminfo");
+    if (const char* list = std::getenv("TERMINFO_DIRS")) {
+        std::string l = list;
+        for (std::size_t at = 0; at <= l.size();) {
+            const std::size_t colon = std::min(l.find(':', at), l.size());
+            if (colon > at)
+                dirs.push_back(l.substr(at, colon - at));
+            at = colon + 1;
+        }
+    }
+    for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"})
+        dirs.push_back(d);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", unsigned(static_cast<unsigned char>(term[0])));
+    for (const std::string& d : dirs)
+        for (const std::string& sub : {std::string(1, term[0]), std::string(hex)})
+            if (::access((d + "/" + sub + "/" + term).c_str(), R_OK) == 0)
+                return true;
+    return false;
+}
+
+// What the terminal can show, from TERM, COLORTERM and NO_COLOR. A terminal that
+// cannot draw the picture (TERM unset, dumb or unknown) is refused with a message.
+terminal_caps terminal_caps_from_environment()
+{
+    const char* env = std::getenv("TERM");
+    const std::string term = env ? env : "";
+    if (term.empty() || term == "dumb")
+        throw device_error("this terminal (TERM=" + term + ") cannot draw the LCD: it has no cursor movement; "
+                           "choose --display window, or --display none with --record or --screenshot");
+    if (!terminfo_knows(term))
+        throw device_error("this terminal (TERM=" + term + ") is not in the system's terminal database, so it may not "
+                           "draw the LCD; set TERM to what it is (xterm-256color, say), or choose --display window "
+                           "or --display none");
+    terminal_caps caps;
+    const char* colorterm = std::getenv("COLORTERM");
+    const std::string ct = colorterm ? colorterm : "";
+    const char* no_color = std::getenv("NO_COLOR");
+    if (no_color && *no_color)
+        caps.colours = terminal_colours::own;
+    else if (term.find("256col") != std::string::npos || term.find("direct") != std::string::npos ||
+             ct == "truecolor" || ct == "24bit" || starts_with(term, "xterm-kitty") || starts_with(term, "alacritty") ||
+             starts_with(term, "foot") || starts_with(term, "wezterm") || starts_with(term, "tmux"))
+        caps.colours = terminal_colours::lcd256;
+    else
+        caps.colours = terminal_colours::eight;
+    // The Linux console's font and the old terminals have no braille.
+    caps.braille = !(term == "linux" || starts_with(term, "vt") || term == "ansi" || term == "cons25");
+    return caps;
+}
 
 class terminal_presenter final : public presenter {
 public:
@@ -30,6 +117,7 @@ public:
     {
         if (!::isatty(STDOUT_FILENO))
             throw device_error("standard output is not a terminal; --display terminal needs one");
+        picture.set_caps(terminal_caps_from_environment());
         in_fd = ::isatty(STDIN_FILENO) ? STDIN_FILENO : ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
         // Output goes through a descriptor of its own that never blocks, so that a
         // terminal that stops reading (Ctrl-S, a stopped emulator) cannot hold the
@@ -53,7 +141,10 @@ public:
         frame.clear();
         if (layout_stale)
             relayout();
+        std::memcpy(last_page, page, page_bytes);
+        have_page = true;
         picture.encode(page, frame);
+        refresh_text(frame);
         if (!frame.empty())
             send(frame);
     }
@@ -61,11 +152,44 @@ public:
     presenter_wake wait(std::int64_t deadline_ns) override
     {
         presenter_wake w;
-        wait_for_input(in_fd, keys_open, deadline_ns, w.device);
+        unsigned char bytes[256];
+        std::size_t got = wait_for_bytes(in_fd, keys_open, deadline_ns, bytes, sizeof bytes);
+        std::vector<terminal_key> keys;
+        keys_in.feed(bytes, got, keys);
+        // An Esc that may begin a sequence waits a moment for the rest of it.
+        while (keys_in.waiting() && keys_open) {
+            got = wait_for_bytes(in_fd, keys_open, host_now_ns() + lone_escape_ns, bytes, sizeof bytes);
+            if (!got) {
+                keys_in.timeout(keys);
+                break;
+            }
+            keys_in.feed(bytes, got, keys);
+        }
+        for (const terminal_key& k : keys)
+            act(k, w);
+        if (!closed) {
+            frame.clear();
+            refresh_text(frame);
+            if (!frame.empty())
+                send(frame);
+        }
         return w;
     }
 
+    void notice(const std::string& text) override
+    {
+        notice_text = text;
+        notice_until = host_now_ns() + notice_ns;
+    }
+
+    void marks(bool recording, bool paused) override
+    {
+        recording_mark = recording;
+        paused_mark = paused;
+    }
+
     bool keys_can_come() const override { return keys_open; }
+    bool holds_the_terminal() const override { return !closed && !suspended; }
     bool watched() const override { return true; }
     void resized() override { layout_stale = true; }
     std::uint64_t bytes_written() const override { return written; }
@@ -76,11 +200,13 @@ public:
     {
         if (!closed)
             give_terminal_back();
+        suspended = true;
     }
     void resume() override
     {
         if (!closed)
             take_terminal();
+        suspended = false;
     }
 
     void close() override
@@ -198,6 +324,58 @@ private:
         }
     }
 
+    // A key of the terminal: a character for the show, or one of the player's.
+    void act(const terminal_key& k, presenter_wake& w)
+    {
+        if (k.key == named_key::none) {
+            w.device.key(k.code);
+            return;
+        }
+        const player_binding b = binding_of(k.key);
+        switch (b.action) {
+        case player_action::request: w.device.ask(b.r); break;
+        case player_action::help: show_help = !show_help; help_drawn_ns = 0; break;
+        case player_action::screenshot: w.screenshot = true; break;
+        case player_action::record: w.toggle_record = true; break;
+        case player_action::quit: w.quit = true; break;
+        case player_action::fullscreen: notice("fullscreen is the window's (F11 there)"); break;
+        case player_action::none: break;
+        }
+    }
+
+    // The help over the picture and the status line under it: text of the
+    // terminal's own, never part of display memory, a recording or a screenshot.
+    void refresh_text(std::string& out)
+    {
+        if (closed || layout_stale)
+            return;
+        const std::int64_t now = host_now_ns();
+        if (show_help && now - help_drawn_ns >= help_refresh_ns) {
+            picture.set_overlay(help_lines(), out);
+            help_drawn_ns = now;
+        } else if (!show_help && picture.has_overlay()) {
+            picture.set_overlay({}, out);
+            if (have_page)
+                picture.encode(last_page, out);
+        }
+        std::string line;
+        if (!notice_text.empty() && now < notice_until)
+            line = notice_text;
+        else
+            line = std::string(recording_mark ? "[recording]  " : "") + (paused_mark ? "[paused]  " : "") +
+                   "F1 keys  F5 pause  Left/Right seek  F10 quit";
+        picture.set_status(line, out);
+    }
+
+    bool suspended = false;
+    terminal_keys keys_in;
+    bool show_help = false;
+    std::int64_t help_drawn_ns = 0;
+    std::string notice_text;
+    std::int64_t notice_until = 0;
+    bool recording_mark = false, paused_mark = false;
+    std::uint8_t last_page[page_bytes] = {};
+    bool have_page = false;
     int in_fd = -1;
     int out_fd = -1;
     bool stuck = false;  // the terminal stopped taking output and a frame was dropped

@@ -29,6 +29,8 @@
 #include <fcntl.h>
 #include <string>
 
+#include "device/console.h"
+#include "device/player.h"
 #include "device/video.h"
 #include "host/errors.h"
 #include "host/lcd_fade.h"
@@ -212,6 +214,12 @@ public:
             step_fade();
             SDL_UnlockSurface(surface);
         }
+        if (texts_shown()) {
+            draw_texts();
+            SDL_UpdateWindowSurface(win);
+            reset_dirty();
+            return;
+        }
         send_changes();
     }
 
@@ -233,8 +241,13 @@ public:
             SDL_UnlockSurface(surface);
             send_changes();
         }
-        if (!notice_text.empty() && host_now_ns() > notice_until)
+        const std::int64_t now = host_now_ns();
+        if (!notice_text.empty() && now > notice_until)
             redraw();
+        else if (show_help && now - help_drawn_ns > 200'000'000) {
+            help_drawn_ns = now;  // the help's status line follows the device time
+            redraw();
+        }
         return w;
     }
 
@@ -249,6 +262,7 @@ public:
         notice_text = text;
         notice_until = host_now_ns() + notice_ns;
         SDL_SetWindowTitle(win, (std::string(title) + " - " + text).c_str());
+        redraw();
     }
 
     void marks(bool rec, bool pause) override
@@ -331,15 +345,95 @@ private:
             switch (a.what) {
             case window_key::character: w.device.key(a.code); break;
             case window_key::fullscreen: toggle_fullscreen(); break;
-            case window_key::screenshot: w.screenshot = true; break;
-            case window_key::record: w.toggle_record = true; break;
-            case window_key::pause: w.device.toggle_pause = !w.device.toggle_pause; break;
+            case window_key::player: act(binding_of(a.key), w); break;
             case window_key::none: break;
             }
             break;
         }
         }
     }
+
+    void act(const player_binding& b, presenter_wake& w)
+    {
+        switch (b.action) {
+        case player_action::request: w.device.ask(b.r); break;
+        case player_action::help:
+            show_help = !show_help;
+            help_drawn_ns = 0;
+            if (!show_help)
+                redraw();
+            break;
+        case player_action::screenshot: w.screenshot = true; break;
+        case player_action::record: w.toggle_record = true; break;
+        case player_action::fullscreen: toggle_fullscreen(); break;
+        case player_action::quit: w.quit = true; break;
+        case player_action::none: break;
+        }
+    }
+
+    // Text drawn into the window's surface only, in the console's 5 x 7 font at
+    // `scale` screen pixels a font pixel: never display memory, a recording or a
+    // screenshot, which are made from display memory.
+    void draw_text(int x, int y, const std::string& text, int scale, std::uint32_t ink)
+    {
+        for (std::size_t i = 0; i < text.size(); i++) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c < 32 || c > 126)
+                continue;
+            const auto& glyph = console_font[std::size_t(c - 32)];
+            for (int row = 0; row < 8; row++)
+                for (int col = 0; col < 5; col++)
+                    if (glyph[std::size_t(row)] >> (4 - col) & 1) {
+                        const SDL_Rect r{x + int(i) * 6 * scale + col * scale, y + row * scale, scale, scale};
+                        SDL_FillRect(surface, &r, ink);
+                    }
+        }
+    }
+
+    int text_scale() const { return std::max(1, shown_scale / 2); }
+
+    // The help over the LCD, and the notice along the bottom of the window.
+    void draw_texts()
+    {
+        if (!surface)
+            return;
+        const std::uint32_t box = SDL_MapRGB(surface->format, 24, 24, 24);
+        const std::uint32_t ink = SDL_MapRGB(surface->format, 235, 235, 235);
+        const int s = text_scale();
+        if (show_help) {
+            std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
+            for (int i = 0; i < player_key_count; i++) {
+                std::string k = player_keys[i].keys;
+                k.resize(12, ' ');
+                lines.push_back(k + player_keys[i].what);
+            }
+            lines.push_back("Alt+Enter   fullscreen too; closing the window quits (status 4)");
+            lines.push_back("");
+            lines.push_back(player_status());
+            int width = 0;
+            for (const std::string& l : lines)
+                width = std::max(width, int(l.size()));
+            int ts = s;
+            while (ts > 1 && (width * 6 + 4) * ts > surface->w)
+                ts--;
+            const int bw = (width * 6 + 4) * ts, bh = (int(lines.size()) * 9 + 4) * ts;
+            const SDL_Rect r{std::max(0, (surface->w - bw) / 2), std::max(0, (surface->h - bh) / 2), bw, bh};
+            SDL_FillRect(surface, &r, box);
+            for (std::size_t i = 0; i < lines.size(); i++)
+                draw_text(r.x + 2 * ts, r.y + 2 * ts + int(i) * 9 * ts, lines[i], ts, ink);
+        }
+        if (!notice_text.empty() && host_now_ns() <= notice_until) {
+            int ts = s;
+            while (ts > 1 && int(notice_text.size()) * 6 * ts + 4 * ts > surface->w)
+                ts--;
+            const int h = 10 * ts;
+            const SDL_Rect r{0, surface->h - h, surface->w, h};
+            SDL_FillRect(surface, &r, box);
+            draw_text(2 * ts, surface->h - h + ts, notice_text, ts, ink);
+        }
+    }
+
+    bool texts_shown() const { return show_help || (!notice_text.empty() && host_now_ns() <= notice_until); }
 
     void toggle_fullscreen()
     {
@@ -473,6 +567,7 @@ private:
                 paint(i);
             SDL_UnlockSurface(surface);
         }
+        draw_texts();
         SDL_UpdateWindowSurface(win);
         reset_dirty();
     }
@@ -561,6 +656,8 @@ private:
     std::int64_t notice_until = 0;
     std::thread watcher;
     int stop_fds[2] = {-1, -1};
+    bool show_help = false;
+    std::int64_t help_drawn_ns = 0;
 };
 
 } // namespace

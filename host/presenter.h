@@ -59,6 +59,10 @@ public:
     virtual void suspend() {}
     virtual void resume() {}
 
+    // Whether the picture is drawn on the terminal that stderr writes to now:
+    // messages then wait until it is given back.
+    virtual bool holds_the_terminal() const { return false; }
+
     // Bytes written to the output device so far, for --stats.
     virtual std::uint64_t bytes_written() const { return 0; }
 };

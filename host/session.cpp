@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/clock.h"
 #include "device/keyboard.h"
@@ -50,6 +51,18 @@ std::string stamped_name(const char* extension)
 }
 
 
+// A file's name as the person can find it from anywhere: the messages that say
+// where something was saved name it from the root.
+std::string absolute(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd))
+        return path;
+    return std::string(cwd) + "/" + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
 class linux_host final : public host {
 public:
     linux_host(const config& c, std::unique_ptr<presenter> p)
@@ -69,6 +82,7 @@ public:
 
     wake wait(std::int64_t deadline_ns) override
     {
+        out->marks(bool(recording || f9_recording), paused());
         presenter_wake w = out->wait(deadline_ns);
         if (signals::take_stop() && !signals::ending())
             stop_for_the_shell(w.device);
@@ -80,8 +94,6 @@ public:
             screenshot();
         if (w.toggle_record)
             toggle_recording();
-        if (w.device.toggle_pause)
-            out->marks(bool(recording || f9_recording), !paused());
         if (signals::ending())
             w.device.end = ended_by_signal;
         else if (w.close)
@@ -135,6 +147,7 @@ public:
             presenter_closed = true;
             out->close();
         }
+        say_later();
         if (!why.empty())
             say(why);
         return finish_recordings(interrupted);
@@ -146,6 +159,7 @@ public:
     bool display_lost(const std::string& why)
     {
         presenter_closed = closed = true;
+        say_later();
         if (!why.empty())
             say(why);
         return finish_recordings(true);
@@ -177,11 +191,27 @@ private:
         w.redraw = true;
     }
 
+    // A message for the person: on the presenter (the window's bezel, the
+    // terminal's status line) and on stderr, which waits until the terminal is
+    // given back when the picture is drawn on it.
+    // A message for the person: on the presenter (the window's bottom, the
+    // terminal's status line) and on stderr, which waits until the terminal is
+    // given back when the picture is drawn on it.
     void tell(const std::string& what)
     {
-        say(what);
+        if (!presenter_closed && out->holds_the_terminal())
+            later.push_back(what);
+        else
+            say(what);
         if (!presenter_closed)
             out->notice(what);
+    }
+
+    void say_later()
+    {
+        for (const std::string& m : later)
+            say(m);
+        later.clear();
     }
 
     // F12: never over an earlier screenshot: a second one in the same second gets
@@ -191,7 +221,7 @@ private:
         try {
             const std::string path =
                 write_png(stamped_name(".png"), shown, cfg.record_scale, colours, on_existing::never_replace);
-            tell("screenshot saved in " + path);
+            tell("screenshot saved in " + absolute(path));
         } catch (const device_error& e) {
             tell(e.what());
         }
@@ -205,7 +235,7 @@ private:
             const std::string path = stamped_name(".gif");
             try {
                 f9_recording = std::make_unique<gif_writer>(path, cfg.record_scale, colours, recording_cycles());
-                tell("recording to " + path + " (F9 stops)");
+                tell("recording to " + absolute(path) + " (F9 stops)");
             } catch (const device_error& e) {
                 tell(e.what());
             }
@@ -223,7 +253,7 @@ private:
         if (ok) {
             try {
                 gif->finish(shown_memory(), recording_cycles(), rule);
-                std::string what = (interrupted ? "the recording so far is kept in " : "recorded the show to ") + gif->path();
+                std::string what = (interrupted ? "the recording so far is kept in " : "recorded the show to ") + absolute(gif->path());
                 if (interrupted && gif->path() != cfg.record && gif.get() == recording.get())
                     what += " (" + cfg.record + " was left as it was)";
                 tell(what);
@@ -236,6 +266,7 @@ private:
         return ok;
     }
 
+    std::vector<std::string> later;  // messages for stderr once the terminal is back
     config cfg;
     lcd_palette colours;
     std::unique_ptr<presenter> out;
@@ -378,9 +409,9 @@ bool write_final_screenshot(bool interrupted)
                                            palette_of(started.colours),
                                            interrupted ? on_existing::keep_aside : on_existing::replace);
         if (!interrupted)
-            say("screenshot saved in " + path);
+            say("screenshot saved in " + absolute(path));
         else
-            say("screenshot of the display when the show was stopped saved in " + path +
+            say("screenshot of the display when the show was stopped saved in " + absolute(path) +
                 (path != started.screenshot ? " (" + started.screenshot + " was left as it was)" : ""));
         return true;
     } catch (const std::exception& e) {

@@ -8,8 +8,17 @@ namespace dev {
 
 static constexpr std::uint16_t unknown_cell = 0xFFFF;
 
-// Dark pixels on the LCD's light grey-green, from the 256-colour palette.
-static constexpr const char* lcd_colours = "\x1b[38;5;235;48;5;151m";
+// Dark pixels on the LCD's light grey-green, from the 256-colour palette; black
+// on white from the eight colours; or none, the terminal's own.
+static const char* lcd_colours(terminal_colours c)
+{
+    switch (c) {
+    case terminal_colours::lcd256: return "\x1b[38;5;235;48;5;151m";
+    case terminal_colours::eight: return "\x1b[30;47m";
+    case terminal_colours::own: return "\x1b[0m";
+    }
+    return "";
+}
 
 void terminal_frame::relayout(int c, int r)
 {
@@ -18,7 +27,7 @@ void terminal_frame::relayout(int c, int r)
     if (cols >= 128 && rows >= 32)
         shape_ = layout::half_blocks, cell_cols = 128, cell_rows = 32;
     else if (cols >= 64 && rows >= 16)
-        shape_ = layout::braille, cell_cols = 64, cell_rows = 16;
+        shape_ = caps.braille ? layout::braille : layout::plain, cell_cols = 64, cell_rows = 16;
     else
         shape_ = layout::too_small, cell_cols = cell_rows = 0;
     left = (cols - cell_cols) / 2;
@@ -26,6 +35,11 @@ void terminal_frame::relayout(int c, int r)
     shadow.assign(std::size_t(cell_cols * cell_rows), unknown_cell);
     cur_row = cur_col = -1;
     cleared = true;
+    const std::vector<std::string> lines = overlay;
+    overlay.clear();
+    std::string ignored;
+    if (!lines.empty())
+        set_overlay(lines, ignored);  // placed anew; drawn after the clear
 }
 
 void terminal_frame::say_too_small(std::string& out)
@@ -61,6 +75,10 @@ void terminal_frame::put_cell(std::uint16_t code, std::string& out) const
     if (shape_ == layout::half_blocks) {
         static const char* const blocks[4] = {" ", "\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"};
         out += blocks[code];
+    } else if (shape_ == layout::plain) {
+        // Plain characters by how many of the cell's eight pixels are dark.
+        static constexpr const char* shades = " .:-=+*#@";
+        out += shades[__builtin_popcount(code)];
     } else {
         const unsigned cp = 0x2800 + code;
         out += char(0xE0 | (cp >> 12));
@@ -84,22 +102,24 @@ void terminal_frame::move_to(int row, int col, std::string& out)
 void terminal_frame::encode(const std::uint8_t* page, std::string& out)
 {
     std::string cells;
+    bool redraw_text = false;
     if (cleared) {
         cells += "\x1b[0m\x1b[2J";
         if (shape_ == layout::too_small)
             say_too_small(cells);
         cleared = false;
+        redraw_text = true;
     }
     bool coloured = false;
     for (int cy = 0; cy < cell_rows; cy++) {
         for (int cx = 0; cx < cell_cols; cx++) {
             const std::uint16_t code = cell_code(page, cx, cy);
             std::uint16_t& seen = shadow[std::size_t(cy * cell_cols + cx)];
-            if (code == seen)
+            if (code == seen || covered(top + cy, left + cx))
                 continue;
             seen = code;
             if (!coloured) {
-                cells += lcd_colours;
+                cells += lcd_colours(caps.colours);
                 coloured = true;
             }
             move_to(top + cy, left + cx, cells);
@@ -107,8 +127,87 @@ void terminal_frame::encode(const std::uint8_t* page, std::string& out)
             cur_col++;
         }
     }
+    if (redraw_text) {
+        const std::vector<std::string> lines = overlay;
+        const std::string line = status;
+        overlay.clear();
+        status.clear();
+        if (!lines.empty())
+            set_overlay(lines, cells);
+        if (!line.empty())
+            set_status(line, cells);
+    }
     if (!cells.empty())
         out += "\x1b[?2026h" + cells + "\x1b[?2026l";
+}
+
+bool terminal_frame::covered(int row, int col) const
+{
+    return !overlay.empty() && row >= ov_top && row < ov_top + ov_rows && col >= ov_left && col < ov_left + ov_cols;
+}
+
+void terminal_frame::draw_text(int row, int col, const std::string& text, int width, std::string& out)
+{
+    if (row < 0 || row >= rows || col >= cols)
+        return;
+    std::string t = text.substr(0, std::size_t(std::max(0, std::min(width, cols - col))));
+    t.resize(std::size_t(std::max(0, std::min(width, cols - col))), ' ');
+    move_to(row, std::max(0, col), out);
+    out += t;
+    cur_col += int(t.size());
+}
+
+void terminal_frame::set_overlay(const std::vector<std::string>& lines, std::string& out)
+{
+    if (!overlay.empty()) {
+        // The cells under the old box are drawn again at the next encode.
+        for (int r = ov_top; r < ov_top + ov_rows; r++)
+            for (int c = ov_left; c < ov_left + ov_cols; c++) {
+                const int cy = r - top, cx = c - left;
+                if (cy >= 0 && cy < cell_rows && cx >= 0 && cx < cell_cols)
+                    shadow[std::size_t(cy * cell_cols + cx)] = unknown_cell;
+                else if (r >= 0 && r < rows && c >= 0 && c < cols && lines.empty())
+                    draw_text(r, c, " ", 1, out);
+            }
+    }
+    overlay = lines;
+    if (lines.empty())
+        return;
+    int width = 0;
+    for (const std::string& l : lines)
+        width = std::max(width, int(l.size()));
+    ov_cols = std::min(cols, width + 4);
+    ov_rows = std::min(rows, int(lines.size()) + 2);
+    ov_top = std::max(0, (rows - ov_rows) / 2);
+    ov_left = std::max(0, (cols - ov_cols) / 2);
+    out += "\x1b[0m\x1b[7m";  // the terminal's own colours, reversed, so that the box stands out
+    for (int r = 0; r < ov_rows; r++) {
+        const std::string& l = r > 0 && r <= int(lines.size()) ? lines[std::size_t(r - 1)] : std::string();
+        draw_text(ov_top + r, ov_left, "  " + l, ov_cols, out);
+    }
+    out += "\x1b[0m";
+}
+
+int terminal_frame::status_row() const
+{
+    if (shape_ == layout::too_small)
+        return rows - 1;
+    if (top + cell_rows < rows)
+        return top + cell_rows;
+    return top > 0 ? top - 1 : -1;
+}
+
+void terminal_frame::set_status(const std::string& text, std::string& out)
+{
+    const int row = status_row();
+    if (row < 0 || text == status)
+        return;
+    status = text;
+    const int width = shape_ == layout::too_small ? cols : cell_cols;
+    const int col = shape_ == layout::too_small ? 0 : left;
+    const int pad = std::max(0, (width - int(text.size())) / 2);
+    out += "\x1b[0m";
+    draw_text(row, col, std::string(std::size_t(pad), ' ') + text, width, out);
 }
 
 } // namespace dev

@@ -16,8 +16,20 @@
 
 namespace dev {
 
+// What the terminal can show, from TERM and NO_COLOR (host/present_terminal.cpp):
+// the LCD's colours from the 256-colour palette, black on white from the eight
+// colours, or the terminal's own colours; braille, or plain characters where the
+// terminal's font has no braille (the Linux console).
+enum class terminal_colours { lcd256, eight, own };
+struct terminal_caps {
+    terminal_colours colours = terminal_colours::lcd256;
+    bool braille = true;
+};
+
 class terminal_frame {
 public:
+    void set_caps(const terminal_caps& c) { caps = c; }
+
     // The terminal's size: picks the layout and forgets what the screen holds, so
     // that the next frame draws everything.
     void relayout(int cols, int rows);
@@ -26,10 +38,23 @@ public:
     // when the page shows as the last frame did).
     void encode(const std::uint8_t* page, std::string& out);
 
-    enum class layout { half_blocks, braille, too_small };
+    enum class layout { half_blocks, braille, plain, too_small };
     layout shape() const { return shape_; }
 
+    // Text over the picture (the player's help), in the terminal's own colours,
+    // boxed in the middle; no lines takes it away, and the cells under it are drawn
+    // again at the next encode. Only the terminal sees it: never display memory.
+    void set_overlay(const std::vector<std::string>& lines, std::string& out);
+    bool has_overlay() const { return !overlay.empty(); }
+
+    // The status line on the row under the picture (or above it when there is no
+    // row under it); empty text clears it.
+    void set_status(const std::string& text, std::string& out);
+
 private:
+    bool covered(int row, int col) const;
+    int status_row() const;
+    void draw_text(int row, int col, const std::string& text, int width, std::string& out);
     std::uint16_t cell_code(const std::uint8_t* page, int cx, int cy) const;
     void put_cell(std::uint16_t code, std::string& out) const;
     void move_to(int row, int col, std::string& out);
@@ -41,6 +66,10 @@ private:
     int cur_row = -1, cur_col = -1;
     bool cleared = false;  // the screen must be cleared before the next frame
     std::vector<std::uint16_t> shadow;
+    terminal_caps caps;
+    std::vector<std::string> overlay;
+    int ov_top = 0, ov_left = 0, ov_rows = 0, ov_cols = 0;
+    std::string status;
 };
 
 } // namespace dev

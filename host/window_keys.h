@@ -1,25 +1,29 @@
 // What a key pressed in the window means: a character code for the show, one of
-// the window's own keys, or nothing. A pure function of SDL's key event, so that
-// the table of keys can be tested without a window.
+// the player's keys (device/player.h), fullscreen, or nothing. A pure function of
+// SDL's key event, so that the table of keys can be tested without a window.
 #pragma once
 
 #include <SDL_keycode.h>
 
 #include <cstdint>
 
+#include "device/player.h"
+
 namespace dev {
 
-enum class window_key { none, character, fullscreen, screenshot, record, pause };
+enum class window_key { none, character, player, fullscreen };
 
 struct window_key_action {
     window_key what = window_key::none;
-    std::uint8_t code = 0;  // for window_key::character
+    std::uint8_t code = 0;             // for window_key::character
+    named_key key = named_key::none;   // for window_key::player
 };
 
 // A key-down event. Printable characters arrive as text input instead (see
-// `window_text_codes`); this gives the keys that have no text: Enter, Esc,
+// `window_text_reaches_show`); this gives the keys that have no text: Enter, Esc,
 // Backspace, Tab, Delete, Control with a letter (1 to 26, as a terminal gives),
-// and the window's own function keys.
+// the player's keys (function keys, arrows, Home, End, Page Up and Down, with or
+// without modifiers) and Alt+Enter for fullscreen.
 window_key_action window_key_down(SDL_Keycode sym, std::uint16_t mod);
 
 // Which bytes of a text-input event reach the show: the ASCII ones, one key each.

@@ -99,13 +99,16 @@ TEST(window, turns_keys_into_character_codes_and_a_close_into_a_request)
     std::strcpy(text.text.text, "a?");
     SDL_Event events[] = {key_event(SDLK_RETURN), key_event(SDLK_ESCAPE), text, key_event(SDLK_F5),
                           key_event(SDLK_F5), key_event(SDLK_c, KMOD_LCTRL), key_event(SDLK_BACKSPACE),
-                          key_event(SDLK_F12), key_event(SDLK_F9)};
+                          key_event(SDLK_F12), key_event(SDLK_F9), key_event(SDLK_LEFT), key_event(SDLK_F10)};
     for (SDL_Event& ev : events)
         SDL_PushEvent(&ev);
     const dev::presenter_wake got = w->wait(0);
     const std::vector<int> codes(got.device.keys, got.device.keys + got.device.key_count);
     EXPECT_EQ(codes, (std::vector<int>{13, 27, 'a', '?', 3, 8}));
-    EXPECT_FALSE(got.device.toggle_pause) << "F5 twice: paused and resumed";
+    const std::vector<dev::request> asked(got.device.requests, got.device.requests + got.device.request_count);
+    EXPECT_EQ(asked, (std::vector<dev::request>{dev::request::pause, dev::request::pause, dev::request::back}))
+        << "F5 twice: paused and resumed; Left: back";
+    EXPECT_TRUE(got.quit) << "F10";
     EXPECT_TRUE(got.screenshot);
     EXPECT_TRUE(got.toggle_record);
     EXPECT_FALSE(got.close);
@@ -117,36 +120,50 @@ TEST(window, turns_keys_into_character_codes_and_a_close_into_a_request)
     w->close();
 }
 
-// The table of the window's keys, without a window.
+// The table of the window's keys, without a window: characters for the show,
+// the player's keys by name (with modifiers too), Alt+Enter for fullscreen.
 TEST(window, key_table)
 {
+    using dev::named_key;
     using dev::window_key;
     const struct {
         SDL_Keycode sym;
         Uint16 mod;
         window_key what;
         int code;
+        named_key key;
     } cases[] = {
-        {SDLK_RETURN, KMOD_NONE, window_key::character, 13},
-        {SDLK_KP_ENTER, KMOD_NONE, window_key::character, 13},
-        {SDLK_RETURN, KMOD_LALT, window_key::fullscreen, 0},
-        {SDLK_ESCAPE, KMOD_NONE, window_key::character, 27},
-        {SDLK_BACKSPACE, KMOD_NONE, window_key::character, 8},
-        {SDLK_TAB, KMOD_NONE, window_key::character, 9},
-        {SDLK_DELETE, KMOD_NONE, window_key::character, 127},
-        {SDLK_a, KMOD_LCTRL, window_key::character, 1},
-        {SDLK_z, KMOD_RCTRL, window_key::character, 26},
-        {SDLK_a, KMOD_NONE, window_key::none, 0},  // comes as text input instead
-        {SDLK_F5, KMOD_NONE, window_key::pause, 0},
-        {SDLK_F9, KMOD_NONE, window_key::record, 0},
-        {SDLK_F11, KMOD_NONE, window_key::fullscreen, 0},
-        {SDLK_F12, KMOD_NONE, window_key::screenshot, 0},
-        {SDLK_LEFT, KMOD_NONE, window_key::none, 0},
+        {SDLK_RETURN, KMOD_NONE, window_key::character, 13, named_key::none},
+        {SDLK_KP_ENTER, KMOD_NONE, window_key::character, 13, named_key::none},
+        {SDLK_RETURN, KMOD_LALT, window_key::fullscreen, 0, named_key::none},
+        {SDLK_ESCAPE, KMOD_NONE, window_key::character, 27, named_key::none},
+        {SDLK_BACKSPACE, KMOD_NONE, window_key::character, 8, named_key::none},
+        {SDLK_TAB, KMOD_NONE, window_key::character, 9, named_key::none},
+        {SDLK_DELETE, KMOD_NONE, window_key::character, 127, named_key::none},
+        {SDLK_a, KMOD_LCTRL, window_key::character, 1, named_key::none},
+        {SDLK_z, KMOD_RCTRL, window_key::character, 26, named_key::none},
+        {SDLK_a, KMOD_NONE, window_key::none, 0, named_key::none},  // comes as text input instead
+        {SDLK_F1, KMOD_NONE, window_key::player, 0, named_key::f1},
+        {SDLK_F5, KMOD_NONE, window_key::player, 0, named_key::f5},
+        {SDLK_F6, KMOD_NONE, window_key::player, 0, named_key::f6},
+        {SDLK_F9, KMOD_NONE, window_key::player, 0, named_key::f9},
+        {SDLK_F10, KMOD_NONE, window_key::player, 0, named_key::f10},
+        {SDLK_F11, KMOD_NONE, window_key::player, 0, named_key::f11},
+        {SDLK_F12, KMOD_NONE, window_key::player, 0, named_key::f12},
+        {SDLK_LEFT, KMOD_NONE, window_key::player, 0, named_key::left},
+        {SDLK_RIGHT, KMOD_LSHIFT, window_key::player, 0, named_key::right},
+        {SDLK_UP, KMOD_NONE, window_key::player, 0, named_key::up},
+        {SDLK_DOWN, KMOD_NONE, window_key::player, 0, named_key::down},
+        {SDLK_HOME, KMOD_NONE, window_key::player, 0, named_key::home},
+        {SDLK_END, KMOD_NONE, window_key::player, 0, named_key::end},
+        {SDLK_PAGEUP, KMOD_NONE, window_key::player, 0, named_key::page_up},
+        {SDLK_PAGEDOWN, KMOD_LCTRL, window_key::player, 0, named_key::page_down},
     };
     for (const auto& c : cases) {
         const dev::window_key_action a = dev::window_key_down(c.sym, c.mod);
         EXPECT_EQ(a.what, c.what) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
         EXPECT_EQ(a.code, c.code) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
+        EXPECT_EQ(a.key, c.key) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
     }
 }
 
