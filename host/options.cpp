@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "device/player.h"
+#include "host/errors.h"
 #include "host/output_kinds.h"
 
 namespace dev {
@@ -18,7 +20,106 @@ static constexpr double slowest_speed = 1e-3;
 static const char* const usage_line =
     "usage: koopwind [--speed F|max] [--display auto|window|terminal|none] [--clock SECONDS]\n"
     "                [--key C] [--colors lcd|mono] [--scale N] [--response MS]\n"
-    "                [--record FILE.gif] [--record-scale N] [--screenshot FILE.png] [--stats]\n";
+    "                [--record FILE.gif] [--record-scale N] [--screenshot FILE.png] [--stats]\n"
+    "                [--start TIME|SCENE] [--until TIME] [--version] [--help]\n";
+
+// A device time as the person writes it: seconds (65, 65.5) or minutes and
+// seconds (1:05, 1:05.5). Returns false for anything else.
+static bool parse_time(const std::string& s, double& seconds)
+{
+    const std::size_t colon = s.find(':');
+    const std::string minutes = colon == std::string::npos ? "" : s.substr(0, colon);
+    const std::string rest = colon == std::string::npos ? s : s.substr(colon + 1);
+    const auto plain = [](const std::string& t, bool fraction) {
+        if (t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])))
+            return false;
+        int dots = 0;
+        for (char c : t) {
+            if (c == '.' && fraction)
+                dots++;
+            else if (!std::isdigit(static_cast<unsigned char>(c)))
+                return false;
+        }
+        return dots <= 1 && t.back() != '.' && t.size() <= 12;
+    };
+    if (!plain(rest, true) || (colon != std::string::npos && (!plain(minutes, false) || rest.size() < 2 || rest[1] == '.')))
+        return false;
+    const double sec = std::stod(rest);
+    if (colon != std::string::npos && sec >= 60)
+        return false;
+    seconds = sec + (minutes.empty() ? 0.0 : 60.0 * std::stod(minutes));
+    return true;
+}
+
+static std::string time_problem(const char* option, const std::string& value, bool scenes)
+{
+    return std::string(option) + " takes a device time in seconds (65, 65.5) or minutes and seconds (1:05)" +
+           (scenes ? ", or a scene: " + scene_names() : std::string()) + "; got '" + value + "'";
+}
+
+// The parser library's messages in plain words: which option, and what it wants.
+static std::string plain_words(const CLI::ParseError& e)
+{
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        const std::size_t colon = what.find(": ");
+        const std::string extra = colon == std::string::npos ? what : what.substr(colon + 2);
+        if (!extra.empty() && extra[0] == '-')
+            return extra + " is no option of koopwind (--help lists them)";
+        return "koopwind takes only options, not '" + extra + "' (--help lists them)";
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        const std::size_t colon = what.find(':');
+        return what.substr(0, colon) + " needs a value";
+    }
+    if (const std::size_t v = what.find(": Value "); v != std::string::npos) {
+        // "--scale: Value 99 not in range 1 to 32"
+        const std::string option = what.substr(0, v), rest = what.substr(v + 8);
+        const std::size_t sp = rest.find(" not in range ");
+        if (sp != std::string::npos)
+            return option + " takes a whole number from " + rest.substr(sp + 14) + "; got '" + rest.substr(0, sp) + "'";
+    }
+    if (const std::size_t n = what.find(" not in {"); n != std::string::npos) {
+        // "--display: window95 not in {auto,window,terminal,none}"
+        const std::size_t colon = what.find(": ");
+        std::string set = what.substr(n + 9);
+        if (!set.empty() && set.back() == '}')
+            set.pop_back();
+        for (char& c : set)
+            if (c == ',')
+                c = '|';
+        if (colon != std::string::npos && colon < n)
+            return what.substr(0, colon) + " takes one of " + set + "; got '" + what.substr(colon + 2, n - colon - 2) + "'";
+    }
+    return what;
+}
+
+// What --help ends with: the player's keys, the exit statuses and examples.
+static std::string help_footer()
+{
+    std::string s = "\nKeys while the show plays (window, terminal and page alike):\n";
+    for (int i = 0; i < player_key_count; i++) {
+        std::string k = player_keys[i].keys;
+        k.resize(13, ' ');
+        s += "  " + k + player_keys[i].what + "\n";
+    }
+    s += "  Ctrl-C       quit in the terminal (status 130); closing the window quits (status 4)\n"
+         "\nExit status:\n"
+         "  the character code of the key that ended the show's final key wait (q: 113);\n"
+         "  0 when --until ended it; 1 an error while playing; 2 a bad option or a display,\n"
+         "  recording or screenshot that cannot be had; 3 no key can ever come (headless,\n"
+         "  standard input at its end, no --key); 4 quit with F10 or the window closed;\n"
+         "  128 + the signal after a signal (130 for Ctrl-C). A key can also give 1 to 4\n"
+         "  (Ctrl+A to Ctrl+D): --stats says why the show ended.\n"
+         "\nExamples:\n"
+         "  koopwind                                   play in a window, or in this terminal\n"
+         "  koopwind --display terminal --start wave   the terminal, from the wave\n"
+         "  koopwind --display none --speed max --key q --record show.gif\n"
+         "                                             record the whole show in a moment\n"
+         "  koopwind --display none --speed max --until 1:05 --screenshot at-65s.png\n"
+         "                                             a still of device time 1:05\n";
+    return s;
+}
 
 // "max", or a positive number of device seconds a real second, up to a million.
 static std::string check_speed(const std::string& s, config& cfg)
@@ -119,6 +220,13 @@ parsed_options parse_options(int argc, const char* const* argv)
         ->type_name("FILE.png");
     app.add_flag("--stats", cfg.stats, "print device time, wall time, frames and bytes on stderr "
                                        "at the end");
+    std::string start, until;
+    app.add_option("--start", start,
+                   "begin at a device time (seconds, or m:ss) or at a scene: " + scene_names())
+        ->type_name("TIME|SCENE");
+    app.add_option("--until", until, "end the show at a device time (with --screenshot: a still of that moment)")
+        ->type_name("TIME");
+    app.footer(help_footer());
 
     app.footer("Exit status: the character code of the key that ended the show; 1 an error, 2 a bad option\n"
                "or an output or display that cannot be had, 3 no key can come, 4 the window was closed,\n"
@@ -137,7 +245,7 @@ parsed_options parse_options(int argc, const char* const* argv)
         return out;
     } catch (const CLI::ParseError& e) {
         out.ok = false;
-        out.text = std::string("koopwind: ") + e.what() + "\n" + usage_line;
+        out.text = "koopwind: " + plain_words(e) + "\n" + usage_line;
         return out;
     }
 
@@ -149,6 +257,17 @@ parsed_options parse_options(int argc, const char* const* argv)
             problem = "--key takes exactly one character; got '" + key + "'";
         else
             cfg.key = std::uint8_t(key[0]);
+    }
+    if (problem.empty() && app.count("--start")) {
+        cfg.start_scene = scene_index(start);
+        if (cfg.start_scene < 0 && !parse_time(start, cfg.start_seconds))
+            problem = time_problem("--start", start, true);
+    }
+    if (problem.empty() && app.count("--until")) {
+        if (!parse_time(until, cfg.until_seconds) || cfg.until_seconds <= 0)
+            problem = time_problem("--until", until, false) + " (above 0)";
+        else if (cfg.start_scene < 0 && cfg.until_seconds <= cfg.start_seconds)
+            problem = "--until " + until + " does not come after --start " + start;
     }
     if (problem.empty() && !cfg.record.empty())
         output_format_for(cfg.record, output_use::recording, problem);

@@ -49,6 +49,9 @@ expect 2 "--scale" -- --scale 99
 expect 2 "--response" -- --response -5
 DISPLAY= WAYLAND_DISPLAY= expect 2 "window" -- --display window --speed max
 expect 0 "" -- --help
+expect 0 "" -- --display none --speed max --until 30
+expect 2 "does not come after" -- --display none --speed max --start honeycomb --until 20
+expect 2 "or a scene" -- --display none --start nowhere
 
 # A key typed on standard input, headless, ends the show.
 got=$(echo x | "$bin" --display none --speed max 2>&1; echo "status $?")

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "device/player.h"
 #include "host/options.h"
 
 namespace {
@@ -141,6 +142,13 @@ TEST(options, bad_ones_are_refused_with_the_usage_line)
         {"--screenshot", "-x.png"},
         {"--speed", "1e-11"},
         {"--speed", "0.0009"},
+        {"--start", "soon"},
+        {"--start", "1:75"},
+        {"--start", "-3"},
+        {"--start", "1e3"},
+        {"--until", "0"},
+        {"--until"},
+        {"--start", "30", "--until", "20"},
     };
     for (const auto& args : bad) {
         const auto r = parse(args);
@@ -150,6 +158,57 @@ TEST(options, bad_ones_are_refused_with_the_usage_line)
         EXPECT_NE(r.text.find("koopwind: "), std::string::npos) << r.text;
         EXPECT_NE(r.text.find("usage: koopwind"), std::string::npos) << r.text;
     }
+}
+
+// The parser library's words never reach the person: each refusal names the
+// option and what it wants.
+TEST(options, refusals_are_plain_words)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* says;
+    } rows[] = {
+        {{"--bogus"}, "--bogus is no option of koopwind"},
+        {{"extra"}, "koopwind takes only options, not 'extra'"},
+        {{"--clock"}, "--clock needs a value"},
+        {{"--scale", "99"}, "--scale takes a whole number from 1 to 32; got '99'"},
+        {{"--display", "window95"}, "--display takes one of auto|window|terminal|none; got 'window95'"},
+        {{"--start", "soon"}, "or a scene: title, credits"},
+        {{"--start", "30", "--until", "20"}, "--until 20 does not come after --start 30"},
+    };
+    for (const auto& r : rows) {
+        const auto got = parse(r.args);
+        EXPECT_FALSE(got.ok) << r.args[0];
+        EXPECT_NE(got.text.find(r.says), std::string::npos) << got.text;
+        EXPECT_EQ(got.text.find("required"), std::string::npos) << got.text;
+        EXPECT_EQ(got.text.find("not expected"), std::string::npos) << got.text;
+    }
+}
+
+TEST(options, start_and_until_take_times_and_scenes)
+{
+    const struct {
+        std::vector<const char*> args;
+        double start;
+        int scene;
+        double until;
+    } rows[] = {
+        {{"--start", "60"}, 60, -1, 0},
+        {{"--start", "1:05.5"}, 65.5, -1, 0},
+        {{"--start", "wave"}, 0, dev::scene_index("wave"), 0},
+        {{"--until", "2:00"}, 0, -1, 120},
+        {{"--start", "honeycomb", "--until", "30"}, 0, dev::scene_index("honeycomb"), 30},
+    };
+    for (const auto& r : rows) {
+        const auto got = parse(r.args);
+        ASSERT_TRUE(got.ok) << got.text;
+        EXPECT_EQ(got.cfg.start_seconds, r.start) << r.args[1];
+        EXPECT_EQ(got.cfg.start_scene, r.scene) << r.args[1];
+        EXPECT_EQ(got.cfg.until_seconds, r.until) << r.args[1];
+    }
+    const auto help = parse({"--help"});
+    for (const char* part : {"F10", "PgUp PgDn", "Exit status", "Examples", "--until 1:05 --screenshot"})
+        EXPECT_NE(help.text.find(part), std::string::npos) << part;
 }
 
 } // namespace

@@ -92,7 +92,7 @@ run "$d" --display none --speed max --key q --clock 7 --record link.gif
 [ -L "$d/link.gif" ] || more+=("the link was replaced")
 [ "$(stat -c '%a %h' "$d/real.gif")" = "600 2" ] || more+=("mode or links of the file changed: $(stat -c '%a %h' "$d/real.gif")")
 "$gif_check" "$d/hard.gif" >/dev/null || more+=("the file behind the link does not decode")
-check "a link is written through, the file keeps its mode and links" 113 "recorded the show to link.gif" "$d"
+check "a link is written through, the file keeps its mode and links" 113 "recorded the show to $d/link.gif" "$d"
 
 # The same file for both outputs, names up to the longest a folder takes.
 run "$d" --display none --speed max --key q --record same.gif --screenshot ./same.png
@@ -125,8 +125,8 @@ cmp -s "$d/show.gif" "$work/complete.gif" || more+=("the complete recording was 
 "$gif_check" "$d/show-interrupted.gif" >/dev/null || more+=("no decodable show-interrupted.gif")
 [ -s "$d/end.png" ] || more+=("no screenshot of the moment")
 check "SIGTERM keeps an existing recording and the fragment beside it" 143 \
-    "the recording so far is kept in show-interrupted.gif (show.gif was left as it was)" "$d"
-[[ $err == *"screenshot of the display when the show was stopped saved in end.png"* ]] ||
+    "the recording so far is kept in $d/show-interrupted.gif (show.gif was left as it was)" "$d"
+[[ $err == *"screenshot of the display when the show was stopped saved in $d/end.png"* ]] ||
     report "the screenshot on SIGTERM is said" "stderr '$err'"
 
 # A partial file left by SIGKILL is named so, and removed by the next run there
@@ -348,7 +348,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     got=$?
     err=$(cat "$work/err")
     "$gif_check" "$d/w.gif" >/dev/null || more+=("w.gif does not decode")
-    check "the window killed (X connection lost)" 5 "the recording so far is kept in w.gif" "$d"
+    check "the window killed (X connection lost)" 5 "the recording so far is kept in $d/w.gif" "$d"
 
     # F12 three times and F9 twice in a second: every file kept, each named.
     (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>"$work/err") &
