@@ -109,8 +109,9 @@ static std::string help_footer()
          "  0 when --until ended it; 1 an error while playing; 2 a bad option or a display,\n"
          "  recording or screenshot that cannot be had; 3 no key can ever come (headless,\n"
          "  standard input at its end, no --key); 4 quit with F10 or the window closed;\n"
-         "  128 + the signal after a signal (130 for Ctrl-C). A key can also give 1 to 4\n"
-         "  (Ctrl+A to Ctrl+D): --stats says why the show ended.\n"
+         "  5 the connection to the display server broke; 128 + N after signal N (130 for\n"
+         "  Ctrl-C). Every byte is a key, so Ctrl+A to Ctrl+E end the show with 1 to 5 as\n"
+         "  well; --stats then says which it was.\n"
          "\nExamples:\n"
          "  koopwind                                   play in a window, or in this terminal\n"
          "  koopwind --display terminal --start wave   the terminal, from the wave\n"
@@ -228,11 +229,6 @@ parsed_options parse_options(int argc, const char* const* argv)
         ->type_name("TIME");
     app.footer(help_footer());
 
-    app.footer("Exit status: the character code of the key that ended the show; 1 an error, 2 a bad option\n"
-               "or an output or display that cannot be had, 3 no key can come, 4 the window was closed,\n"
-               "5 the connection to the display server broke, 128+N after signal N (130 Ctrl-C).\n"
-               "Every byte is a key, so Ctrl+A to Ctrl+E end the show with 1 to 5 as well; --stats\n"
-               "then says which it was.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
