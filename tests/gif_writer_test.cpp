@@ -32,10 +32,10 @@ protected:
     void TearDown() override { fs::remove(path); }
 
     // The recording's frames as a viewer sees them, against what should be seen.
-    void expect_frames(const std::vector<shown>& want)
+    void expect_frames(const std::vector<shown>& want, int scale = 1)
     {
         int loops = 0;
-        const std::vector<lcd::decoded_frame> got = lcd::decode(path.string(), loops);
+        const std::vector<lcd::decoded_frame> got = lcd::decode(path.string(), loops, scale);
         EXPECT_EQ(loops, 0) << "loops forever";
         ASSERT_EQ(got.size(), want.size()) << "frames in the recording";
         int total = 0, want_total = 0;
@@ -89,6 +89,56 @@ TEST_F(gif_writer, delays_are_rounded_so_that_their_sum_stays_exact)
                    {"the maze until 1.011 s", maze, 34},
                    {"the honeycomb until 1.348 s", honeycomb, 34},
                    {"the closing picture, held 3 s", closing, 300}});
+}
+
+// Each way a frame can be coded: the first whole; pixels that only turn black,
+// only turn white, or some of each (few, and many: the whole picture); a display
+// that stands again as it was after one too short to be shown (a frame with
+// nothing changed, carrying the delay); noise and its negative. Every frame
+// shows exactly the display, at scales 1, 3 and 8 (where the noise fills the
+// coder's table of strings, which starts again within the frame).
+TEST_F(gif_writer, every_kind_of_change_shows_exactly)
+{
+    page lines = honeycomb, cleared, mixed, noise(1024), negative(1024);
+    for (int i = 0; i < 64; i++)
+        lines[std::size_t(64 * (i % 16) + i)] |= std::uint8_t(1 << (i % 8));  // ink only
+    cleared = lines;
+    for (int i = 100; i < 1024; i += 97)
+        cleared[std::size_t(i)] = 0;  // ground only
+    mixed = cleared;
+    mixed[5] ^= 0x0F, mixed[900] ^= 0xF0;  // some of each
+    std::uint32_t seed = 1;
+    for (std::uint8_t& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = std::uint8_t(seed >> 16);
+    }
+    for (int i = 0; i < 1024; i++)
+        negative[std::size_t(i)] = std::uint8_t(~noise[std::size_t(i)]);
+    for (int scale : {1, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        {
+            dev::gif_writer w(path.string(), scale, dev::palette_of(dev::colour_scheme::lcd), 0);
+            w.add(honeycomb.data(), 0);
+            w.add(lines.data(), 20 * ms);
+            w.add(cleared.data(), 40 * ms);
+            w.add(mixed.data(), 60 * ms);
+            w.add(maze.data(), 80 * ms);
+            w.add(closing.data(), 100 * ms);
+            w.add(maze.data(), 100 * ms + 1);  // too short to be a frame of its own
+            w.add(noise.data(), 120 * ms);
+            w.add(negative.data(), 140 * ms);
+            w.finish(negative.data(), 160 * ms);
+        }
+        expect_frames({{"the honeycomb", honeycomb, 2},
+                       {"lines drawn over it", lines, 2},
+                       {"bytes cleared", cleared, 2},
+                       {"a few pixels each way", mixed, 2},
+                       {"the maze", maze, 2},
+                       {"the maze again", maze, 2},
+                       {"noise", noise, 2},
+                       {"its negative, held", negative, 302}},
+                      scale);
+    }
 }
 
 } // namespace
