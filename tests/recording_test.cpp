@@ -142,23 +142,32 @@ TEST_F(recording, a_screenshot_holds_the_display_at_the_end)
     cfg.record.clear();
     cfg.screenshot = (dir / "end.png").string();
     cfg.record_scale = 2;
+    cfg.colours = dev::colour_scheme::lcd;
     lcd::start_session(cfg);
     disp_bmp(hexa, 0);
     EXPECT_EQ(lcd::end_session(), 0);
 
+    // A two-colour picture: a palette of the ground and the ink, and one index a
+    // pixel.
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&img, cfg.screenshot.c_str()));
-    img.format = PNG_FORMAT_GRAY;
-    std::vector<std::uint8_t> grey(PNG_IMAGE_SIZE(img));
-    ASSERT_TRUE(png_image_finish_read(&img, nullptr, grey.data(), 0, nullptr));
+    EXPECT_TRUE(img.format & PNG_FORMAT_FLAG_COLORMAP) << "a palette image";
+    ASSERT_EQ(img.colormap_entries, 2u);
+    img.format = PNG_FORMAT_RGB_COLORMAP;
+    std::vector<std::uint8_t> index(PNG_IMAGE_SIZE(img)), colours(PNG_IMAGE_COLORMAP_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, index.data(), 0, colours.data()));
     ASSERT_EQ(img.width, 256u);
     ASSERT_EQ(img.height, 128u);
+    const dev::lcd_palette lcd = dev::palette_of(dev::colour_scheme::lcd);
+    const std::vector<std::uint8_t> ground{lcd.ground.r, lcd.ground.g, lcd.ground.b}, ink{lcd.ink.r, lcd.ink.g, lcd.ink.b};
     const std::vector<std::uint8_t> bits = dev::screen_bits(hexa);
     for (int y = 0; y < 128; y++)
-        for (int x = 0; x < 256; x++)
-            ASSERT_EQ(grey[std::size_t(y * 256 + x)] < 128, bits[std::size_t((y / 2) * 128 + x / 2)] == 1)
+        for (int x = 0; x < 256; x++) {
+            const std::uint8_t* c = &colours[3 * std::size_t(index[std::size_t(y * 256 + x)])];
+            ASSERT_EQ(std::vector<std::uint8_t>(c, c + 3), bits[std::size_t((y / 2) * 128 + x / 2)] ? ink : ground)
                 << x << ", " << y;
+        }
 }
 
 } // namespace
