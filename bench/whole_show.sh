@@ -2,7 +2,12 @@
 # Measures the whole show: headless at --speed max (device seconds per wall
 # second), the same while recording a GIF, and paced in a real pseudo-terminal
 # (tmux) and a window (Xvfb) at 1x and at 10x: CPU seconds per device second and the
-# largest lag of host time behind device time.
+# largest lag of host time behind device time. Also the recordings side by side
+# with the optimisers: the show's GIF at scales 1 and 3 against `gifsicle -O3` of
+# the same file (the pictures checked identical by gifdiff), and the closing
+# screenshot against `optipng -o7` of it; and, from the benchmark program, the
+# show's device seconds per wall second without and with a recording, paired in
+# one run.
 #   bench/whole_show.sh [--quick]    (--quick skips the 1x runs, which take 96 s each)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +59,32 @@ paced() {  # paced NAME SPEED DISPLAY
 
 headless "headless, --speed max"
 headless "headless, --speed max, recording" --record "$work/show.gif"
+
+# The same, in one process, paired: the mean of 5 runs of each.
+"$PWD/build/koopwind_bench" --benchmark_filter=bm_whole_show --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true 2>/dev/null | awk '/_mean/ {
+        split($1, n, ":"); sub(/_mean/, "", n[2]); rate = $NF; sub(/device_s_per_wall_s=/, "", rate)
+        printf "in process, recording scale %-6s %8s %s  %s device s per wall s\n", n[2], $2, $3, rate }'
+
+size_of() { stat -c %s "$1"; }
+ratio() { echo "$1 $2" | awk '{printf "%.3f", $1 / $2}'; }
+
+# The recordings against the optimisers, on the same show.
+for scale in 1 3; do
+    gif=$work/show-$scale.gif png=$work/end-$scale.png
+    "$bin" --display none --speed max --key q --clock 1000 --record "$gif" --record-scale "$scale" \
+        --screenshot "$png" 2>/dev/null
+    gifsicle -O3 "$gif" -o "$work/gifsicle-$scale.gif"
+    same=identical
+    gifdiff "$gif" "$work/gifsicle-$scale.gif" >/dev/null || same=DIFFERENT
+    printf "GIF, scale %s: %8s bytes, gifsicle -O3 %8s bytes: %s of it; pictures and delays %s\n" "$scale" \
+        "$(size_of "$gif")" "$(size_of "$work/gifsicle-$scale.gif")" \
+        "$(ratio "$(size_of "$gif")" "$(size_of "$work/gifsicle-$scale.gif")")" "$same"
+    cp "$png" "$work/optipng-$scale.png"
+    optipng -quiet -o7 "$work/optipng-$scale.png"
+    printf "PNG, scale %s: %8s bytes, optipng -o7  %8s bytes: %s of it\n" "$scale" "$(size_of "$png")" \
+        "$(size_of "$work/optipng-$scale.png")" "$(ratio "$(size_of "$png")" "$(size_of "$work/optipng-$scale.png")")"
+done
 
 if command -v Xvfb >/dev/null; then
     Xvfb :77 -screen 0 1280x800x24 >/dev/null 2>&1 &
