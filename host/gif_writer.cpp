@@ -123,46 +123,45 @@ public:
     }
 
     // `scale` rows of `w` pixels, pixel i repeated `scale` times over (`unit`:
-    // the scale is 1), coded
-    // two ways at once: by `chosen`, where pixel i is preferably a[i], else b[i]
-    // (the same when it has one choice), and with `follow_runs` b[i] first where
-    // it continues the run of the pixel before; and by `opaque`, where it is
-    // own[i]. The two strings being matched are followed side by side, so that
-    // the look-ups of one overlap those of the other, and the working values
-    // stay in registers.
+    // the scale is 1), coded by `one`, where pixel i is preferably a[i], else b[i]
+    // (the same when it has one choice), with `follow_runs` b[i] first where it
+    // continues the run of the pixel before; and with `both` also by `two`, where
+    // it is preferably a2[i], else b2[i]. The two strings being matched are
+    // followed side by side, so that the look-ups of one overlap those of the
+    // other, and the working values stay in registers.
     template <bool follow_runs, bool both, bool unit>
-    static void rows(lzw_coder& chosen, lzw_coder& opaque, const std::uint8_t* own, const std::uint8_t* a,
-                     const std::uint8_t* b, int w, int scale)
+    static void rows(lzw_coder& one, lzw_coder& two, const std::uint8_t* a, const std::uint8_t* b,
+                     const std::uint8_t* a2, const std::uint8_t* b2, int w, int scale)
     {
-        chosen.room(std::size_t(2 * w * scale * scale + 8));
+        one.room(std::size_t(2 * w * scale * scale + 8));
         if (both)
-            opaque.room(std::size_t(2 * w * scale * scale + 8));
-        int c = chosen.cur, last = chosen.prev, o = opaque.cur;
+            two.room(std::size_t(2 * w * scale * scale + 8));
+        int c = one.cur, last = one.prev, o = two.cur;
         const int repeat = unit ? 1 : scale;
         for (int r = 0; r < repeat; r++)
             for (int i = 0; i < w; i++) {
                 int first = a[i], second = b[i];
                 if (follow_runs && second == last)
                     std::swap(first, second);
-                const int mine = own[i];
+                const int first2 = both ? a2[i] : 0, second2 = both ? b2[i] : 0;
                 for (int k = 0; k < repeat; k++) {
-                    const int next_c = chosen.child[c][first];
-                    const int next_o = both ? opaque.child[o][mine] : 0;
+                    const int next_c = one.child[c][first];
+                    const int next_o = both ? two.child[o][first2] : 0;
                     if (next_c) {
                         c = next_c;
                         last = first;
                     } else {
-                        const int taken = chosen.miss(c, first, second);
+                        const int taken = one.miss(c, first, second);
                         c = taken >> 2;
                         last = taken & 3;
                     }
                     if (both)
-                        o = next_o ? next_o : opaque.miss(o, mine, mine) >> 2;
+                        o = next_o ? next_o : two.miss(o, first2, second2) >> 2;
                 }
             }
-        chosen.cur = c;
-        chosen.prev = last;
-        opaque.cur = o;
+        one.cur = c;
+        one.prev = last;
+        two.cur = o;
     }
 
     // Ends the image; its data, packed as GIF packs codes but without the
@@ -248,7 +247,7 @@ private:
 
 gif_writer::gif_writer(const std::string& path, int s, const lcd_palette& c, std::uint64_t start_cycles)
     : file(path), scale(s), colours(c), origin(start_cycles), chosen(std::make_unique<lzw_coder>()),
-      opaque(std::make_unique<lzw_coder>())
+      other_way(std::make_unique<lzw_coder>())
 {
     int err = 0;
     gif = EGifOpen(&file, write_out, &err);
@@ -348,27 +347,32 @@ void pixel_choices(const std::uint8_t* now, const std::uint8_t* same, int k0, in
         std::memcpy(other + 8 * k, &colour, 8);
         std::memcpy(preferred + 8 * k, &choice, 8);
     }
-    if (t != 2)
+    if (t < 0)
         return;
-    // Short gaps of unchanged pixels are drawn again: their two values change
-    // places. The gaps are found as runs of ones in the mask, a word at a time.
     constexpr int long_gap = 12;
-    std::uint64_t mask[2] = {};
-    for (int k = k0; k <= k1; k++)
-        mask[k >> 3] |= std::uint64_t(spread.reversed[same[k]]) << (8 * (k & 7));
-    const int end = 8 * k1 + 8;
+    std::uint64_t kept[2] = {}, ink[2] = {};
+    for (int k = k0; k <= k1; k++) {
+        kept[k >> 3] |= std::uint64_t(spread.reversed[same[k]]) << (8 * (k & 7));
+        ink[k >> 3] |= std::uint64_t(spread.reversed[now[k]]) << (8 * (k & 7));
+    }
+    std::uint64_t free[2];
+    for (int i = 0; i < 2; i++)
+        free[i] = t == 2 ? kept[i] : kept[i] & (t == 1 ? ~ink[i] : ink[i]);
+    const int end = 8 * k1 + 8, start = 8 * k0;
+    auto bit = [&](const std::uint64_t* m, int x) { return x >= start && x < end && (m[x >> 6] >> (x & 63) & 1); };
     auto next = [&](int x, bool one) {
         while (x < end) {
-            const std::uint64_t m = (one ? mask[x >> 6] : ~mask[x >> 6]) >> (x & 63);
+            const std::uint64_t m = (one ? free[x >> 6] : ~free[x >> 6]) >> (x & 63);
             if (m)
                 return std::min(end, x + __builtin_ctzll(m));
             x = (x | 63) + 1;
         }
         return end;
     };
-    for (int x = next(8 * k0, true); x < end;) {
+    for (int x = next(start, true); x < end;) {
         const int gap_end = next(x, false);
-        if (gap_end - x < long_gap)
+        const bool between_changes = x > start && !bit(kept, x - 1) && gap_end < end && !bit(kept, gap_end);
+        if (gap_end - x < long_gap && between_changes)
             for (int i = x; i < gap_end; i++)
                 std::swap(preferred[i], other[i]);
         x = next(gap_end, true);
@@ -383,13 +387,13 @@ void gif_writer::code_row(bool first, bool both, int transparent, const std::uin
                           const std::uint8_t* b, int w)
 {
     if (first)
-        lzw_coder::rows<false, false, unit>(*chosen, *opaque, own, own, own, w, scale);
+        lzw_coder::rows<false, false, unit>(*chosen, *other_way, own, own, own, own, w, scale);
+    else if (transparent != 2)
+        lzw_coder::rows<true, true, unit>(*chosen, *other_way, a, b, a, a, w, scale);
     else if (both)
-        lzw_coder::rows<false, true, unit>(*chosen, *opaque, own, a, b, w, scale);
-    else if (transparent == 2)
-        lzw_coder::rows<false, false, unit>(*chosen, *opaque, own, a, b, w, scale);
+        lzw_coder::rows<false, true, unit>(*chosen, *other_way, a, b, own, own, w, scale);
     else
-        lzw_coder::rows<true, false, unit>(*chosen, *opaque, own, a, b, w, scale);
+        lzw_coder::rows<false, false, unit>(*chosen, *other_way, a, b, a, b, w, scale);
 }
 
 void gif_writer::write_frame(std::uint64_t end_cycles)
@@ -421,7 +425,7 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
     std::uint8_t own[W], preferred[W], other[W], now[16], same[16] = {};
     const int k0 = c.x0 >> 3, k1 = c.x1 >> 3, x0 = c.x0;
     chosen->start();
-    opaque->start();
+    other_way->start();
     for (int y = c.y0; y <= c.y1; y++) {
         for (int k = k0; k <= k1; k++) {
             now[k] = row_byte(pending.data(), k, y);
@@ -435,9 +439,10 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
         else
             code_row<false>(first, both, transparent, mine, a, b, w);
     }
-    opaque->finish();
+    other_way->finish();
     chosen->finish();
-    const lzw_coder& best = both && opaque->size() < chosen->size() ? *opaque : *chosen;
+    const bool two_ways = both || (!first && transparent != 2);
+    const lzw_coder& best = two_ways && other_way->size() < chosen->size() ? *other_way : *chosen;
 
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;

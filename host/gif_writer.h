@@ -61,7 +61,7 @@ private:
     std::uint64_t origin;
     page_bytes canvas{};   // display memory as the frames written so far show it
     page_bytes pending{};  // display memory of the frame waiting for its delay
-    std::unique_ptr<lzw_coder> chosen, opaque;  // a frame coded two ways
+    std::unique_ptr<lzw_coder> chosen, other_way;  // a frame coded two ways
     std::uint64_t pending_start = 0;
     bool have_pending = false;
     std::uint64_t hundredths_written = 0;
