@@ -310,15 +310,16 @@ void gif_writer::add(const std::uint8_t* page, std::uint64_t at_cycles)
 // `own` its colour; `preferred` and `other` the value to try first and the one
 // to try next. A changed pixel has its colour only; an unchanged one may be left
 // transparent (index t) instead, which is its only value where t stands for
-// its colour. Where the frame needs both colours (t = 2) a short gap of
-// unchanged pixels between changed ones is better drawn again, so as not to mix
-// a third value into it; a long one, transparent. Where it needs one colour the
-// coder leaves unchanged pixels transparent unless they continue a run.
+// its colour. Transparent comes first, except in a short gap (fewer than 12
+// pixels) of unchanged pixels that may be drawn, between changed ones: drawn
+// again, the gap continues the run or pattern around it instead of breaking it
+// with another value. (These rules, and where the coder follows runs, are the
+// ones that came out smallest on the show, at scales 1 to 3.)
 namespace {
 
 // The eight pixels of a row byte as eight bytes of 0 or 1, the leftmost first
-// (in memory order).
-// `reversed` holds each byte with its bits in the opposite order.
+// (in memory order); `reversed` holds each byte with its bits in the opposite
+// order.
 struct spread_table {
     std::uint64_t of[256];
     std::uint8_t reversed[256];
@@ -414,12 +415,13 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
     // (outside the two-colour map) when they need both.
     const int transparent = first ? NO_TRANSPARENT_COLOR : !c.to_ink ? 1 : !c.to_ground ? 0 : 2;
 
-    // Each frame is coded with the pixels chosen as above. Where the changed
-    // pixels need both colours and are many (a sixth of the rectangle or
-    // more), the gaps between them are often better drawn whole: the frame is
-    // then coded a second way too, in the same pass, all its pixels in their
-    // own colours, and the smaller kept. (On the show, frames with fewer
-    // changes never came out smaller that way.) The first frame is drawn whole.
+    // Each frame is coded with the pixels chosen as above. Some are coded a
+    // second way too, in the same pass, and the smaller kept: where the changed
+    // pixels need one colour, without following runs; where they need both and
+    // are many (a sixth of the rectangle or more), with all pixels drawn in
+    // their own colours, as the gaps between many changes are often better
+    // drawn whole (on the show, frames with fewer changes never came out
+    // smaller that way). The first frame is drawn whole.
     const int w = c.x1 - c.x0 + 1, h = c.y1 - c.y0 + 1;
     const bool both = transparent == 2 && 6 * c.count >= w * h;
     std::uint8_t own[W], preferred[W], other[W], now[16], same[16] = {};
