@@ -128,7 +128,9 @@ public:
     // continues the run of the pixel before; and with `both` also by `two`, where
     // it is preferably a2[i], else b2[i]. The two strings being matched are
     // followed side by side, so that the look-ups of one overlap those of the
-    // other, and the working values stay in registers.
+    // other, and the working values stay in registers. A string is held as its
+    // place in the table, so that the step from one look-up to the next is an
+    // addition.
     template <bool follow_runs, bool both, bool unit>
     static void rows(lzw_coder& one, lzw_coder& two, const std::uint8_t* a, const std::uint8_t* b,
                      const std::uint8_t* a2, const std::uint8_t* b2, int w, int scale)
@@ -136,22 +138,23 @@ public:
         one.room(std::size_t(2 * w * scale * scale + 8));
         if (both)
             two.room(std::size_t(2 * w * scale * scale + 8));
-        int c = one.cur, last = one.prev, o = two.cur;
+        std::size_t c = one.cur, o = two.cur;
+        unsigned last = one.prev;
         const int repeat = unit ? 1 : scale;
         for (int r = 0; r < repeat; r++)
             for (int i = 0; i < w; i++) {
-                int first = a[i], second = b[i];
+                unsigned first = a[i], second = b[i];
                 if (follow_runs && second == last)
                     std::swap(first, second);
-                const int first2 = both ? a2[i] : 0, second2 = both ? b2[i] : 0;
+                const unsigned first2 = both ? a2[i] : 0, second2 = both ? b2[i] : 0;
                 for (int k = 0; k < repeat; k++) {
-                    const int next_c = one.child[c][first];
-                    const int next_o = both ? two.child[o][first2] : 0;
+                    const std::size_t next_c = one.child[c + first];
+                    const std::size_t next_o = both ? two.child[o + first2] : 0;
                     if (next_c) {
                         c = next_c;
                         last = first;
                     } else {
-                        const int taken = one.miss(c, first, second);
+                        const unsigned taken = one.miss(c, first, second);
                         c = taken >> 2;
                         last = taken & 3;
                     }
@@ -170,7 +173,7 @@ public:
     {
         room(8);
         if (cur != none)
-            put(cur);
+            put(unsigned(cur / 4));
         put(end_code);
         if (bits > 0)
             *out++ = std::uint8_t(held);
@@ -179,28 +182,31 @@ public:
     std::size_t size() const { return std::size_t(out - data.data()); }
 
 private:
-    // Codes from 6 up to max_code - 1 are assigned; `none`, which never is and
-    // so has no children, stands for the string before the first pixel.
-    static constexpr int clear_code = 4, end_code = 5, max_code = 4095, none = max_code;
+    // Codes from 6 up to max_code - 1 are assigned. The table has four entries
+    // a code, one for each value; a string is held as 4 * its code, the place of
+    // its entries. `none`, the place of max_code, which is never assigned and so
+    // has no children, stands for the string before the first pixel.
+    static constexpr unsigned clear_code = 4, end_code = 5, max_code = 4095;
+    static constexpr std::size_t none = 4 * max_code;
 
-    // The string `c` extends by neither value: the second value where that
+    // The string at `c` extends by neither value: the second value where that
     // extends it, else the string ends with a code and the next one begins
-    // with the first value. Returns the string now being matched.
-    // Returns the string now matched, times four, plus the value taken.
-    [[gnu::noinline]] int miss(int c, int first, int second)
+    // with the first value. Returns the place of the string now matched, times
+    // four, plus the value taken.
+    [[gnu::noinline]] unsigned miss(std::size_t c, unsigned first, unsigned second)
     {
         if (c == none)
-            return first << 2 | first;
-        if (second != first && child[c][second])
-            return child[c][second] << 2 | second;
-        put(c);
+            return 16 * first | first;
+        if (second != first && child[c + second])
+            return unsigned(child[c + second]) << 2 | second;
+        put(unsigned(c / 4));
         if (free_code >= max_code) {
             put(clear_code);
             reset();
         } else {
-            child[c][first] = std::uint16_t(free_code++);
+            child[c + first] = std::uint16_t(4 * free_code++);
         }
-        return first << 2 | first;
+        return 16 * first | first;
     }
 
     // Codes are written through `out`; this makes room for `n` more bytes.
@@ -216,14 +222,14 @@ private:
     // Only the codes assigned since the last reset have children to forget.
     void reset()
     {
-        std::memset(child, 0, sizeof child[0] * std::size_t(free_code));
+        std::memset(child, 0, sizeof child[0] * 4 * std::size_t(free_code));
         free_code = end_code + 1;
         width = 3;
     }
 
     // Writes a code, then widens the codes when the next one to be assigned no
     // longer fits, as a decoder will.
-    void put(int code)
+    void put(unsigned code)
     {
         held |= std::uint64_t(code) << bits;
         bits += width;
@@ -232,17 +238,18 @@ private:
             held >>= 8;
             bits -= 8;
         }
-        if (free_code >= (1 << width) && width < 12)
+        if (free_code >= (1u << width) && width < 12)
             width++;
     }
 
-    std::uint16_t child[4096][3] = {};  // the code of string `code` + value, 0 for none
-    int free_code = 4096, width = 3;
-    int cur = none, prev = 0;
+    std::uint16_t child[4 * 4096] = {};  // the place of string + value, 0 for none
+    unsigned free_code = 4096, width = 3;
+    std::size_t cur = none;
+    unsigned prev = 0;
     std::vector<std::uint8_t> data;
     std::uint8_t* out = nullptr;
     std::uint64_t held = 0;
-    int bits = 0;
+    unsigned bits = 0;
 };
 
 gif_writer::gif_writer(const std::string& path, int s, const lcd_palette& c, std::uint64_t start_cycles)
