@@ -89,13 +89,6 @@ change changed(const std::uint8_t* now, const std::uint8_t* before)
     return c;
 }
 
-// giflib writes through the output file, which keeps the system's reason for a
-// failed write.
-int write_out(GifFileType* g, const GifByteType* bytes, int n)
-{
-    return static_cast<output_file*>(g->UserData)->write(bytes, std::size_t(n)) ? n : 0;
-}
-
 } // namespace
 
 // The LZW coder of GIF image data, with a code size of 2 (pixel values 0 to 3,
@@ -257,7 +250,7 @@ gif_writer::gif_writer(const std::string& path, int s, const lcd_palette& c, std
       other_way(std::make_unique<lzw_coder>())
 {
     int err = 0;
-    gif = EGifOpen(&file, write_out, &err);
+    gif = EGifOpen(this, write_out, &err);
     if (!gif)
         fail("cannot start", err);
     EGifSetGifVersion(gif, true);
@@ -280,6 +273,23 @@ gif_writer::~gif_writer()
         int err = 0;
         EGifCloseFile(gif, &err);
     }
+}
+
+// giflib hands over a few bytes at a time (a block of image data at most); they
+// are gathered here and written to the output file, which keeps the system's
+// reason for a failed write, 64 kB at a time.
+int gif_writer::write_out(GifFileType* g, const unsigned char* bytes, int n)
+{
+    gif_writer& w = *static_cast<gif_writer*>(g->UserData);
+    w.buffered.insert(w.buffered.end(), bytes, bytes + n);
+    return w.buffered.size() < 65536 || w.flush_out() ? n : 0;
+}
+
+bool gif_writer::flush_out()
+{
+    const bool ok = file.write(buffered.data(), buffered.size());
+    buffered.clear();
+    return ok;
 }
 
 void gif_writer::fail(const char* what, int error)
@@ -492,8 +502,9 @@ void gif_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_e
     int err = 0;
     const int closed = EGifCloseFile(gif, &err);
     gif = nullptr;
-    // giflib does not look at the result of writing the trailer: the file does.
-    if (closed != GIF_OK || file.error())
+    // giflib does not look at the result of writing the trailer: the file does,
+    // once the gathered bytes are written.
+    if (closed != GIF_OK || !flush_out() || file.error())
         fail("cannot finish", err);
     try {
         file.commit(rule);

@@ -53,6 +53,8 @@ private:
     void code_row(bool first, bool both, int transparent, const std::uint8_t* own, const std::uint8_t* a,
                   const std::uint8_t* b, int w);
     void fail(const char* what, int error);
+    static int write_out(GifFileType* g, const unsigned char* bytes, int n);
+    bool flush_out();
 
     output_file file;
     GifFileType* gif = nullptr;
@@ -62,6 +64,7 @@ private:
     page_bytes canvas{};   // display memory as the frames written so far show it
     page_bytes pending{};  // display memory of the frame waiting for its delay
     std::unique_ptr<lzw_coder> chosen, other_way;  // a frame coded two ways
+    std::vector<std::uint8_t> buffered;            // bytes not yet written to the file
     std::uint64_t pending_start = 0;
     bool have_pending = false;
     std::uint64_t hundredths_written = 0;
