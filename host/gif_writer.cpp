@@ -265,6 +265,10 @@ gif_writer::gif_writer(const std::string& path, int s, const lcd_palette& c, std
         EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") != GIF_OK ||
         EGifPutExtensionBlock(gif, 3, loop) != GIF_OK || EGifPutExtensionTrailer(gif) != GIF_OK)
         fail("cannot write", gif->Error);
+    // The header is written before the show starts, so that a file that cannot
+    // be written at all is known then.
+    if (!flush_out())
+        fail("cannot write", gif->Error);
 }
 
 gif_writer::~gif_writer()
@@ -504,7 +508,9 @@ void gif_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_e
     gif = nullptr;
     // giflib does not look at the result of writing the trailer: the file does,
     // once the gathered bytes are written.
-    if (closed != GIF_OK || !flush_out() || file.error())
+    if (!flush_out() || file.error())
+        fail("cannot write", err);
+    if (closed != GIF_OK)
         fail("cannot finish", err);
     try {
         file.commit(rule);
