@@ -1,0 +1,121 @@
+// koopwind_snapshot: plays the show paced as a host paces it, on a clock of its
+// own that jumps to each deadline, and writes the display as it was presented
+// at given device times, as PBM files. The browser tests compare the page's
+// canvas with these: the page pauses itself at the same device times by the same
+// rule (the first wait of the pacing at or past the time), so both show the page
+// that the one core presented there.
+//
+// Usage: koopwind_snapshot [--clock SECONDS] PREFIX SECONDS...
+// Writes PREFIX0.pbm, PREFIX1.pbm, ... and prints, for each, the device time at
+// which it was taken. Exit status 0, or 2 for bad arguments or a time that the
+// show does not reach before its final key wait.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/clock.h"
+#include "device/host.h"
+#include "device/lcd_image.h"
+#include "device/pacing.h"
+#include "show/show.h"
+
+namespace {
+
+class snapshot_host : public dev::host {
+public:
+    snapshot_host(std::string prefix, std::vector<double> times) : prefix_(std::move(prefix)), times_(std::move(times)) {}
+
+    std::int64_t now_ns() override { return now_; }
+    void present(const std::uint8_t* page) override { std::memcpy(shown_, page, sizeof shown_); }
+    bool keys_can_come() const override { return true; }
+    bool watched() const override { return true; }
+
+    dev::wake wait(std::int64_t deadline) override
+    {
+        dev::wake w;
+        while (next_ < times_.size() && dev::device_seconds() >= times_[next_])
+            write(next_++);
+        if (next_ == times_.size()) {
+            w.end = 1;  // all taken
+        } else if (deadline < 0) {
+            std::fprintf(stderr, "koopwind_snapshot: the show waits for its key at %.6f s, before %g s\n",
+                         dev::device_seconds(), times_[next_]);
+            failed = true;
+            w.end = 1;
+        } else if (deadline > now_) {
+            now_ = deadline;
+        }
+        return w;
+    }
+
+    bool failed = false;
+
+private:
+    void write(std::size_t i)
+    {
+        const std::string path = prefix_ + std::to_string(i) + ".pbm";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        const std::vector<std::uint8_t> bits = dev::screen_bits(shown_);
+        std::fprintf(f, "P4\n128 64\n");
+        for (std::size_t at = 0; at < bits.size(); at += 8) {
+            int byte = 0;
+            for (int b = 0; b < 8; b++)
+                byte = byte << 1 | (bits[at + b] ? 1 : 0);
+            std::fputc(byte, f);
+        }
+        if (std::fclose(f) != 0) {
+            std::perror(path.c_str());
+            std::exit(1);
+        }
+        std::printf("%s %.9f\n", path.c_str(), dev::device_seconds());
+    }
+
+    std::string prefix_;
+    std::vector<double> times_;
+    std::size_t next_ = 0;
+    std::int64_t now_ = 0;
+    std::uint8_t shown_[1024] = {};
+};
+
+int usage()
+{
+    std::fputs("usage: koopwind_snapshot [--clock SECONDS] PREFIX SECONDS...\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    dev::power_settings power;
+    int at = 1;
+    if (at + 1 < argc && std::strcmp(argv[at], "--clock") == 0) {
+        power.calendar = std::strtoll(argv[at + 1], nullptr, 10);
+        at += 2;
+    }
+    if (argc - at < 2)
+        return usage();
+    const std::string prefix = argv[at++];
+    std::vector<double> times;
+    for (; at < argc; at++) {
+        char* end = nullptr;
+        times.push_back(std::strtod(argv[at], &end));
+        if (*end || (times.size() > 1 && times.back() < times[times.size() - 2]))
+            return usage();
+    }
+    snapshot_host host(prefix, times);
+    dev::power_on(&host, power);
+    try {
+        show::main();
+    } catch (const dev::show_ended&) {
+    }
+    dev::power_off();
+    return host.failed ? 2 : 0;
+}

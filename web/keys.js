@@ -1,0 +1,40 @@
+// What a key pressed in the page means: a character code for the show, one of the
+// page's own keys, or nothing. A pure function of the key event's fields (key,
+// ctrlKey, altKey, metaKey), so that the table can be tested without a browser.
+// The page's own keys are one table: a key named there is the page's, never the
+// show's.
+var koopwindKeys = (function () {
+  'use strict';
+  const pageKeys = {
+    F5: 'pause',
+    F11: 'fullscreen',
+    F12: 'screenshot',
+  };
+  // Keys that have a character code but no printable character, as in the window.
+  const controlKeys = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9, Delete: 127 };
+
+  function actionOf(e) {
+    if (Object.prototype.hasOwnProperty.call(pageKeys, e.key))
+      return { what: pageKeys[e.key] };
+    if (e.key === 'Enter' && e.altKey)
+      return { what: 'fullscreen' };
+    if (e.metaKey)
+      return { what: 'none' };  // the system's own shortcuts
+    if (Object.prototype.hasOwnProperty.call(controlKeys, e.key))
+      return { what: 'character', code: controlKeys[e.key] };
+    // Control and a letter give the control codes 1 to 26, as a terminal does.
+    if (e.ctrlKey && /^[a-zA-Z]$/.test(e.key))
+      return { what: 'character', code: e.key.toLowerCase().charCodeAt(0) - 96 };
+    if (e.ctrlKey || e.altKey)
+      return { what: 'none' };
+    // A key that types one character: its code, when it is ASCII (the device's
+    // keyboard has no others).
+    if (e.key.length === 1 && e.key.charCodeAt(0) >= 32 && e.key.charCodeAt(0) < 127)
+      return { what: 'character', code: e.key.charCodeAt(0) };
+    return { what: 'none' };
+  }
+
+  return { actionOf: actionOf, pageKeys: pageKeys };
+})();
+if (typeof module !== 'undefined' && typeof window === 'undefined')
+  module.exports = koopwindKeys;

@@ -1,0 +1,216 @@
+// The page's side of the browser host (web/page_host.cpp calls these): draws the
+// display into the canvas, gathers keys and buttons for the show's waits, and
+// says how the show stands. The canvas holds the LCD's 128 x 64 pixels as they
+// are; CSS scales it by a whole number of screen pixels, crisp, to fit the page.
+//
+// window.koopwind tells scripts how the show stands (state, deviceSeconds, frames,
+// firstFrameMs, endCode, message); window.koopwindPauseAt, set before the page
+// loads, is a list of device times in seconds at which the device pauses itself.
+var koopwindPage = (function () {
+  'use strict';
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('lcd');
+  const context = canvas.getContext('2d');
+  const bezelPixels = 4;  // LCD pixels of frame on each side, as in the window
+  const loadStarted = performance.now();
+
+  const status = (window.koopwind = {
+    state: 'loading',  // playing, paused, ended, refused or failed
+    deviceSeconds: 0,
+    frames: 0,
+    firstFrameMs: null,  // from the start of the page's script to the first frame
+    endCode: null,
+    message: '',
+  });
+
+  const events = [];  // keys and requests, in order, for the show's next wait
+  let wakeUp = null;
+  let timer = 0;
+  let pauses = (Array.isArray(window.koopwindPauseAt) ? window.koopwindPauseAt.slice() : [])
+    .filter((t) => typeof t === 'number' && t >= 0)
+    .sort((a, b) => a - b);
+  let fixedScale = 0;
+  let shotScale = 1;
+  let colours = null;
+
+  // A wait shorter than the browser's shortest timer (nested timers fire after
+  // 4 ms at the earliest) only gives the event loop a turn, so that high speeds
+  // keep their pace; the pacing then waits again for what is left.
+  const turn = new MessageChannel();
+  turn.port1.onmessage = () => resolveWait();
+
+  function resolveWait() {
+    if (!wakeUp) return;
+    const w = wakeUp;
+    wakeUp = null;
+    clearTimeout(timer);
+    w();
+  }
+
+  function push(e) {
+    events.push(e);
+    resolveWait();
+  }
+
+  function say(text) {
+    status.message = text;
+    $('message').textContent = text;
+  }
+
+  function setState(s) {
+    status.state = s;
+    document.body.dataset.state = s;
+    $('pause').textContent = s === 'paused' ? 'Resume' : 'Pause';
+    $('pause').disabled = s !== 'playing' && s !== 'paused';
+    $('again').hidden = s !== 'ended';
+  }
+
+  // The largest whole number of device pixels a pixel of LCD that fits the space
+  // (or the scale asked for), given back in CSS pixels.
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const full = document.fullscreenElement === $('device');
+    const spare = full ? 0 : $('below').offsetHeight + 32;
+    const w = window.innerWidth * ratio, h = (window.innerHeight - spare) * ratio;
+    let k = Math.floor(Math.min(w / (128 + 2 * bezelPixels), h / (64 + 2 * bezelPixels)));
+    if (fixedScale && !full) k = fixedScale * Math.round(ratio) || fixedScale;
+    k = Math.max(1, k);
+    canvas.style.width = (128 * k) / ratio + 'px';
+    canvas.style.height = (64 * k) / ratio + 'px';
+    $('bezel').style.padding = (bezelPixels * k) / ratio + 'px';
+  }
+
+  function togglePause() {
+    if (status.state === 'playing' || status.state === 'paused') push(256);
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if ($('device').requestFullscreen) $('device').requestFullscreen().catch(() => {});
+  }
+
+  function stamp() {
+    const d = new Date(), two = (n) => String(n).padStart(2, '0');
+    return d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
+      two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds());
+  }
+
+  // The display as it stands, at the screenshot scale, as a PNG download named
+  // as the window names its screenshots.
+  function screenshot() {
+    if (!status.frames) return;
+    const shot = document.createElement('canvas');
+    shot.width = 128 * shotScale;
+    shot.height = 64 * shotScale;
+    const c = shot.getContext('2d');
+    c.imageSmoothingEnabled = false;
+    c.drawImage(canvas, 0, 0, shot.width, shot.height);
+    shot.toBlob((blob) => {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(blob);
+      a.download = 'koopwind-' + stamp() + '.png';
+      a.click();
+      setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+    }, 'image/png');
+  }
+
+  const actions = {
+    pause: togglePause,
+    fullscreen: toggleFullscreen,
+    screenshot: screenshot,
+  };
+
+  document.addEventListener('keydown', (e) => {
+    if (status.state === 'ended' && e.key === 'Enter' && !e.altKey) {
+      e.preventDefault();
+      if (!e.repeat) push(257);
+      return;
+    }
+    const a = koopwindKeys.actionOf(e);
+    if (a.what === 'none') return;
+    if (a.what === 'character') {
+      if (status.state !== 'playing' && status.state !== 'paused' && status.state !== 'loading') return;
+      e.preventDefault();
+      push(a.code);
+      return;
+    }
+    e.preventDefault();
+    if (!e.repeat) actions[a.what]();
+  });
+  $('pause').addEventListener('click', togglePause);
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  $('screenshot').addEventListener('click', screenshot);
+  $('again').addEventListener('click', () => push(257));
+  window.addEventListener('resize', fit);
+  document.addEventListener('fullscreenchange', fit);
+  setState('loading');
+  fit();
+
+  return {
+    query: () => location.search,
+
+    refuse(problem, usage) {
+      setState('refused');
+      say('koopwind: ' + problem + '. ' + usage);
+    },
+
+    setUp(c, scale, recordScale) {
+      colours = c;
+      fixedScale = scale;
+      shotScale = recordScale;
+      const css = (i) => 'rgb(' + c[i] + ',' + c[i + 1] + ',' + c[i + 2] + ')';
+      document.documentElement.style.setProperty('--ground', css(0));
+      document.documentElement.style.setProperty('--ink', css(3));
+      document.documentElement.style.setProperty('--bezel', css(6));
+      context.fillStyle = css(0);
+      context.fillRect(0, 0, 128, 64);
+      fit();
+      setState('playing');
+      say('');
+    },
+
+    present(rgba) {
+      context.putImageData(new ImageData(new Uint8ClampedArray(rgba), 128, 64), 0, 0);
+      if (!status.frames++) status.firstFrameMs = performance.now() - loadStarted;
+    },
+
+    note(seconds, paused) {
+      status.deviceSeconds = seconds;
+      if (status.state === 'playing' && paused) setState('paused');
+      else if (status.state === 'paused' && !paused) setState('playing');
+    },
+
+    nextPause: () => (pauses.length ? pauses[0] : -1),
+    pauseReached: () => pauses.shift(),
+    nextEvent: () => (events.length ? events.shift() : -1),
+
+    ended(code) {
+      status.endCode = code;
+      setState('ended');
+      const shown = code >= 33 && code < 127 ? "'" + String.fromCharCode(code) + "', " : '';
+      say('The show has ended on a key (' + shown + 'code ' + code + '). ' +
+        'Press Enter or Play again to play it again.');
+      $('again').focus();
+    },
+
+    wait(ms) {
+      return new Promise((resolve) => {
+        if (events.length) return resolve();
+        wakeUp = resolve;
+        if (ms >= 4) timer = setTimeout(resolveWait, ms);
+        else if (ms >= 0) turn.port2.postMessage(0);
+      });
+    },
+
+    failed(text) {
+      setState('failed');
+      say('koopwind: the show stopped: ' + text);
+    },
+  };
+})();
+
+Object.assign(Module, {
+  print: () => {},
+  printErr: (text) => console.error(text),
+  onAbort: (what) => koopwindPage.failed(String(what)),
+});
