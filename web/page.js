@@ -12,13 +12,13 @@ var koopwindPage = (function () {
   const canvas = $('lcd');
   const context = canvas.getContext('2d');
   const bezelPixels = 4;  // LCD pixels of frame on each side, as in the window
-  const loadStarted = performance.now();
 
   const status = (window.koopwind = {
     state: 'loading',  // playing, paused, ended, refused or failed
     deviceSeconds: 0,
     frames: 0,
-    firstFrameMs: null,  // from the start of the page's script to the first frame
+    firstFrameMs: null,  // from the start of the page's loading to the first frame
+    plays: 0,            // times the show has started
     endCode: null,
     message: '',
   });
@@ -142,6 +142,7 @@ var koopwindPage = (function () {
   $('screenshot').addEventListener('click', screenshot);
   $('again').addEventListener('click', () => push(257));
   window.addEventListener('resize', fit);
+  window.addEventListener('error', (e) => koopwindPage.failed(e.message));
   document.addEventListener('fullscreenchange', fit);
   setState('loading');
   fit();
@@ -165,13 +166,18 @@ var koopwindPage = (function () {
       context.fillStyle = css(0);
       context.fillRect(0, 0, 128, 64);
       fit();
+    },
+
+    started() {
+      status.plays++;
       setState('playing');
       say('');
+      if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
     },
 
     present(rgba) {
       context.putImageData(new ImageData(new Uint8ClampedArray(rgba), 128, 64), 0, 0);
-      if (!status.frames++) status.firstFrameMs = performance.now() - loadStarted;
+      if (!status.frames++) status.firstFrameMs = performance.now();
     },
 
     note(seconds, paused) {
@@ -184,8 +190,9 @@ var koopwindPage = (function () {
     pauseReached: () => pauses.shift(),
     nextEvent: () => (events.length ? events.shift() : -1),
 
-    ended(code) {
+    ended(code, seconds) {
       status.endCode = code;
+      status.deviceSeconds = seconds;
       setState('ended');
       const shown = code >= 33 && code < 127 ? "'" + String.fromCharCode(code) + "', " : '';
       say('The show has ended on a key (' + shown + 'code ' + code + '). ' +

@@ -11,6 +11,7 @@
 // states). The page is asleep between waits: no timer runs but the next deadline.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,8 @@ EM_JS(void, page_note, (double device_seconds, int paused), { koopwindPage.note(
 EM_JS(double, page_next_pause, (), { return koopwindPage.nextPause(); });
 EM_JS(void, page_pause_reached, (), { koopwindPage.pauseReached(); });
 EM_JS(int, page_next_event, (), { return koopwindPage.nextEvent(); });
-EM_JS(void, page_ended, (int code), { koopwindPage.ended(code); });
+EM_JS(void, page_started, (), { koopwindPage.started(); });
+EM_JS(void, page_ended, (int code, double device_seconds), { koopwindPage.ended(code, device_seconds); });
 EM_ASYNC_JS(void, page_wait, (double ms), { await koopwindPage.wait(ms); });
 
 namespace {
@@ -89,7 +91,7 @@ public:
         gather(w);
         if (!w.nothing())
             return w;
-        page_wait(deadline < 0 ? -1.0 : double(deadline - now_ns()) / 1e6);
+        page_wait(deadline < 0 ? -1.0 : std::max(0.0, double(deadline - now_ns()) / 1e6));
         gather(w);
         return w;
     }
@@ -150,10 +152,11 @@ int main()
         dev::power_on(&host, power);
         if (opts.key)
             dev::key_push(*opts.key);
+        page_started();
         const int code = show::main();
         dev::present_now();
         dev::power_off();
-        page_ended(code);
+        page_ended(code, dev::device_seconds());
         wait_to_play_again();
     }
 }

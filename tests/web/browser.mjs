@@ -1,0 +1,92 @@
+// Shared by the page's tests and its measurements: the page served on 127.0.0.1
+// by Python's http.server (as ./play --web serves it), Debian's Chromium driven by
+// playwright-core, and a look at every request and console message of a page.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { delimiter, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const site = resolve(process.env.KOOPWIND_SITE || join(root, 'build-web/site'));
+
+// Chromium: $KOOPWIND_CHROMIUM, else `chromium` on PATH, else /usr/bin/chromium.
+export function chromiumPath() {
+  if (process.env.KOOPWIND_CHROMIUM) return process.env.KOOPWIND_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    const p = join(dir, 'chromium');
+    if (dir && existsSync(p)) return p;
+  }
+  return '/usr/bin/chromium';
+}
+
+// Serves the site on 127.0.0.1 at a free port; resolves to { url, stop }.
+export function serve(folder = site) {
+  return new Promise((ok, fail) => {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', folder, '0'],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    const timer = setTimeout(() => fail(new Error('http.server did not start: ' + out)), 10000);
+    server.stdout.on('data', (d) => {
+      out += d;
+      const m = /port (\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        ok({
+          url: `http://127.0.0.1:${m[1]}/`,
+          stop: () => new Promise((done) => { server.once('exit', done); server.kill(); }),
+        });
+      }
+    });
+    server.stderr.on('data', () => {});  // one line a request
+    server.on('error', fail);
+  });
+}
+
+// Chromium headless, sandboxed unless we are root (playwright then passes
+// --no-sandbox itself, as Chromium refuses its sandbox to root).
+export function launch() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A new page that notes every request and every console error or page error.
+// `pauseAt`: device times (seconds) at which the page pauses itself.
+export async function openPage(browser, url, { pauseAt, viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 900, height: 600 }, acceptDownloads: true });
+  const page = await context.newPage();
+  const seen = { requests: [], errors: [] };
+  page.on('request', (r) => seen.requests.push(r.url()));
+  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') seen.errors.push(m.text()); });
+  page.on('pageerror', (e) => seen.errors.push(String(e)));
+  if (pauseAt) await page.addInitScript((times) => { window.koopwindPauseAt = times; }, pauseAt);
+  await page.goto(url);
+  return { page, context, seen };
+}
+
+export const status = (page) => page.evaluate(() => ({ ...window.koopwind }));
+
+export async function waitFor(page, predicate, arg, timeout = 30000) {
+  await page.waitForFunction(predicate, arg, { timeout, polling: 20 });
+}
+
+// The canvas as 128 x 64 RGB triples, row by row, read through a copy made for
+// reading (so that Chromium does not advise the page's own canvas about it).
+export function canvasPixels(page) {
+  return page.evaluate(() => {
+    const copy = document.createElement('canvas');
+    copy.width = 128;
+    copy.height = 64;
+    const c = copy.getContext('2d', { willReadFrequently: true });
+    c.drawImage(document.getElementById('lcd'), 0, 0);
+    const d = c.getImageData(0, 0, 128, 64).data;
+    const out = [];
+    for (let i = 0; i < d.length; i += 4) out.push([d[i], d[i + 1], d[i + 2]]);
+    return out;
+  });
+}

@@ -1,0 +1,215 @@
+// The page in a real browser: Debian's Chromium, the page served on 127.0.0.1.
+// The native snapshot tool ($KOOPWIND_SNAPSHOT, default build/koopwind_snapshot)
+// gives the display that the core presents at a device time; the page must show
+// exactly that.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { canvasPixels, launch, openPage, root, serve, site, status, waitFor } from './browser.mjs';
+
+const snapshotTool = process.env.KOOPWIND_SNAPSHOT || join(root, 'build/koopwind_snapshot');
+const lcd = { ground: [190, 201, 162], ink: [36, 43, 34] };
+const mono = { ground: [255, 255, 255], ink: [0, 0, 0] };
+
+let server, browser;
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+// Every test's page: nothing asked of any host but the page's own, no console
+// error, no page error.
+function assertClean(seen, origin) {
+  for (const url of seen.requests)
+    assert.ok(url.startsWith(origin) || url.startsWith('data:') || url.startsWith('blob:'), 'a request outside: ' + url);
+  assert.deepEqual(seen.errors, []);
+}
+
+function readPbm(path) {
+  const data = readFileSync(path);
+  const header = 'P4\n128 64\n';
+  assert.equal(data.subarray(0, header.length).toString(), header);
+  const bits = [];
+  for (let i = 0; i < 128 * 64; i++) bits.push((data[header.length + (i >> 3)] >> (7 - (i & 7))) & 1);
+  return bits;
+}
+
+// The screen as text for a failure message: '#' ink, '.' ground, 'X' ink that
+// should be ground, 'o' ground that should be ink, '?' any other colour.
+function difference(pixels, bits, colours) {
+  let s = '';
+  for (let y = 0; y < 64; y++) {
+    for (let x = 0; x < 128; x++) {
+      const p = pixels[y * 128 + x].join(), want = bits[y * 128 + x];
+      const got = p === colours.ink.join() ? 1 : p === colours.ground.join() ? 0 : -1;
+      s += got < 0 ? '?' : got === want ? (got ? '#' : '.') : got ? 'X' : 'o';
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+test('the canvas shows what the native core presents at the same device times', async () => {
+  const scenes = [
+    [2.5, 'three title glyphs'], [12.5, 'the flash'], [17, 'a fan of lines'],
+    [38.5, 'the honeycomb, four cells filled'], [42.5, 'the honeycomb, five cells filled'],
+    [47, 'the wave being traced'], [62, 'the maze'], [75, 'rows of ones over the maze'],
+    [80, 'the photograph'], [90, 'the closing picture'],
+  ];
+  const times = scenes.map(([t]) => t);
+  const dir = mkdtempSync(join(tmpdir(), 'koopwind-snapshots-'));
+  try {
+    const printed = execFileSync(snapshotTool, ['--clock', '1000', join(dir, 'at'), ...times.map(String)], { encoding: 'utf8' });
+    const native = printed.trim().split('\n').map((line) => {
+      const [path, seconds] = line.split(' ');
+      return { bits: readPbm(path), seconds: Number(seconds) };
+    });
+    assert.equal(native.length, times.length);
+
+    const { page, context, seen } = await openPage(browser, server.url + '?speed=10&clock=1000', { pauseAt: times });
+    for (let i = 0; i < scenes.length; i++) {
+      const [t, what] = scenes[i];
+      await waitFor(page, (t) => window.koopwind.state === 'paused' && window.koopwind.deviceSeconds >= t, t);
+      const s = await status(page);
+      assert.ok(Math.abs(s.deviceSeconds - native[i].seconds) < 1e-6,
+        `${what}: paused at ${s.deviceSeconds} s, the native core at ${native[i].seconds} s`);
+      const pixels = await canvasPixels(page);
+      const want = native[i].bits;
+      const same = pixels.every((p, j) => p.join() === (want[j] ? lcd.ink : lcd.ground).join());
+      assert.ok(same, `${what} (${t} s) differs from the native display:\n${difference(pixels, want, lcd)}`);
+      assert.ok(want.some((b) => b) && want.some((b) => !b), `${what}: a screen of one colour proves little`);
+      await page.keyboard.press('F5');  // resume
+      await waitFor(page, () => window.koopwind.state === 'playing');
+    }
+    assertClean(seen, server.url);
+    await context.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a key ends the final wait with its character code, and the show plays again', async () => {
+  const { page, context, seen } = await openPage(browser, server.url + '?speed=max&clock=1000');
+  // Keys as the page gives them to the show: as typed, or the window's codes.
+  const keys = [['q', 113], ['Shift+KeyA', 65], ['Control+KeyC', 3], ['Escape', 27], ['Space', 32], ['Enter', 13]];
+  for (let i = 0; i < keys.length; i++) {
+    const [key, code] = keys[i];
+    await waitFor(page, (n) => window.koopwind.plays === n && window.koopwind.deviceSeconds > 96, i + 1);
+    assert.equal((await status(page)).state, 'playing');
+    await page.keyboard.press(key);
+    await waitFor(page, () => window.koopwind.state === 'ended');
+    const s = await status(page);
+    assert.equal(s.endCode, code, key);
+    assert.match(s.message, /The show has ended/);
+    assert.match(s.message, /Press Enter or Play again/);
+    assert.equal(await page.isVisible('#again'), true);
+    if (i % 2) await page.click('#again');
+    else await page.keyboard.press('Enter');
+  }
+  assertClean(seen, server.url);
+  await context.close();
+});
+
+test('a key given in the address ends the show at its final wait by itself', async () => {
+  const { page, context, seen } = await openPage(browser, server.url + '?speed=max&key=x');
+  await waitFor(page, () => window.koopwind.state === 'ended');
+  const s = await status(page);
+  assert.equal(s.endCode, 120);
+  assert.ok(s.deviceSeconds > 96);
+  assertClean(seen, server.url);
+  await context.close();
+});
+
+test('pause holds device time until it is lifted, by key and by button', async () => {
+  const { page, context, seen } = await openPage(browser, server.url + '?speed=4&clock=1000');
+  for (const how of ['button', 'key']) {
+    await waitFor(page, () => window.koopwind.state === 'playing' && window.koopwind.deviceSeconds > 1);
+    if (how === 'button') await page.click('#pause');
+    else await page.keyboard.press('F5');
+    await waitFor(page, () => window.koopwind.state === 'paused');
+    assert.equal(await page.textContent('#pause'), 'Resume');
+    assert.equal(await page.isVisible('#mark'), true);
+    const held = await status(page);
+    await page.waitForTimeout(800);
+    const later = await status(page);
+    assert.equal(later.deviceSeconds, held.deviceSeconds, how);
+    assert.equal(later.frames, held.frames, how);
+    if (how === 'button') await page.click('#pause');
+    else await page.keyboard.press('F5');
+    await waitFor(page, (t) => window.koopwind.deviceSeconds > t + 0.5, held.deviceSeconds);
+    assert.equal((await status(page)).state, 'playing');
+  }
+  assertClean(seen, server.url);
+  await context.close();
+});
+
+test('a bad option in the address shows its message instead of playing', async () => {
+  const cases = [
+    ['?speed=fast', "speed takes a number above 0 and at most 1000000, or max; got 'fast'"],
+    ['?colors=green', "colors takes lcd or mono; got 'green'"],
+    ['?key=qq', "key takes exactly one character; got 'qq'"],
+    ['?clock=-1', "clock takes a whole number from 0 to 1099511627776; got '-1'"],
+    ['?display=window', "the page has no option 'display'"],
+    ['?speed=2&speed=3', 'speed is given more than once'],
+  ];
+  for (const [query, message] of cases) {
+    const { page, context, seen } = await openPage(browser, server.url + query);
+    await waitFor(page, () => window.koopwind.state === 'refused');
+    const text = await page.textContent('#message');
+    assert.ok(text.startsWith('koopwind: ' + message + '.'), query + ': ' + text);
+    assert.match(text, /The page takes \?speed=/);
+    assert.equal(await page.isVisible('#lcd'), false, query);
+    assert.equal((await status(page)).frames, 0, query);
+    assertClean(seen, server.url);
+    await context.close();
+  }
+});
+
+test('mono shows black on white; the screenshot is the display as a PNG', async () => {
+  const { page, context, seen } = await openPage(browser, server.url + '?colors=mono&clock=1000&speed=4&record-scale=2',
+    { pauseAt: [2.5] });
+  await waitFor(page, () => window.koopwind.state === 'paused');
+  const pixels = await canvasPixels(page);
+  const kinds = new Set(pixels.map((p) => p.join()));
+  assert.deepEqual([...kinds].sort(), [mono.ground.join(), mono.ink.join()].sort());
+
+  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('F12')]);
+  assert.match(download.suggestedFilename(), /^koopwind-\d{8}-\d{6}\.png$/);
+  const png = readFileSync(await download.path());
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.equal(png.readUInt32BE(16), 256);  // width: 128 at record-scale 2
+  assert.equal(png.readUInt32BE(20), 128);
+  assertClean(seen, server.url);
+  await context.close();
+});
+
+test('the LCD keeps whole screen pixels per LCD pixel and fits the window', async () => {
+  for (const [width, height] of [[900, 600], [333, 500], [1920, 1080]]) {
+    const { page, context } = await openPage(browser, server.url + '?clock=1000', { viewport: { width, height } });
+    await waitFor(page, () => window.koopwind.frames > 0);
+    const box = await page.locator('#bezel').boundingBox();
+    const lcdBox = await page.locator('#lcd').boundingBox();
+    assert.ok(Number.isInteger(lcdBox.width / 128) && lcdBox.width / 128 >= 1, `${width}x${height}: ${lcdBox.width}`);
+    assert.equal(lcdBox.height * 2, lcdBox.width);
+    assert.ok(box.x >= 0 && box.x + box.width <= width && box.y >= 0 && box.y + box.height <= height,
+      `${width}x${height}: the bezel ${JSON.stringify(box)} leaves the window`);
+    await context.close();
+  }
+});
+
+test('opened as a file, with no server, the page plays', async () => {
+  const url = pathToFileURL(join(site, 'index.html')).href;
+  const { page, context, seen } = await openPage(browser, url + '?speed=4&clock=1000');
+  await waitFor(page, () => window.koopwind.state === 'playing' && window.koopwind.deviceSeconds > 2);
+  assert.ok((await status(page)).frames > 0);
+  assertClean(seen, url.split('?')[0]);
+  await context.close();
+});
