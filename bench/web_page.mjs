@@ -1,0 +1,61 @@
+// The page measured in Debian's Chromium: its size, the time from the start of
+// loading to the first frame, and the CPU that the browser spends (all of its
+// processes) while the show sleeps, against an empty page measured the same way.
+//
+// Run after scripts/test-web (or scripts/build-web and npm ci --prefix tests/web):
+//   node bench/web_page.mjs
+import { readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, openPage, serve, site, status, waitFor } from '../tests/web/browser.mjs';
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const files = readdirSync(site).map((f) => [f, statSync(join(site, f)).size]);
+const total = files.reduce((n, [, size]) => n + size, 0);
+console.log(`page: ${files.map(([f, n]) => `${f} ${n} bytes`).join(', ')}; in all ${(total / 1024).toFixed(1)} KiB`);
+
+const server = await serve();
+const browser = await launch();
+try {
+  const firsts = [];
+  for (let i = 0; i < 7; i++) {
+    const { page, context } = await openPage(browser, server.url + '?clock=1000');
+    await waitFor(page, () => window.koopwind.frames > 0);
+    firsts.push((await status(page)).firstFrameMs);
+    await context.close();
+  }
+  console.log(`load to first frame: median ${median(firsts).toFixed(0)} ms ` +
+    `(of ${firsts.length}: ${firsts.map((t) => t.toFixed(0)).join(' ')})`);
+
+  // CPU of every browser process, over a span of wall time.
+  const cdp = await browser.newBrowserCDPSession();
+  const cpuSeconds = async () =>
+    (await cdp.send('SystemInfo.getProcessInfo')).processInfo.reduce((n, p) => n + p.cpuTime, 0);
+  async function cpuShare(seconds) {
+    const c0 = await cpuSeconds(), t0 = performance.now();
+    await new Promise((done) => setTimeout(done, seconds * 1000));
+    return (await cpuSeconds() - c0) / ((performance.now() - t0) / 1000);
+  }
+  const span = 6;
+  const percent = (x) => (100 * x).toFixed(2) + ' %';
+
+  const empty = await openPage(browser, 'about:blank');
+  await new Promise((done) => setTimeout(done, 1000));
+  const idle = await cpuShare(span);
+  await empty.context.close();
+
+  // At a tenth of the device's pace the title's first one-second sleep lasts ten
+  // seconds: the span measured lies wholly inside it.
+  const show = await openPage(browser, server.url + '?clock=1000&speed=0.1');
+  await waitFor(show.page, () => window.koopwind.frames > 0);
+  await new Promise((done) => setTimeout(done, 1500));
+  const before = await status(show.page);
+  const sleeping = await cpuShare(span);
+  const after = await status(show.page);
+  await show.context.close();
+  console.log(`CPU of the browser's processes over ${span} s: the show asleep ${percent(sleeping)} of a core ` +
+    `(frames ${before.frames} -> ${after.frames}), an empty page ${percent(idle)}`);
+} finally {
+  await browser.close();
+  await server.stop();
+}
