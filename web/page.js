@@ -4,11 +4,13 @@
 // are; CSS scales it by a whole number of screen pixels, crisp, to fit the page.
 //
 // window.koopwind tells scripts how the show stands (state, deviceSeconds, frames,
-// firstFrameMs, endCode, message); window.koopwindPauseAt, set before the page
-// loads, is a list of device times in seconds at which the device pauses itself.
+// firstFrameMs, plays, endCode, message, notice); window.koopwindPauseAt, set
+// before the page loads, is a list of device times in seconds at which the device
+// pauses itself.
 var koopwindPage = (function () {
   'use strict';
   const $ = (id) => document.getElementById(id);
+  const has = (table, key) => Object.prototype.hasOwnProperty.call(table, key);
   const canvas = $('lcd');
   const context = canvas.getContext('2d');
   const bezelPixels = 4;  // LCD pixels of frame on each side, as in the window
@@ -19,8 +21,9 @@ var koopwindPage = (function () {
     frames: 0,
     firstFrameMs: null,  // from the start of the page's loading to the first frame
     plays: 0,            // times the show has started
-    endCode: null,
+    endCode: null,       // the key that ended the show; -1 when it was stopped
     message: '',
+    notice: '',          // the player's last notice
   });
 
   const events = [];  // keys and requests, in order, for the show's next wait
@@ -31,7 +34,9 @@ var koopwindPage = (function () {
     .sort((a, b) => a - b);
   let fixedScale = 0;
   let shotScale = 1;
-  let colours = null;
+  const requestCodes = {};  // the player's requests by name, as the host numbers them
+  let noticeTimer = 0;
+  const noticeMs = 3000;  // as long as the window shows one
 
   // A wait shorter than the browser's shortest timer (nested timers fire after
   // 4 ms at the earliest) only gives the event loop a turn, so that high speeds
@@ -80,8 +85,30 @@ var koopwindPage = (function () {
     $('bezel').style.padding = (bezelPixels * k) / ratio + 'px';
   }
 
+  const showRuns = () => status.state === 'playing' || status.state === 'paused' || status.state === 'loading';
+
+  function request(name) {
+    if (showRuns() && has(requestCodes, name)) push(requestCodes[name]);
+  }
+
   function togglePause() {
-    if (status.state === 'playing' || status.state === 'paused') push(256);
+    request('pause');
+  }
+
+  // While the help is up, the show's waits are woken four times a second (they
+  // then wait again) so that its status line follows the shown time.
+  let helpTimer = 0;
+  function toggleHelp() {
+    $('help').hidden = !$('help').hidden;
+    clearInterval(helpTimer);
+    if (!$('help').hidden) {
+      helpTimer = setInterval(resolveWait, 250);
+      resolveWait();
+    }
+  }
+
+  function quit() {
+    if (showRuns()) push(258);
   }
 
   function toggleFullscreen() {
@@ -115,7 +142,9 @@ var koopwindPage = (function () {
   }
 
   const actions = {
-    pause: togglePause,
+    help: toggleHelp,
+    request: (a) => request(a.request),
+    quit: quit,
     fullscreen: toggleFullscreen,
     screenshot: screenshot,
   };
@@ -129,18 +158,21 @@ var koopwindPage = (function () {
     const a = koopwindKeys.actionOf(e);
     if (a.what === 'none') return;
     if (a.what === 'character') {
-      if (status.state !== 'playing' && status.state !== 'paused' && status.state !== 'loading') return;
+      if (!showRuns()) return;
       e.preventDefault();
       push(a.code);
       return;
     }
     e.preventDefault();
-    if (!e.repeat) actions[a.what]();
+    // Seeking and speed keys repeat while held, the toggles do not.
+    if (!e.repeat || a.what === 'request' && a.request !== 'pause') actions[a.what](a);
   });
   $('pause').addEventListener('click', togglePause);
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('screenshot').addEventListener('click', screenshot);
   $('again').addEventListener('click', () => push(257));
+  $('keys-button').addEventListener('click', toggleHelp);
+  $('help-close').addEventListener('click', toggleHelp);
   window.addEventListener('resize', fit);
   window.addEventListener('error', (e) => koopwindPage.failed(e.message));
   document.addEventListener('fullscreenchange', fit);
@@ -155,8 +187,25 @@ var koopwindPage = (function () {
       say('koopwind: ' + problem + '. ' + usage);
     },
 
-    setUp(c, scale, recordScale) {
-      colours = c;
+    setUp(c, scale, recordScale, requests, help) {
+      requests.split(' ').forEach((name, i) => { requestCodes[name] = 300 + i; });
+      const list = $('help-keys');
+      for (const line of help.split('\n').filter(Boolean)) {
+        const [keys, what] = line.split('\t');
+        const dt = document.createElement('dt'), dd = document.createElement('dd');
+        if (/^[a-z ]+$/.test(keys)) {
+          dt.textContent = keys;  // "other keys"
+        } else {
+          keys.split(' ').forEach((k, i) => {
+            if (i) dt.append(' ');
+            const kbd = document.createElement('kbd');
+            kbd.textContent = k;
+            dt.append(kbd);
+          });
+        }
+        dd.textContent = what;
+        list.append(dt, dd);
+      }
       fixedScale = scale;
       shotScale = recordScale;
       const css = (i) => 'rgb(' + c[i] + ',' + c[i + 1] + ',' + c[i + 2] + ')';
@@ -180,10 +229,19 @@ var koopwindPage = (function () {
       if (!status.frames++) status.firstFrameMs = performance.now();
     },
 
-    note(seconds, paused) {
+    note(seconds, paused, line) {
       status.deviceSeconds = seconds;
+      if (!$('help').hidden) $('help-status').textContent = line;
       if (status.state === 'playing' && paused) setState('paused');
       else if (status.state === 'paused' && !paused) setState('playing');
+    },
+
+    notice(text) {
+      status.notice = text;
+      $('notice').textContent = text;
+      $('notice').hidden = false;
+      clearTimeout(noticeTimer);
+      noticeTimer = setTimeout(() => { $('notice').hidden = true; }, noticeMs);
     },
 
     nextPause: () => (pauses.length ? pauses[0] : -1),
@@ -195,7 +253,7 @@ var koopwindPage = (function () {
       status.deviceSeconds = seconds;
       setState('ended');
       const shown = code >= 33 && code < 127 ? "'" + String.fromCharCode(code) + "', " : '';
-      say('The show has ended on a key (' + shown + 'code ' + code + '). ' +
+      say((code < 0 ? 'The show was stopped (F10). ' : 'The show has ended on a key (' + shown + 'code ' + code + '). ') +
         'Press Enter or Play again to play it again.');
       $('again').focus();
     },
@@ -216,8 +274,27 @@ var koopwindPage = (function () {
   };
 })();
 
+// The WebAssembly comes inside the page (web/bundle.mjs), gzip-compressed and
+// base64-encoded, and is inflated by the browser itself.
+function koopwindInflate(base64) {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Response(stream).arrayBuffer();
+}
+
 Object.assign(Module, {
   print: () => {},
   printErr: (text) => console.error(text),
   onAbort: (what) => koopwindPage.failed(String(what)),
+  instantiateWasm: (imports, receive) => {
+    if (typeof DecompressionStream === 'undefined') {
+      koopwindPage.failed('this browser cannot unpack the page (it has no DecompressionStream); a newer one can');
+      return {};
+    }
+    koopwindInflate(koopwindWasm)
+      .then((code) => WebAssembly.instantiate(code, imports))
+      .then((made) => receive(made.instance, made.module))
+      .catch((e) => koopwindPage.failed('the WebAssembly did not start: ' + e));
+    return {};
+  },
 });

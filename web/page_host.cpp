@@ -9,6 +9,10 @@
 // wait, and then rewinds the stack to go on where it stopped. This keeps the core
 // as it is (a resumable step under a main loop would need the show cut into
 // states). The page is asleep between waits: no timer runs but the next deadline.
+//
+// The player (device/player.h) is the program's: the page turns its keys into
+// the same requests, shows the notices and the help, and plays the show again
+// from the start when asked after its end.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include "device/keyboard.h"
 #include "device/lcd_image.h"
 #include "device/pacing.h"
+#include "device/player.h"
 #include "show/show.h"
 #include "web/page_options.h"
 
@@ -37,10 +42,12 @@ EM_JS(char*, page_query, (), {
 });
 EM_JS(void, page_refuse, (const char* problem, const char* usage),
       { koopwindPage.refuse(UTF8ToString(problem), UTF8ToString(usage)); });
-EM_JS(void, page_set_up, (const std::uint8_t* colours, int scale, int record_scale),
-      { koopwindPage.setUp(HEAPU8.slice(colours, colours + 9), scale, record_scale); });
+EM_JS(void, page_set_up, (const std::uint8_t* colours, int scale, int record_scale, const char* requests, const char* help),
+      { koopwindPage.setUp(HEAPU8.slice(colours, colours + 9), scale, record_scale, UTF8ToString(requests), UTF8ToString(help)); });
 EM_JS(void, page_present, (const std::uint8_t* rgba), { koopwindPage.present(HEAPU8.subarray(rgba, rgba + 128 * 64 * 4)); });
-EM_JS(void, page_note, (double device_seconds, int paused), { koopwindPage.note(device_seconds, paused); });
+EM_JS(void, page_note, (double device_seconds, int paused, const char* status),
+      { koopwindPage.note(device_seconds, paused, UTF8ToString(status)); });
+EM_JS(void, page_notice, (const char* text), { koopwindPage.notice(UTF8ToString(text)); });
 EM_JS(double, page_next_pause, (), { return koopwindPage.nextPause(); });
 EM_JS(void, page_pause_reached, (), { koopwindPage.pauseReached(); });
 EM_JS(int, page_next_event, (), { return koopwindPage.nextEvent(); });
@@ -50,10 +57,19 @@ EM_ASYNC_JS(void, page_wait, (double ms), { await koopwindPage.wait(ms); });
 
 namespace {
 
-// What page_next_event returns besides a key's code (0 to 255).
+// What page_next_event returns besides a key's code (0 to 255): the player's
+// requests from event_request on, in the order of `request_names`.
 constexpr int no_event = -1;
-constexpr int event_pause = 256;
 constexpr int event_again = 257;
+constexpr int event_quit = 258;
+constexpr int event_request = 300;
+constexpr const char* request_names =
+    "pause step back forward previous_scene next_scene restart closing slower faster";
+constexpr int request_count = 10;
+static_assert(int(dev::request::faster) == request_count - 1, "request_names lists every request in order");
+
+// Why the page ended the show early (the `why` of dev::show_ended).
+constexpr int ended_by_quit = 1;
 
 class page_host : public dev::host {
 public:
@@ -78,7 +94,7 @@ public:
     // asked to pause at (the first wait at or past it) pauses the device there.
     dev::wake wait(std::int64_t deadline) override
     {
-        page_note(dev::device_seconds(), dev::paused());
+        page_note(dev::device_seconds(), dev::paused(), dev::player_status().c_str());
         dev::wake w;
         if (!dev::paused()) {
             const double pause_at = page_next_pause();
@@ -98,13 +114,16 @@ public:
 
     bool keys_can_come() const override { return true; }
     bool watched() const override { return true; }
+    void notice(const char* text) override { page_notice(text); }
 
 private:
     static void gather(dev::wake& w)
     {
         for (int e; (e = page_next_event()) != no_event;) {
-            if (e == event_pause)
-                w.toggle_pause = !w.toggle_pause;
+            if (e == event_quit)
+                w.end = ended_by_quit;
+            else if (e >= event_request && e < event_request + request_count)
+                w.ask(dev::request(e - event_request));
             else if (e >= 0 && e < 256)
                 w.key(std::uint8_t(e));
         }
@@ -125,6 +144,24 @@ void wait_to_play_again()
     }
 }
 
+// The player's keys as the page's help lists them, a line each: keys, a tab,
+// what they do. The page records nothing, so the recording key is left out, and
+// its quit key stops the show without a process to end.
+std::string help_lines()
+{
+    std::string help;
+    for (int i = 0; i < dev::player_key_count; i++) {
+        const dev::player_key& k = dev::player_keys[i];
+        const std::string keys = k.keys;
+        if (keys == "F9")
+            continue;
+        help += keys + "\t" + (keys == "F10" ? "stop the show now" : k.what) + "\n";
+    }
+    return help;
+}
+
+int show_main() { return int(show::main()); }
+
 } // namespace
 
 int main()
@@ -141,19 +178,24 @@ int main()
     const std::uint8_t colour_bytes[9] = {colours.ground.r, colours.ground.g, colours.ground.b,
                                           colours.ink.r,    colours.ink.g,    colours.ink.b,
                                           colours.bezel.r,  colours.bezel.g,  colours.bezel.b};
-    page_set_up(colour_bytes, opts.scale, opts.record_scale);
+    page_set_up(colour_bytes, opts.scale, opts.record_scale, request_names, help_lines().c_str());
 
     page_host host(colours);
     for (;;) {
-        dev::power_settings power;
-        power.calendar = opts.clock ? *opts.clock : std::int64_t(std::time(nullptr));
-        power.speed = opts.speed;
-        power.speed_max = opts.speed_max;
-        dev::power_on(&host, power);
+        dev::player_settings player;
+        player.power.calendar = opts.clock ? *opts.clock : std::int64_t(std::time(nullptr));
+        player.power.speed = opts.speed;
+        player.power.speed_max = opts.speed_max;
+        dev::player_start(&host, player, show_main);
         if (opts.key)
             dev::key_push(*opts.key);
         page_started();
-        const int code = show::main();
+        int code = -1;
+        try {
+            code = dev::player_run(show_main);
+        } catch (const dev::show_ended&) {
+            // Stopped from the page (F10): no key ended it.
+        }
         dev::present_now();
         dev::power_off();
         page_ended(code, dev::device_seconds());

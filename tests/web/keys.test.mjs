@@ -18,16 +18,21 @@ test('keys that type a character reach the show as its code, as in the window', 
     assert.deepEqual(press(key, mods), { what: 'character', code }, JSON.stringify([key, mods]));
 });
 
-test("the page's own keys are the page's, and keys with no character reach nothing", () => {
+test("the player's and the page's own keys are never the show's", () => {
   const cases = [
-    ['F5', {}, 'pause'], ['F11', {}, 'fullscreen'], ['F12', {}, 'screenshot'],
-    ['Enter', { altKey: true }, 'fullscreen'], ['F5', { ctrlKey: true }, 'pause'],
-    ['Shift', {}, 'none'], ['ArrowLeft', {}, 'none'], ['F1', {}, 'none'], ['é', {}, 'none'],
+    ['F1', {}, 'help'], ['F10', {}, 'quit'], ['F11', {}, 'fullscreen'], ['F12', {}, 'screenshot'],
+    ['Enter', { altKey: true }, 'fullscreen'],
+    ['F5', {}, 'request:pause'], ['F5', { ctrlKey: true }, 'request:pause'], ['F6', {}, 'request:step'],
+    ['ArrowLeft', {}, 'request:back'], ['ArrowRight', {}, 'request:forward'],
+    ['PageUp', {}, 'request:previous_scene'], ['PageDown', {}, 'request:next_scene'],
+    ['Home', {}, 'request:restart'], ['End', {}, 'request:closing'],
+    ['ArrowDown', {}, 'request:slower'], ['ArrowUp', {}, 'request:faster'],
+    ['Shift', {}, 'none'], ['F2', {}, 'none'], ['F9', {}, 'none'], ['é', {}, 'none'],
     ['Dead', {}, 'none'], ['1', { ctrlKey: true }, 'none'], ['x', { altKey: true }, 'none'],
     ['c', { metaKey: true }, 'none'],
   ];
-  for (const [key, mods, what] of cases)
-    assert.equal(press(key, mods).what, what, JSON.stringify([key, mods]));
-  for (const [key, what] of Object.entries(keys.pageKeys))
-    assert.equal(press(key).what, what);
+  for (const [key, mods, what] of cases) {
+    const a = press(key, mods);
+    assert.equal(a.what + (a.request ? ':' + a.request : ''), what, JSON.stringify([key, mods]));
+  }
 });

@@ -118,6 +118,39 @@ test('a key ends the final wait with its character code, and the show plays agai
   await context.close();
 });
 
+test("the player's keys seek, change the speed, stop the show and show their notices and help", async () => {
+  const { page, context, seen } = await openPage(browser, server.url + '?clock=1000');
+  await waitFor(page, () => window.koopwind.frames > 0);
+
+  await page.keyboard.press('F1');
+  assert.equal(await page.isVisible('#help'), true);
+  const help = await page.textContent('#help-keys');
+  for (const words of ['F5', 'pause', 'PgUp', 'scene', 'F12', 'screenshot', 'F10', 'stop the show now'])
+    assert.ok(help.includes(words), words + ' in ' + help);
+  assert.ok(!help.includes('F9'), 'the page records nothing');
+  await waitFor(page, () => /\d:\d\d\.\d \/ 1:36/.test(document.getElementById('help-status').textContent));
+  await page.keyboard.press('F1');
+  assert.equal(await page.isVisible('#help'), false);
+
+  await page.keyboard.press('PageDown');  // the credits
+  await waitFor(page, () => /scene: /.test(window.koopwind.notice));
+  assert.equal(await page.isVisible('#notice'), true);
+  await page.keyboard.press('ArrowUp');
+  await waitFor(page, () => /2x/.test(window.koopwind.notice));
+  await page.keyboard.press('End');  // the closing picture: the show waits for its key
+  await waitFor(page, () => window.koopwind.deviceSeconds > 96);
+  await page.keyboard.press('Home');  // and back to the start, silently played again
+  await waitFor(page, () => window.koopwind.deviceSeconds < 5 && /from the start/.test(window.koopwind.notice));
+  assert.equal((await status(page)).state, 'playing');
+  await page.keyboard.press('F10');
+  await waitFor(page, () => window.koopwind.state === 'ended');
+  const s = await status(page);
+  assert.equal(s.endCode, -1);
+  assert.match(s.message, /stopped \(F10\)/);
+  assertClean(seen, server.url);
+  await context.close();
+});
+
 test('a key given in the address ends the show at its final wait by itself', async () => {
   const { page, context, seen } = await openPage(browser, server.url + '?speed=max&key=x');
   await waitFor(page, () => window.koopwind.state === 'ended');
