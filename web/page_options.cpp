@@ -1,5 +1,6 @@
 #include "web/page_options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -65,12 +66,15 @@ static std::string take_speed(const std::string& s, page_options& o)
         o.speed_max = true;
         return {};
     }
-    // As std::stod reads it (the page catches no exceptions): all of the text a
-    // number, and neither too large nor too small for a double.
+    // A plain decimal number, as the command line takes it (no leading blanks, no
+    // hexadecimal), read as std::stod reads it but without its exceptions: all of
+    // the text, neither too large nor too small for a double.
+    const bool decimal = !s.empty() && (std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.') &&
+                         s.find_first_not_of("0123456789.eE+-") == std::string::npos;
     char* end = nullptr;
     errno = 0;
-    const double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v) || v <= 0 ||
+    const double v = decimal ? std::strtod(s.c_str(), &end) : 0;
+    if (!decimal || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v) || v <= 0 ||
         v > fastest_speed)
         return "speed takes a number above 0 and at most 1000000, or max; got " + quoted(s);
     o.speed = v;
