@@ -1,33 +1,42 @@
-// What a key pressed in the page means: a character code for the show, one of the
-// page's or the player's own keys, or nothing. A pure function of the key event's
-// fields (key, ctrlKey, altKey, metaKey), so that the table can be tested without
-// a browser. A key named in `pageKeys` is never the show's.
+// What a key pressed in the page means: a character code for the show, one of
+// the player's keys, or nothing. A pure function of the key event's fields (key,
+// ctrlKey, altKey, metaKey) and of the player's bindings, so that the table can
+// be tested without a browser.
+//
+// The bindings are the program's own (dev::binding_of in device/player.h, the
+// table of the window and the terminal too): the page's WebAssembly hands them
+// over at start as "f1 help;f5 request pause;..." (see `parseBindings`). Here
+// the browser's keys only get the names that table uses. A key that has no
+// character code never reaches the show, bound or not, as in the window.
 var koopwindKeys = (function () {
   'use strict';
-  // The player's keys (the program's, device/player.h) and the page's own.
-  const pageKeys = {
-    F1: { what: 'help' },
-    F5: { what: 'request', request: 'pause' },
-    F6: { what: 'request', request: 'step' },
-    ArrowLeft: { what: 'request', request: 'back' },
-    ArrowRight: { what: 'request', request: 'forward' },
-    PageUp: { what: 'request', request: 'previous_scene' },
-    PageDown: { what: 'request', request: 'next_scene' },
-    Home: { what: 'request', request: 'restart' },
-    End: { what: 'request', request: 'closing' },
-    ArrowDown: { what: 'request', request: 'slower' },
-    ArrowUp: { what: 'request', request: 'faster' },
-    F10: { what: 'quit' },
-    F11: { what: 'fullscreen' },
-    F12: { what: 'screenshot' },
+  // The browser's names of the keys without a character code, as the player
+  // names them (dev::named_key).
+  const namedKeys = {
+    F1: 'f1', F2: 'f2', F3: 'f3', F4: 'f4', F5: 'f5', F6: 'f6', F7: 'f7', F8: 'f8',
+    F9: 'f9', F10: 'f10', F11: 'f11', F12: 'f12',
+    ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down',
+    Home: 'home', End: 'end', PageUp: 'page_up', PageDown: 'page_down', Insert: 'insert',
   };
   // Keys that have a character code but no printable character, as in the window.
   const controlKeys = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9, Delete: 127 };
   const has = (table, key) => Object.prototype.hasOwnProperty.call(table, key);
 
-  function actionOf(e) {
-    if (has(pageKeys, e.key))
-      return pageKeys[e.key];
+  // "f1 help;f5 request pause" -> { f1: { what: 'help' }, f5: { what: 'request', request: 'pause' } }
+  function parseBindings(text) {
+    const table = {};
+    for (const entry of text.split(';').filter(Boolean)) {
+      const [key, what, request] = entry.split(' ');
+      table[key] = request ? { what, request } : { what };
+    }
+    return table;
+  }
+
+  function actionOf(e, bindings) {
+    if (has(namedKeys, e.key)) {
+      const name = namedKeys[e.key];
+      return bindings && has(bindings, name) ? bindings[name] : { what: 'none' };
+    }
     if (e.key === 'Enter' && e.altKey)
       return { what: 'fullscreen' };
     if (e.metaKey)
@@ -46,7 +55,7 @@ var koopwindKeys = (function () {
     return { what: 'none' };
   }
 
-  return { actionOf: actionOf, pageKeys: pageKeys };
+  return { actionOf: actionOf, parseBindings: parseBindings, namedKeys: namedKeys };
 })();
 if (typeof module !== 'undefined' && typeof window === 'undefined')
   module.exports = koopwindKeys;

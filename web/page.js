@@ -4,7 +4,7 @@
 // are; CSS scales it by a whole number of screen pixels, crisp, to fit the page.
 //
 // window.koopwind tells scripts how the show stands (state, deviceSeconds, frames,
-// firstFrameMs, plays, endCode, message, notice); window.koopwindPauseAt, set
+// firstFrameMs, plays, endCode, message, notice, bindings); window.koopwindPauseAt, set
 // before the page loads, is a list of device times in seconds at which the device
 // pauses itself.
 var koopwindPage = (function () {
@@ -35,6 +35,7 @@ var koopwindPage = (function () {
   let fixedScale = 0;
   let shotScale = 1;
   const requestCodes = {};  // the player's requests by name, as the host numbers them
+  let bindings = {};        // the player's keys (web/keys.js), as the host binds them
   let noticeTimer = 0;
   const noticeMs = 3000;  // as long as the window shows one
 
@@ -147,6 +148,8 @@ var koopwindPage = (function () {
     quit: quit,
     fullscreen: toggleFullscreen,
     screenshot: screenshot,
+    // The page writes no recording; the program does.
+    record: () => koopwindPage.notice('the page records nothing: koopwind --record show.gif does'),
   };
 
   document.addEventListener('keydown', (e) => {
@@ -155,7 +158,7 @@ var koopwindPage = (function () {
       if (!e.repeat) push(257);
       return;
     }
-    const a = koopwindKeys.actionOf(e);
+    const a = koopwindKeys.actionOf(e, bindings);
     if (a.what === 'none') return;
     if (a.what === 'character') {
       if (!showRuns()) return;
@@ -187,8 +190,10 @@ var koopwindPage = (function () {
       say('koopwind: ' + problem + '. ' + usage);
     },
 
-    setUp(c, scale, recordScale, requests, help) {
+    setUp(c, scale, recordScale, requests, keyBindings, help) {
       requests.split(' ').forEach((name, i) => { requestCodes[name] = 300 + i; });
+      bindings = koopwindKeys.parseBindings(keyBindings);
+      status.bindings = bindings;
       const list = $('help-keys');
       for (const line of help.split('\n').filter(Boolean)) {
         const [keys, what] = line.split('\t');

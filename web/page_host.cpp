@@ -10,9 +10,9 @@
 // as it is (a resumable step under a main loop would need the show cut into
 // states). The page is asleep between waits: no timer runs but the next deadline.
 //
-// The player (device/player.h) is the program's: the page turns its keys into
-// the same requests, shows the notices and the help, and plays the show again
-// from the start when asked after its end.
+// The player (device/player.h) is the program's: the page binds its keys by the
+// program's own table, turns them into the same requests, shows the notices and
+// the help, and plays the show again from the start when asked after its end.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -42,8 +42,12 @@ EM_JS(char*, page_query, (), {
 });
 EM_JS(void, page_refuse, (const char* problem, const char* usage),
       { koopwindPage.refuse(UTF8ToString(problem), UTF8ToString(usage)); });
-EM_JS(void, page_set_up, (const std::uint8_t* colours, int scale, int record_scale, const char* requests, const char* help),
-      { koopwindPage.setUp(HEAPU8.slice(colours, colours + 9), scale, record_scale, UTF8ToString(requests), UTF8ToString(help)); });
+EM_JS(void, page_set_up,
+      (const std::uint8_t* colours, int scale, int record_scale, const char* requests, const char* bindings, const char* help),
+      {
+          koopwindPage.setUp(HEAPU8.slice(colours, colours + 9), scale, record_scale, UTF8ToString(requests),
+                             UTF8ToString(bindings), UTF8ToString(help));
+      });
 EM_JS(void, page_present, (const std::uint8_t* rgba), { koopwindPage.present(HEAPU8.subarray(rgba, rgba + 128 * 64 * 4)); });
 EM_JS(void, page_note, (double device_seconds, int paused, const char* status),
       { koopwindPage.note(device_seconds, paused, UTF8ToString(status)); });
@@ -67,6 +71,39 @@ constexpr const char* request_names =
     "pause step back forward previous_scene next_scene restart closing slower faster";
 constexpr int request_count = 10;
 static_assert(int(dev::request::faster) == request_count - 1, "request_names lists every request in order");
+
+// The keys without a character code, as dev::named_key numbers them, by the names
+// that the page's key table (web/keys.js) gives the browser's keys.
+constexpr const char* named_key_names[] = {"none", "f1", "f2", "f3", "f4", "f5", "f6", "f7",
+                                           "f8", "f9", "f10", "f11", "f12", "left", "right", "up",
+                                           "down", "home", "end", "page_up", "page_down", "insert"};
+constexpr int named_key_count = int(sizeof named_key_names / sizeof named_key_names[0]);
+static_assert(int(dev::named_key::insert) == named_key_count - 1, "named_key_names names every key in order");
+
+// The player's bindings (dev::binding_of, the table that the window and the
+// terminal use too) for the page: "f1 help;f5 request pause;...", every named key
+// that does something.
+std::string bindings()
+{
+    static const char* const actions[] = {"none", "request", "help", "screenshot", "record", "fullscreen", "quit"};
+    static_assert(int(dev::player_action::quit) == 6, "actions names every player action in order");
+    std::string out;
+    for (int k = 1; k < named_key_count; k++) {
+        const dev::player_binding b = dev::binding_of(dev::named_key(k));
+        if (b.action == dev::player_action::none)
+            continue;
+        out += std::string(out.empty() ? "" : ";") + named_key_names[k] + " " + actions[int(b.action)];
+        if (b.action == dev::player_action::request) {
+            // The request's name: the n-th word of request_names.
+            const std::string names = request_names;
+            std::size_t at = 0;
+            for (int i = 0; i < int(b.r); i++)
+                at = names.find(' ', at) + 1;
+            out += " " + names.substr(at, names.find(' ', at) - at);
+        }
+    }
+    return out;
+}
 
 // Why the page ended the show early (the `why` of dev::show_ended).
 constexpr int ended_by_quit = 1;
@@ -178,7 +215,7 @@ int main()
     const std::uint8_t colour_bytes[9] = {colours.ground.r, colours.ground.g, colours.ground.b,
                                           colours.ink.r,    colours.ink.g,    colours.ink.b,
                                           colours.bezel.r,  colours.bezel.g,  colours.bezel.b};
-    page_set_up(colour_bytes, opts.scale, opts.record_scale, request_names, help_lines().c_str());
+    page_set_up(colour_bytes, opts.scale, opts.record_scale, request_names, bindings().c_str(), help_lines().c_str());
 
     page_host host(colours);
     for (;;) {

@@ -13,6 +13,8 @@ const char* const page_usage =
     "each at most once, as the program's options of the same names do.";
 
 static constexpr double fastest_speed = 1e6;
+// A thousandth, as on the command line: the show then lasts a day.
+static constexpr double slowest_speed = 1e-3;
 
 static int hex_digit(char c)
 {
@@ -43,15 +45,15 @@ static std::string decoded(const std::string& s)
     return out;
 }
 
-// A whole number as the command line reads one: decimal, or 0x hexadecimal, or
-// octal with a leading 0, all of the text used.
+// A whole number as the command line reads one: decimal digits only (no sign,
+// no blanks, no 0x), a leading 0 read as decimal, all of the text used.
 static bool whole_number(const std::string& s, std::int64_t& v)
 {
-    if (s.empty())
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
     char* end = nullptr;
     errno = 0;
-    const long long got = std::strtoll(s.c_str(), &end, 0);
+    const long long got = std::strtoll(s.c_str(), &end, 10);
     if (end != s.c_str() + s.size() || errno == ERANGE)
         return false;
     v = got;
@@ -74,9 +76,9 @@ static std::string take_speed(const std::string& s, page_options& o)
     char* end = nullptr;
     errno = 0;
     const double v = decimal ? std::strtod(s.c_str(), &end) : 0;
-    if (!decimal || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v) || v <= 0 ||
-        v > fastest_speed)
-        return "speed takes a number above 0 and at most 1000000, or max; got " + quoted(s);
+    if (!decimal || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v) ||
+        v < slowest_speed || v > fastest_speed)
+        return "speed takes a number from 0.001 to 1000000, or max; got " + quoted(s);
     o.speed = v;
     return {};
 }

@@ -122,6 +122,17 @@ test("the player's keys seek, change the speed, stop the show and show their not
   const { page, context, seen } = await openPage(browser, server.url + '?clock=1000');
   await waitFor(page, () => window.koopwind.frames > 0);
 
+  // The keys are bound by the program's own table, the window's and the terminal's.
+  const bound = Object.entries((await status(page)).bindings)
+    .map(([key, b]) => key + ' ' + b.what + (b.request ? ' ' + b.request : '')).sort();
+  assert.deepEqual(bound, [
+    'down request slower', 'end request closing', 'f1 help', 'f10 quit', 'f11 fullscreen', 'f12 screenshot',
+    'f5 request pause', 'f6 request step', 'f9 record', 'home request restart', 'left request back',
+    'page_down request next_scene', 'page_up request previous_scene', 'right request forward', 'up request faster',
+  ]);
+  await page.keyboard.press('F9');  // the program's recording key: the page says where recording is
+  await waitFor(page, () => /records nothing/.test(window.koopwind.notice));
+
   await page.keyboard.press('F1');
   assert.equal(await page.isVisible('#help'), true);
   const help = await page.textContent('#help-keys');
@@ -186,7 +197,7 @@ test('pause holds device time until it is lifted, by key and by button', async (
 
 test('a bad option in the address shows its message instead of playing', async () => {
   const cases = [
-    ['?speed=fast', "speed takes a number above 0 and at most 1000000, or max; got 'fast'"],
+    ['?speed=fast', "speed takes a number from 0.001 to 1000000, or max; got 'fast'"],
     ['?colors=green', "colors takes lcd or mono; got 'green'"],
     ['?key=qq', "key takes exactly one character; got 'qq'"],
     ['?clock=-1', "clock takes a whole number from 0 to 1099511627776; got '-1'"],

@@ -33,13 +33,13 @@ TEST(page_options, take_and_refuse_what_the_command_line_does)
     const std::vector<option_case> cases = {
         {"speed", "1"}, {"speed", "2.5"}, {"speed", "max"}, {"speed", "1e6"}, {"speed", "1000001"},
         {"speed", "0"}, {"speed", "-1"}, {"speed", "fast"}, {"speed", "2x"}, {"speed", "inf"},
-        {"speed", "nan"}, {"speed", ""}, {"speed", "0.001"}, {"speed", " 3"}, {"speed", "1e-400"},
+        {"speed", "nan"}, {"speed", ""}, {"speed", "0.001"}, {"speed", "0.0009"}, {"speed", " 3"}, {"speed", "1e-400"},
         {"speed", "1e400"}, {"speed", "0x10"},
         {"clock", "0"}, {"clock", "1000"}, {"clock", "1099511627776"}, {"clock", "1099511627777"},
-        {"clock", "-1"}, {"clock", "0x10"}, {"clock", "12.5"}, {"clock", "soon"}, {"clock", ""},
+        {"clock", "-1"}, {"clock", "+5"}, {"clock", "0x10"}, {"clock", "010"}, {"clock", " 7"}, {"clock", "12.5"}, {"clock", "soon"}, {"clock", ""},
         {"key", "q"}, {"key", " "}, {"key", "&"}, {"key", "qq"}, {"key", ""}, {"key", "\xc3\xa9"},
         {"colors", "lcd"}, {"colors", "mono"}, {"colors", "LCD"}, {"colors", "green"}, {"colors", ""},
-        {"scale", "1"}, {"scale", "32"}, {"scale", "0"}, {"scale", "33"}, {"scale", "2.0"},
+        {"scale", "1"}, {"scale", "32"}, {"scale", "0"}, {"scale", "33"}, {"scale", "2.0"}, {"scale", "08"},
         {"record-scale", "1"}, {"record-scale", "16"}, {"record-scale", "17"}, {"record-scale", "x"},
     };
     for (const option_case& c : cases) {
@@ -91,7 +91,7 @@ TEST(page_options, refuse_with_a_message_naming_the_fault)
         const char* query;
         const char* message;
     } cases[] = {
-        {"?speed=fast", "speed takes a number above 0 and at most 1000000, or max; got 'fast'"},
+        {"?speed=fast", "speed takes a number from 0.001 to 1000000, or max; got 'fast'"},
         {"?speed=1&speed=2", "speed is given more than once"},
         {"?display=window", "the page has no option 'display'"},
         {"?record=show.gif", "the page has no option 'record'"},
