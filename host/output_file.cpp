@@ -311,6 +311,9 @@ void output_file::commit(on_existing rule)
         throw device_error("cannot write " + asked_ + ": " + reason(e));
     }
     const auto keep = [this](const std::string& why) {
+        struct stat st {};
+        if (::lstat(temp_.c_str(), &st) != 0)  // its folder went away with it
+            return device_error(why + "; nothing of it could be kept");
         kept_ = true;
         return device_error(why + "; the complete file is kept in " + temp_ +
                             " (move it away: the next run that writes in that folder removes such files)");

@@ -145,6 +145,39 @@ run "$d" --display none --speed max --key q --record next.gif
 [ -e "$d/k.gif" ] && more+=("a k.gif stands as if complete")
 check "a partial file of a killed run is removed by the next" 113 "" "$d"
 
+# The output folder removed, or made read-only, while the show runs: status 1, and
+# the message says where the complete recording is, if anywhere.
+d=$work/vanishing
+mkdir -p "$d/out"
+chmod 777 "$d" "$d/out"
+as_user=()
+[ $root = 1 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+while IFS='|' read -r name action text; do
+    [ -z "$name" ] && continue
+    mkdir -p "$d/out" && chmod 777 "$d/out"
+    (cd "$d" && exec "${as_user[@]}" timeout -k 2 20 "$bin" --display none --speed 20 --key q --record out/r.gif \
+        </dev/null >/dev/null 2>"$work/err") &
+    pid=$!
+    sleep 1
+    eval "$action"
+    wait $pid
+    got=$?
+    err=$(cat "$work/err")
+    if [ -d "$d/out" ]; then
+        kept=$(find "$d/out" -name '.koopwind-partial-*-r.gif')
+        "$gif_check" $kept >/dev/null || more+=("the kept file does not decode")
+        [[ $err == *"kept in out/${kept##*/}"* ]] || more+=("the message does not name ${kept##*/}")
+        chmod 777 "$d/out"
+        rm -rf "$d/out"
+    fi
+    report_dir=$work/empty
+    mkdir -p "$report_dir"
+    check "$name" 1 "$text" "$report_dir"
+done <<'TABLE'
+output folder removed mid-show|rm -rf "$d/out"|cannot write out/r.gif: No such file or directory; nothing of it could be kept
+output folder made read-only mid-show|chmod 555 "$d/out"|cannot write out/r.gif: Permission denied; the complete file is kept in out/.koopwind-partial-
+TABLE
+
 # --- Full file systems and file size limits.
 if [ $root = 1 ] && mkdir -p "$work/full" && mount -t tmpfs -o size=512k tmpfs "$work/full" 2>/dev/null; then
     mounted=$work/full
@@ -367,6 +400,28 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     [ "$gifs" = 2 ] || more+=("$gifs recordings, wanted 2")
     for f in $(grep -o 'koopwind-[0-9-]*\.\(png\|gif\)' <<< "$err"); do [ -e "$d/$f" ] || more+=("$f named, not there"); done
     check "F12 and F9 in quick succession" 143 "" "$d"
+
+    # Ctrl-Z while paused with F5 stops the process at once.
+    (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>/dev/null) &
+    pid=$!
+    sleep 1.5
+    win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
+    xdotool windowfocus --sync "$win" key F5 2>/dev/null
+    sleep 0.3
+    kill -TSTP $pid
+    state=
+    for _ in $(seq 1 20); do
+        state=$(awk '/^State/ {print $2}' "/proc/$pid/status")
+        [ "$state" = T ] && break
+        sleep 0.1
+    done
+    kill -CONT $pid
+    kill -TERM $pid
+    wait $pid
+    got=$?
+    err=
+    [ "$state" = T ] || more+=("state $state after SIGTSTP, wanted T (stopped)")
+    check "Ctrl-Z while paused" 143 "" "$d"
 
     # A stopped X server: refused after a time limit at start, and SIGTERM both
     # while it is being asked and mid-show is acted on.
