@@ -176,9 +176,25 @@ public:
                 throw device_error(std::string("cannot open a window: the X server of DISPLAY ") + x + " " +
                                    silence + "; choose --display terminal or --display none");
         }
+        // SDL tries every driver it has, and one that fails says so on stderr
+        // itself (libwayland: "XDG_RUNTIME_DIR is invalid"). Only the display
+        // server that the environment names is tried, so that a failure is ours to
+        // say, once, naming it.
+        const char* wl = std::getenv("WAYLAND_DISPLAY");
+        const bool have_x = x && *x, have_wl = wl && *wl;
+        std::string named;
+        if (!driver_asked && have_x != have_wl) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, have_x ? "x11" : "wayland");
+            named = have_x ? std::string("the X display ") + x + " (DISPLAY)"
+                           : std::string("the Wayland display ") + wl + " (WAYLAND_DISPLAY)";
+        }
         in_x inside;
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            if (!named.empty())
+                throw device_error("cannot open a window: " + named + " could not be opened (" + SDL_GetError() +
+                                   "); choose --display terminal or --display none");
             throw device_error(std::string("cannot open a window: ") + SDL_GetError());
+        }
         // With no display server SDL falls back to drivers that show nothing; a
         // window nobody can see would wait for a key nobody can press. Those drivers
         // serve only when asked for by name (SDL_VIDEODRIVER), as the tests do.
