@@ -371,11 +371,20 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     xvfb=$!
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     export DISPLAY=:$n
+    # The show's window, given time to appear on a busy machine; the show plays
+    # on meanwhile (at 4x it lasts 24 s), so the window is always still there.
+    wait_window() {
+        for _ in $(seq 1 100); do
+            xdotool search --name Koopwind >/dev/null 2>&1 && break
+            sleep 0.1
+        done
+        sleep 0.5
+    }
 
     # The window killed: the recording is kept, the status says the display was lost.
     (cd "$d" && exec "$bin" --display window --speed 4 --key q --record w.gif </dev/null >/dev/null 2>"$work/err") &
     pid=$!
-    sleep 1.5
+    wait_window
     xdotool search --name Koopwind windowkill 2>/dev/null
     wait $pid
     got=$?
@@ -386,7 +395,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     # F12 three times and F9 twice in a second: every file kept, each named.
     (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>"$work/err") &
     pid=$!
-    sleep 1.5
+    wait_window
     win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
     xdotool windowfocus --sync "$win" key F12 key F12 key F12 key F9 key F9 key F9 key F9 2>/dev/null
     sleep 0.5
@@ -402,9 +411,9 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     check "F12 and F9 in quick succession" 143 "" "$d"
 
     # Ctrl-Z while paused with F5 stops the process at once.
-    (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>/dev/null) &
+    (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>"$work/err") &
     pid=$!
-    sleep 1.5
+    wait_window
     win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
     xdotool windowfocus --sync "$win" key F5 2>/dev/null
     sleep 0.3
@@ -419,7 +428,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     kill -TERM $pid
     wait $pid
     got=$?
-    err=
+    err=$(cat "$work/err")
     [ "$state" = T ] || more+=("state $state after SIGTSTP, wanted T (stopped)")
     check "Ctrl-Z while paused" 143 "" "$d"
 
