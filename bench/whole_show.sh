@@ -97,3 +97,11 @@ if [ "$quick" != --quick ]; then
     paced "terminal, 1x" 1 terminal
     [ -n "${xvfb:-}" ] && paced "window (Xvfb), 1x" 1 window
 fi
+
+# Video recordings: the whole show to MP4 and to WebM at the default scale (1280 x
+# 640), headless, beside the GIF at its default scale; device seconds per wall
+# second and the file sizes.
+for kind in gif mp4 webm; do
+    headless "headless, --speed max, recording $kind" --record "$work/show.$kind"
+    printf "%-34s %10d bytes\n" "  show.$kind" "$(stat -c %s "$work/show.$kind")"
+done

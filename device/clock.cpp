@@ -138,7 +138,7 @@ static void take_sample()
     } else {
         return;
     }
-    next_sample = (now / period + 1) * period;
+    next_sample = out->next_sample(now);
 }
 
 static std::uint64_t next_sync_point()
@@ -163,9 +163,9 @@ static void land(std::uint64_t at)
         sampling = false;  // the first sample is the display landed on
     } else {
         rec_base = rec_after_seek;
-        const std::uint64_t period = out->sample_period();
-        if (sampling && period)
-            next_sample = std::max(next_sample, (rec_base + period - 1) / period * period);
+        // The first boundary at or after where the recordings' clock goes on.
+        if (sampling && out->sample_period())
+            next_sample = std::max(next_sample, rec_base ? out->next_sample(rec_base - 1) : 0);
     }
     fresh = false;
     redraw_wanted = true;  // the host is shown the display landed on, changed or not

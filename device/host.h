@@ -87,12 +87,20 @@ public:
 
     // Recordings: how many device cycles apart the host wants display memory
     // sampled (0: not at all). The first sample after the period becomes nonzero
-    // comes at the time that it is taken; the rest at multiples of the period,
-    // each with the display as it stood at that boundary. Times are on the
-    // recordings' clock (recording_cycles() of device/pacing.h): device time as
-    // it was played, which runs on across a seek, so that a recording goes on
-    // with what is shown after it.
+    // comes at the time that it is taken; the rest at the boundaries that
+    // next_sample gives, each with the display as it stood at that boundary.
+    // Times are on the recordings' clock (recording_cycles() of device/pacing.h):
+    // device time as it was played, which runs on across a seek, so that a
+    // recording goes on with what is shown after it.
     virtual std::uint64_t sample_period() const { return 0; }
+    // The first sample boundary after `after_cycles`: by default the next multiple
+    // of the period. A host whose recordings keep boundaries of their own (50 a
+    // second for one, 60 for another) gives the nearest of them.
+    virtual std::uint64_t next_sample(std::uint64_t after_cycles) const
+    {
+        const std::uint64_t period = sample_period();
+        return (after_cycles / period + 1) * period;
+    }
     virtual void sample(const std::uint8_t* page, std::uint64_t at_cycles)
     {
         (void)page;

@@ -19,6 +19,7 @@
 #include "device/cost.h"
 #include "device/lcd_image.h"
 #include "host/output_file.h"
+#include "host/recorder.h"
 
 struct GifFileType;
 
@@ -26,23 +27,23 @@ namespace dev {
 
 class lzw_coder;
 
-class gif_writer {
+class gif_writer final : public recorder {
 public:
     // Opens the recording; throws device_error when `path` cannot be written.
     // `start_cycles` is the device time at which the recording begins.
     gif_writer(const std::string& path, int scale, const lcd_palette& colours, std::uint64_t start_cycles);
-    ~gif_writer();
+    ~gif_writer() override;
 
     // The display as it stood at device time `at_cycles` (a sample boundary).
-    void add(const std::uint8_t* page, std::uint64_t at_cycles);
+    void add(const std::uint8_t* page, std::uint64_t at_cycles) override;
 
     // Ends the recording with the display `page` as it stands at `end_cycles`, held
     // for final_hold_cycles; closes the file and puts it in place by `rule`.
-    void finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule = on_existing::replace);
+    void finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule = on_existing::replace) override;
 
     // Whether a write failed: the error was thrown then, and nothing is kept.
-    bool failed() const { return failed_; }
-    const std::string& path() const { return file.path(); }
+    bool failed() const override { return failed_; }
+    const std::string& path() const override { return file.path(); }
     std::uint64_t frames() const { return frames_written; }
 
 private:
@@ -74,8 +75,5 @@ private:
 
 // Sample boundaries of recordings: 50 a second of device time.
 inline constexpr std::uint64_t record_sample_cycles = cost::cycles_per_second / 50;
-
-// How long a recording shows its last display, in device cycles: 3 seconds.
-inline constexpr std::uint64_t final_hold_cycles = 3 * cost::cycles_per_second;
 
 } // namespace dev

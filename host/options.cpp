@@ -20,8 +20,9 @@ static constexpr double slowest_speed = 1e-3;
 static const char* const usage_line =
     "usage: koopwind [--speed F|max] [--display auto|window|terminal|none] [--clock SECONDS]\n"
     "                [--key C] [--colors lcd|mono] [--scale N] [--response MS]\n"
-    "                [--record FILE.gif] [--record-scale N] [--screenshot FILE.png] [--stats]\n"
-    "                [--start TIME|SCENE] [--until TIME] [--version] [--help]\n";
+    "                [--record FILE.gif|.mp4|.webm] [--record-scale N] [--f9-format gif|mp4|webm]\n"
+    "                [--screenshot FILE.png] [--stats] [--start TIME|SCENE] [--until TIME]\n"
+    "                [--version] [--help]\n";
 
 // A device time as the person writes it: seconds (65, 65.5) or minutes and
 // seconds (1:05, 1:05.5). Returns false for anything else.
@@ -210,12 +211,19 @@ parsed_options parse_options(int argc, const char* const* argv)
         ->transform(decimal_digits)
         ->check(CLI::Range(0, 5000))
         ->type_name("MS");
-    app.add_option("--record", cfg.record, "record the show as a GIF at the device's pace")
+    app.add_option("--record", cfg.record,
+                   "record the show at the device's pace, whatever --speed is; the extension chooses: "
+                   ".gif, .mp4 (H.264) or .webm (VP9), 60 frames a second")
         ->check(file_name)
-        ->type_name("FILE.gif");
-    app.add_option("--record-scale", cfg.record_scale, "pixels of GIF and screenshot a pixel of LCD (default 1)")
+        ->type_name("FILE");
+    app.add_option("--record-scale", cfg.record_scale,
+                   "pixels of recording and screenshot a pixel of LCD (default: 1 for GIF and PNG, "
+                   "10 for video, 1280 x 640)")
         ->transform(decimal_digits)
         ->check(CLI::Range(1, 16));
+    std::string f9_format = "gif";
+    app.add_option("--f9-format", f9_format, "what F9 records in the window (default gif)")
+        ->check(CLI::IsMember({"gif", "mp4", "webm"}));
     app.add_option("--screenshot", cfg.screenshot, "write the display as PNG when the show ends")
         ->check(file_name)
         ->type_name("FILE.png");
@@ -279,6 +287,7 @@ parsed_options parse_options(int argc, const char* const* argv)
                   : display == "none"   ? display_kind::none
                                         : display_kind::automatic;
     cfg.colours = colours == "mono" ? colour_scheme::mono : colour_scheme::lcd;
+    cfg.f9_kind = f9_format == "mp4" ? output_kind::mp4 : f9_format == "webm" ? output_kind::webm : output_kind::gif;
     return out;
 }
 

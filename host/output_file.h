@@ -45,6 +45,11 @@ public:
     bool write(const void* data, std::size_t n);
     int error() const { return error_; }
 
+    // The open temporary file, for a writer that must seek in what it writes and
+    // read it back (a video's index moved to the front). Such a writer keeps its
+    // own errors and never commits after one.
+    int fd() const { return fd_; }
+
     // Puts the finished file in place; throws device_error when it cannot, saying
     // where the complete data was kept if it was. path() then names the file written.
     void commit(on_existing rule = on_existing::replace);

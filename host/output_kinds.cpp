@@ -14,6 +14,14 @@ const output_format& default_format(output_use use)
     return output_formats[0];
 }
 
+const output_format& format_of(output_kind kind)
+{
+    for (const output_format& f : output_formats)
+        if (f.kind == kind)
+            return f;
+    return output_formats[0];
+}
+
 std::string extensions_for(output_use use)
 {
     std::string list;

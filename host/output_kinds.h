@@ -1,13 +1,13 @@
 // The kinds of file the stand-in writes, chosen by the file name's extension: one
 // table for --record, --screenshot and the names F9 and F12 make. A new format
-// (a video recording, say) is one more row here and a writer that makes it.
+// is one more row here and a writer that makes it (host/recorder.cpp).
 #pragma once
 
 #include <string>
 
 namespace dev {
 
-enum class output_kind { gif, png };
+enum class output_kind { gif, mp4, webm, png };
 
 // What a file is asked for as: a recording of the show or a still of the display.
 enum class output_use { recording, screenshot };
@@ -21,8 +21,13 @@ struct output_format {
 
 inline constexpr output_format output_formats[] = {
     {".gif", output_kind::gif, output_use::recording, "a GIF recording"},
+    {".mp4", output_kind::mp4, output_use::recording, "an MP4 video (H.264)"},
+    {".webm", output_kind::webm, output_use::recording, "a WebM video (VP9)"},
     {".png", output_kind::png, output_use::screenshot, "a PNG screenshot"},
 };
+
+// The table's row for `kind`.
+const output_format& format_of(output_kind kind);
 
 // The extension a name gets for `use` when it has none: the table's first row
 // for that use.

@@ -2,13 +2,15 @@
 // interface on Linux. It stands between the device and the presenter: it passes
 // pages and waits on, adds what only the host knows (signals, Ctrl-Z, a resized
 // terminal, a closed window) to what a wait returns, and keeps the recordings
-// and screenshots, whichever way they were asked for: --record and F9 use the
-// same GIF writer, --screenshot and F12 the same PNG writer.
+// and screenshots, whichever way they were asked for: --record and F9 make their
+// recorders from the same table (host/recorder.h), --screenshot and F12 use the
+// same PNG writer.
 #include "host/session.h"
 
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,11 +19,12 @@
 #include <vector>
 
 #include "device/clock.h"
+#include "device/cost.h"
 #include "device/keyboard.h"
 #include "device/pacing.h"
 #include "device/player.h"
 #include "device/video.h"
-#include "host/gif_writer.h"
+#include "host/recorder.h"
 #include "host/messages.h"
 #include "host/png_file.h"
 #include "host/present_window.h"
@@ -69,7 +72,7 @@ public:
         : cfg(c), colours(palette_of(c.colours)), out(std::move(p))
     {
         if (!cfg.record.empty())
-            recording = std::make_unique<gif_writer>(cfg.record, cfg.record_scale, colours, recording_cycles());
+            recording = open_recording(cfg.record, recording_kind(cfg.record));
     }
 
     std::int64_t now_ns() override { return host_now_ns(); }
@@ -108,9 +111,25 @@ public:
     bool keys_can_come() const override { return out->keys_can_come(); }
     bool watched() const override { return out->watched(); }
 
+    // Both recordings can run at once with boundaries of their own (a GIF's 50 a
+    // second and a video's 60): the device samples at the boundaries of both, and
+    // each recording's grid picks its own.
     std::uint64_t sample_period() const override
     {
-        return recording || f9_recording ? record_sample_cycles : 0;
+        unsigned rate = 0;
+        for (const auto* r : {&recording, &f9_recording})
+            if (*r)
+                rate = std::max(rate, (*r)->rate());
+        return rate ? cost::cycles_per_second / rate : 0;
+    }
+
+    std::uint64_t next_sample(std::uint64_t after_cycles) const override
+    {
+        std::uint64_t next = UINT64_MAX;
+        for (const auto* r : {&recording, &f9_recording})
+            if (*r)
+                next = std::min(next, (*r)->next_after(after_cycles));
+        return next;
     }
 
     void sample(const std::uint8_t* page, std::uint64_t at_cycles) override
@@ -220,7 +239,7 @@ private:
     {
         try {
             const std::string path =
-                write_png(stamped_name(".png"), shown, cfg.record_scale, colours, on_existing::never_replace);
+                write_png(stamped_name(".png"), shown, scale_for(output_kind::png), colours, on_existing::never_replace);
             tell("screenshot saved in " + absolute(path));
         } catch (const device_error& e) {
             tell(e.what());
@@ -232,9 +251,9 @@ private:
         if (f9_recording) {
             finish_recording(f9_recording, false, on_existing::never_replace);
         } else {
-            const std::string path = stamped_name(".gif");
+            const std::string path = stamped_name(format_of(cfg.f9_kind).extension);
             try {
-                f9_recording = std::make_unique<gif_writer>(path, cfg.record_scale, colours, recording_cycles());
+                f9_recording = open_recording(path, cfg.f9_kind);
                 tell("recording to " + absolute(path) + " (F9 stops)");
             } catch (const device_error& e) {
                 tell(e.what());
@@ -243,9 +262,21 @@ private:
         out->marks(bool(recording || f9_recording), paused());
     }
 
+    int scale_for(output_kind kind) const { return cfg.record_scale ? cfg.record_scale : default_record_scale(kind); }
+
+    std::unique_ptr<sample_grid> open_recording(const std::string& path, output_kind kind)
+    {
+        recording_settings settings;
+        settings.scale = scale_for(kind);
+        settings.colours = colours;
+        settings.start_cycles = recording_cycles();
+        made_recorder made = make_recorder(kind, path, settings);
+        return std::make_unique<sample_grid>(std::move(made.rec), made.rate);
+    }
+
     // A recording that failed on the way was said then, and keeps nothing. One
     // cut short keeps what it has, beside an existing file rather than over it.
-    bool finish_recording(std::unique_ptr<gif_writer>& gif, bool interrupted, on_existing rule)
+    bool finish_recording(std::unique_ptr<sample_grid>& gif, bool interrupted, on_existing rule)
     {
         if (!gif)
             return true;
@@ -270,8 +301,8 @@ private:
     config cfg;
     lcd_palette colours;
     std::unique_ptr<presenter> out;
-    std::unique_ptr<gif_writer> recording;     // --record, from power-on
-    std::unique_ptr<gif_writer> f9_recording;  // F9, from when it was pressed
+    std::unique_ptr<sample_grid> recording;     // --record, from power-on
+    std::unique_ptr<sample_grid> f9_recording;  // F9, from when it was pressed
     std::uint8_t shown[page_bytes] = {};        // the page last presented
     bool closed = false;
     bool presenter_closed = false;
@@ -370,8 +401,11 @@ void start(const config& cfg)
                            "; each needs its own");
     if (!cfg.screenshot.empty())
         check_writable(cfg.screenshot);
-    if (!cfg.record.empty())
+    if (!cfg.record.empty()) {
         check_writable(cfg.record);
+        recording_kind(cfg.record);
+    }
+    check_can_record(cfg.f9_kind, "F9");
     signals::catch_all();
     power_settings power;
     power.calendar = cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr));
@@ -405,7 +439,8 @@ bool write_final_screenshot(bool interrupted)
     if (started.screenshot.empty())
         return true;
     try {
-        const std::string path = write_png(started.screenshot, shown_memory(), started.record_scale,
+        const std::string path = write_png(started.screenshot, shown_memory(),
+                                           started.record_scale ? started.record_scale : 1,
                                            palette_of(started.colours),
                                            interrupted ? on_existing::keep_aside : on_existing::replace);
         if (!interrupted)

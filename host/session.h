@@ -9,6 +9,7 @@
 
 #include "device/lcd_image.h"
 #include "host/errors.h"
+#include "host/output_kinds.h"
 
 namespace dev {
 
@@ -25,8 +26,10 @@ struct config {
     colour_scheme colours = colour_scheme::lcd;  // of the window, recordings, screenshots
     int scale = 0;                      // the window's scale; 0 fits the screen
     int response_ms = 0;                // the window's slow LCD response
-    std::string record;                 // record the show as a GIF here
-    int record_scale = 1;               // pixels of GIF and PNG a pixel of LCD
+    std::string record;                 // record the show here: .gif, .mp4 or .webm
+    int record_scale = 0;               // pixels of recording and PNG a pixel of LCD; 0: each
+                                        // kind's default (1, a video 10)
+    output_kind f9_kind = output_kind::gif;  // what F9 records
     std::string screenshot;             // write the display as PNG here at the end
     double start_seconds = 0;           // --start: begin at this device time...
     int start_scene = -1;               // ...or at this scene (device/player.h)

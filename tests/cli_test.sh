@@ -47,11 +47,39 @@ expect 2 "names a GIF recording" -- --display none --speed max --key q --screens
 expect 2 "--record-scale" -- --display none --record x.gif --record-scale 0
 expect 2 "--scale" -- --scale 99
 expect 2 "--response" -- --response -5
+expect 2 "a recording is a .gif, .mp4 or .webm file" -- --display none --speed max --key q --record show.png
+expect 2 "a recording is a .gif, .mp4 or .webm file" -- --display none --speed max --key q --record show.avi
+expect 2 "--f9-format" -- --f9-format avi
 DISPLAY= WAYLAND_DISPLAY= expect 2 "window" -- --display window --speed max
 expect 0 "" -- --help
 expect 0 "" -- --display none --speed max --until 30
 expect 2 "does not come after" -- --display none --speed max --start honeycomb --until 20
 expect 2 "or a scene" -- --display none --start nowhere
+
+# A video of the whole show, or, in a build without FFmpeg's libraries, a clear
+# refusal. As root, a full disk (a small tmpfs): the failure status and no file.
+videos=$(mktemp -d)
+trap 'rm -f "$err" "$out"; mountpoint -q "$videos/full" && umount "$videos/full"; rm -rf "$videos"' EXIT
+"$bin" --display none --speed max --key q --record "$videos/show.mp4" >"$out" 2>"$err" </dev/null
+got=$?
+if grep -q "has no video" "$err"; then
+    [[ $got -eq 2 ]] && echo "ok: a build without video refuses .mp4 -> 2" || { echo "FAIL: no video, status $got"; status=1; }
+elif [[ $got -ne 113 || ! -s $videos/show.mp4 ]]; then
+    echo "FAIL: recording show.mp4 exited $got ($(cat "$err"))"; status=1
+else
+    echo "ok: koopwind --record show.mp4 -> 113, $(stat -c %s "$videos/show.mp4") bytes"
+    mkdir "$videos/full"
+    if [[ $(id -u) -eq 0 ]] && mount -t tmpfs -o size=256k tmpfs "$videos/full" 2>/dev/null; then
+        expect 1 "No space left on device" -- --display none --speed max --key q --record "$videos/full/show.mp4"
+        if [[ -n $(ls -A "$videos/full") ]]; then
+            echo "FAIL: a full disk left $(ls -A "$videos/full")"; status=1
+        else
+            echo "ok: a full disk leaves no file"
+        fi
+    else
+        echo "skipped: a full tmpfs needs root"
+    fi
+fi
 
 # A key typed on standard input, headless, ends the show.
 got=$(echo x | "$bin" --display none --speed max 2>&1; echo "status $?")

@@ -1,0 +1,128 @@
+#include "host/recorder.h"
+
+#include <cstring>
+#include <numeric>
+
+#include "host/errors.h"
+#include "host/gif_writer.h"
+#ifdef KOOPWIND_VIDEO
+#include "host/video_writer.h"
+#endif
+
+namespace dev {
+
+namespace {
+// The samples a second of each recording kind: a GIF counts its delays in
+// hundredths of a second and takes 50; a video has 60 frames a second.
+constexpr unsigned gif_rate = unsigned(cost::cycles_per_second / record_sample_cycles);
+constexpr unsigned video_rate = 60;
+#ifdef KOOPWIND_VIDEO
+static_assert(video_rate == video_frame_rate);
+#endif
+} // namespace
+
+std::uint64_t boundary(std::uint64_t n, unsigned rate)
+{
+    return (n * cost::cycles_per_second + rate - 1) / rate;
+}
+
+std::uint64_t boundary_after(std::uint64_t after_cycles, unsigned rate)
+{
+    // The n with boundary(n - 1) <= after_cycles: n - 1 = after * rate / cycles,
+    // rounded down, since boundary(k) <= after exactly when k / rate s <= after.
+    return boundary(after_cycles * rate / cost::cycles_per_second + 1, rate);
+}
+
+bool can_write(output_kind kind)
+{
+#ifdef KOOPWIND_VIDEO
+    (void)kind;
+    return true;
+#else
+    return kind != output_kind::mp4 && kind != output_kind::webm;
+#endif
+}
+
+void check_can_record(output_kind kind, const std::string& what)
+{
+    if (!can_write(kind))
+        throw device_error("cannot record " + what + " as " + format_of(kind).what + ": this build of koopwind has "
+                           "no video (it was built without FFmpeg's libraries); record a .gif instead");
+}
+
+output_kind recording_kind(const std::string& path)
+{
+    std::string name = path, problem;
+    const output_format* f = output_format_for(name, output_use::recording, problem);
+    if (!f)
+        throw device_error(problem);
+    check_can_record(f->kind, path);
+    return f->kind;
+}
+
+int default_record_scale(output_kind kind)
+{
+    // A video at the largest scale whose width is at most 1280 (1280 x 640); a GIF
+    // or a picture at 1, an exact record of display memory.
+    return kind == output_kind::mp4 || kind == output_kind::webm ? 1280 / lcd_width : 1;
+}
+
+made_recorder make_recorder(output_kind kind, const std::string& path, const recording_settings& settings)
+{
+    const int scale = settings.scale > 0 ? settings.scale : default_record_scale(kind);
+    switch (kind) {
+    case output_kind::gif:
+        return {std::make_unique<gif_writer>(path, scale, settings.colours, settings.start_cycles),
+                gif_rate};
+    case output_kind::mp4:
+    case output_kind::webm:
+#ifdef KOOPWIND_VIDEO
+        return {std::make_unique<video_writer>(kind, path, scale, settings.colours, settings.start_cycles),
+                video_rate};
+#else
+        check_can_record(kind, path);
+        break;
+#endif
+    case output_kind::png:
+        break;
+    }
+    throw device_error("cannot record " + path + ": --record writes " + extensions_for(output_use::recording));
+}
+
+void sample_grid::flush_before(std::uint64_t at_cycles)
+{
+    if (have_pending && next < at_cycles) {
+        rec->add(pending, next);
+        have_pending = false;
+    }
+}
+
+void sample_grid::sample(const std::uint8_t* page, std::uint64_t at_cycles)
+{
+    if (!started) {
+        started = true;
+        rec->add(page, at_cycles);
+        next = next_after(at_cycles);
+        return;
+    }
+    flush_before(at_cycles);
+    if (at_cycles == 0 || next_after(at_cycles - 1) == at_cycles) {
+        rec->add(page, at_cycles);
+        have_pending = false;
+        next = next_after(at_cycles);
+    } else {
+        // Between two of the recorder's boundaries: the display at the next one,
+        // unless another sample comes before it.
+        std::memcpy(pending, page, page_bytes);
+        have_pending = true;
+        next = next_after(at_cycles);
+    }
+}
+
+void sample_grid::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule)
+{
+    flush_before(end_cycles);
+    rec->finish(page, end_cycles, rule);
+}
+
+} // namespace dev

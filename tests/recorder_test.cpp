@@ -1,0 +1,250 @@
+// Recorders: the extension table that chooses one, and the sample grids that give
+// a GIF (50 samples a second) and a video (60) each the display at its own
+// boundaries when both record at once and the device samples at a period common
+// to both.
+#include <map>
+#include <memory>
+
+#include "device/cost.h"
+#include "device/lcd_image.h"
+#include "host/errors.h"
+#include "host/output_kinds.h"
+#include "host/recorder.h"
+#include "host/session.h"
+#include "show/show.h"
+#include "tests/support.h"
+
+namespace {
+
+using dev::output_kind;
+using dev::output_use;
+
+TEST(output_kinds, extensions_choose_the_kind)
+{
+    struct row {
+        const char* path;
+        output_use use;
+        std::optional<output_kind> kind;
+    };
+    const row rows[] = {
+        {"show.gif", output_use::recording, output_kind::gif},
+        {"show.mp4", output_use::recording, output_kind::mp4},
+        {"SHOW.MP4", output_use::recording, output_kind::mp4},
+        {"dir.d/show.webm", output_use::recording, output_kind::webm},
+        {"show.png", output_use::recording, std::nullopt},
+        {"show.png", output_use::still, output_kind::png},
+        {"show.gif", output_use::still, std::nullopt},
+        {"show.mkv", output_use::recording, std::nullopt},
+        {"show", output_use::recording, std::nullopt},
+        {"show.mp4/", output_use::recording, std::nullopt},
+        {"dir.mp4/show", output_use::recording, std::nullopt},
+        {".mp4", output_use::recording, std::nullopt},
+        {"dir/.gif", output_use::recording, std::nullopt},
+        {"show.mp4.gif", output_use::recording, output_kind::gif},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(dev::output_kind_of(r.path, r.use), r.kind) << r.path;
+    EXPECT_EQ(dev::extensions_for(output_use::recording), ".gif, .mp4 or .webm");
+    EXPECT_EQ(dev::extensions_for(output_use::still), ".png");
+}
+
+TEST(output_kinds, a_recording_of_another_kind_is_refused_naming_the_kinds_there_are)
+{
+    for (const char* path : {"show.png", "show.avi", "show"}) {
+        try {
+            dev::recording_kind(path);
+            ADD_FAILURE() << path << " was taken";
+        } catch (const dev::device_error& e) {
+            EXPECT_NE(std::string(e.what()).find(".gif, .mp4 or .webm"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(dev::recording_kind("x.gif"), output_kind::gif);
+#ifdef KOOPWIND_VIDEO
+    EXPECT_EQ(dev::recording_kind("x.webm"), output_kind::webm);
+#else
+    try {
+        dev::recording_kind("x.mp4");
+        ADD_FAILURE() << "a build without video took x.mp4";
+    } catch (const dev::device_error& e) {
+        EXPECT_NE(std::string(e.what()).find("this build of koopwind has no video"), std::string::npos) << e.what();
+    }
+#endif
+}
+
+TEST(output_kinds, default_scales)
+{
+    EXPECT_EQ(dev::default_record_scale(output_kind::gif), 1);
+    EXPECT_EQ(dev::default_record_scale(output_kind::png), 1);
+    EXPECT_EQ(dev::default_record_scale(output_kind::mp4), 10) << "1280 x 640";
+    EXPECT_EQ(dev::default_record_scale(output_kind::webm), 10);
+}
+
+TEST(sample_grids, boundaries_keep_to_their_rate_without_drift)
+{
+    constexpr std::uint64_t cps = dev::cost::cycles_per_second;
+    struct row {
+        std::uint64_t n;
+        unsigned rate;
+        std::uint64_t cycles;
+    };
+    const row rows[] = {
+        {0, 60, 0},
+        {1, 60, 133334},             // 133333.3 rounded up
+        {3, 60, 400000},             // exactly 1/20 s
+        {5957, 60, 794266667},       // no drift over a whole show
+        {60 * 3600, 60, 3600 * cps},  // nor over an hour
+        {1, 50, 160000},
+        {50, 50, cps},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(dev::boundary(r.n, r.rate), r.cycles) << r.n << " at " << r.rate;
+        if (r.cycles > 0)
+            EXPECT_EQ(dev::boundary_after(r.cycles - 1, r.rate), r.cycles) << r.n << " at " << r.rate;
+        EXPECT_EQ(dev::boundary_after(r.cycles, r.rate), dev::boundary(r.n + 1, r.rate)) << r.n << " at " << r.rate;
+    }
+}
+
+// A recorder that keeps what it was given.
+struct kept {
+    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> adds;
+    std::uint64_t end = 0;
+    std::vector<std::uint8_t> last;
+};
+
+class keeping_recorder final : public dev::recorder {
+public:
+    explicit keeping_recorder(kept& k) : out(k) {}
+    void add(const std::uint8_t* page, std::uint64_t at) override
+    {
+        if (!out.adds.empty())
+            EXPECT_GT(at, out.adds.back().first) << "adds come in order of device time";
+        out.adds.push_back({at, dev::screen_bits(page)});
+    }
+    void finish(const std::uint8_t* page, std::uint64_t end) override
+    {
+        out.end = end;
+        out.last = dev::screen_bits(page);
+    }
+    const std::string& path() const override { return name; }
+
+private:
+    kept& out;
+    std::string name = "kept";
+};
+
+// The display at `t` as a recorder holding each add until the next one shows it.
+const std::vector<std::uint8_t>* shown_at(const kept& k, std::uint64_t t)
+{
+    const std::vector<std::uint8_t>* shown = nullptr;
+    for (const auto& a : k.adds)
+        if (a.first <= t)
+            shown = &a.second;
+    return t >= k.end ? &k.last : shown;
+}
+
+// A host with no presenter that feeds its recordings as the Linux session does:
+// the device samples at the period common to all, each grid picks its own.
+class recording_host final : public dev::host {
+public:
+    std::int64_t now_ns() override { return 0; }
+    void present(const std::uint8_t*) override {}
+    dev::wake wait(std::int64_t) override { return {}; }
+    bool keys_can_come() const override { return false; }
+    bool watched() const override { return false; }
+    std::uint64_t sample_period() const override { return grids.empty() ? 0 : 1; }
+    std::uint64_t next_sample(std::uint64_t after) const override
+    {
+        std::uint64_t next = UINT64_MAX;
+        for (const auto& g : grids)
+            next = std::min(next, g->next_after(after));
+        return next;
+    }
+    void sample(const std::uint8_t* page, std::uint64_t at) override
+    {
+        samples++;
+        for (const auto& g : grids)
+            g->sample(page, at);
+    }
+    std::vector<std::unique_ptr<dev::sample_grid>> grids;
+    int samples = 0;
+};
+
+// Plays the show with recordings of the given periods and returns what each got.
+std::vector<kept> record_show(const std::vector<unsigned>& rates)
+{
+    std::vector<kept> out(rates.size());
+    recording_host h;
+    for (std::size_t i = 0; i < rates.size(); i++)
+        h.grids.push_back(std::make_unique<dev::sample_grid>(std::make_unique<keeping_recorder>(out[i]), rates[i]));
+    dev::power_settings settings;
+    settings.calendar = 1'000'000;
+    settings.speed_max = true;
+    dev::power_on(&h, settings);
+    dev::key_push('q');
+    segm_video = 0x1A20;
+    show::main();
+    for (const auto& g : h.grids)
+        g->finish(dev::shown_memory(), dev::device_cycles);
+    dev::power_off();
+    return out;
+}
+
+// With a GIF and a video recording at once, each gets the display at each of its
+// own boundaries exactly as when it records alone.
+TEST(sample_grids, a_gif_and_a_video_at_once_each_see_what_they_see_alone)
+{
+    const std::vector<kept> both = record_show({50, 60});
+    const std::vector<kept> gif_alone = record_show({50});
+    const std::vector<kept> video_alone = record_show({60});
+    struct pair_case {
+        const char* name;
+        const kept& together;
+        const kept& alone;
+        unsigned rate;
+    };
+    for (const pair_case& c : {pair_case{"gif", both[0], gif_alone[0], 50},
+                               pair_case{"video", both[1], video_alone[0], 60}}) {
+        ASSERT_FALSE(c.together.adds.empty()) << c.name;
+        EXPECT_EQ(c.together.end, c.alone.end) << c.name;
+        EXPECT_EQ(c.together.last, c.alone.last) << c.name;
+        for (const auto& a : c.together.adds)
+            EXPECT_TRUE(a.first == 0 || dev::boundary_after(a.first - 1, c.rate) == a.first)
+                << c.name << ": an add at " << a.first << ", off the recording's own boundaries";
+        int differ = 0, boundaries = 0;
+        for (std::uint64_t n = 0, t = 0; t <= c.alone.end + dev::cost::cycles_per_second; t = dev::boundary(++n, c.rate)) {
+            differ += *shown_at(c.together, t) != *shown_at(c.alone, t);
+            boundaries++;
+        }
+        EXPECT_GT(boundaries, 90 * int(c.rate));
+        EXPECT_EQ(differ, 0) << c.name << ": boundaries whose display differs";
+    }
+}
+
+// A recording that begins while another runs (F9 during --record) gets the
+// display as it stands first, then its own boundaries.
+TEST(sample_grids, a_recording_begun_between_boundaries)
+{
+    kept k;
+    // 1,000,000 samples a second: a boundary every 8 cycles.
+    dev::sample_grid grid(std::make_unique<keeping_recorder>(k), 1'000'000);
+    std::uint8_t a[dev::page_bytes] = {}, b[dev::page_bytes] = {}, c[dev::page_bytes] = {};
+    b[0] = 1;
+    c[1] = 1;
+    grid.sample(a, 5);   // begins: passes as it comes
+    grid.sample(a, 6);   // between boundaries: held for 8
+    grid.sample(b, 8);   // on a boundary: supersedes what was held
+    grid.sample(c, 10);  // held for 16
+    grid.sample(a, 20);  // 16 passed without a sample there: c is given at 16
+    grid.finish(b, 22);  // a was held for 24, after the end: never given
+    ASSERT_EQ(k.adds.size(), 3u);
+    EXPECT_EQ(k.adds[0].first, 5u);
+    EXPECT_EQ(k.adds[0].second, dev::screen_bits(a));
+    EXPECT_EQ(k.adds[1].first, 8u);
+    EXPECT_EQ(k.adds[1].second, dev::screen_bits(b));
+    EXPECT_EQ(k.adds[2].first, 16u);
+    EXPECT_EQ(k.adds[2].second, dev::screen_bits(c));
+    EXPECT_EQ(k.end, 22u);
+    EXPECT_EQ(k.last, dev::screen_bits(b));
+}
+
+} // namespace
