@@ -89,7 +89,7 @@ public:
     sample_grid(std::unique_ptr<recorder> r, unsigned rate) : rec(std::move(r)), rate_(rate) {}
 
     void sample(const std::uint8_t* page, std::uint64_t at_cycles);
-    void finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule);
+    void finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule = on_existing::replace);
     bool failed() const { return rec->failed(); }
 
     // The recorder's first boundary after `after_cycles`.

@@ -137,10 +137,10 @@ public:
         // A failed --record ends the show (it was asked for); a failed F9
         // recording is said and dropped, and the show goes on.
         if (recording)
-            recording->add(page, at_cycles);
+            recording->sample(page, at_cycles);
         if (f9_recording) {
             try {
-                f9_recording->add(page, at_cycles);
+                f9_recording->sample(page, at_cycles);
             } catch (const device_error& e) {
                 tell(e.what());
                 f9_recording.reset();

@@ -395,8 +395,11 @@ struct video_writer::state {
         }
     }
 
+    bool failed = false;
+
     [[noreturn]] void fail(const std::string& what, int error)
     {
+        failed = true;
         // A failed write says why in the system's words ("No space left on device").
         const std::string why = io.error ? std::strerror(io.error) : av_message(error);
         throw device_error(what + " the recording " + file.path() + ": " + why);
@@ -611,7 +614,9 @@ void video_writer::add(const std::uint8_t* page, std::uint64_t at_cycles)
     s->show(page);
 }
 
-void video_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles)
+bool video_writer::failed() const { return s->failed; }
+
+void video_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule)
 {
     if (s->finished)
         return;
@@ -631,7 +636,7 @@ void video_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles)
     avio_flush(s->fmt->pb);
     if (s->fmt->pb->error || s->io.error)
         s->fail("cannot finish", s->fmt->pb->error);
-    s->file.commit();
+    s->file.commit(rule);
 }
 
 } // namespace dev

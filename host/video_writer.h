@@ -34,7 +34,8 @@ public:
     ~video_writer() override;
 
     void add(const std::uint8_t* page, std::uint64_t at_cycles) override;
-    void finish(const std::uint8_t* page, std::uint64_t end_cycles) override;
+    void finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule = on_existing::replace) override;
+    bool failed() const override;
     const std::string& path() const override;
 
     std::uint64_t frames() const;

@@ -47,8 +47,8 @@ expect 2 "names a GIF recording" -- --display none --speed max --key q --screens
 expect 2 "--record-scale" -- --display none --record x.gif --record-scale 0
 expect 2 "--scale" -- --scale 99
 expect 2 "--response" -- --response -5
-expect 2 "a recording is a .gif, .mp4 or .webm file" -- --display none --speed max --key q --record show.png
-expect 2 "a recording is a .gif, .mp4 or .webm file" -- --display none --speed max --key q --record show.avi
+expect 2 "--record writes .gif, .mp4, .webm" -- --display none --speed max --key q --record show.png
+expect 2 "--record writes .gif, .mp4, .webm" -- --display none --speed max --key q --record show.avi
 expect 2 "--f9-format" -- --f9-format avi
 DISPLAY= WAYLAND_DISPLAY= expect 2 "window" -- --display window --speed max
 expect 0 "" -- --help

@@ -19,15 +19,20 @@ TEST(output_kinds, names_choose_the_format_or_are_refused)
     const row rows[] = {
         {"show.gif", output_use::recording, "show.gif", ""},
         {"SHOW.GIF", output_use::recording, "SHOW.GIF", ""},
+        {"show.mp4", output_use::recording, "show.mp4", ""},
+        {"SHOW.MP4", output_use::recording, "SHOW.MP4", ""},
+        {"dir.d/show.webm", output_use::recording, "dir.d/show.webm", ""},
+        {"show.mp4.gif", output_use::recording, "show.mp4.gif", ""},
+        {"show.mp4", output_use::screenshot, nullptr, "names an MP4 video (H.264); --screenshot writes .png"},
         {"dir.v2/show", output_use::recording, "dir.v2/show.gif", ""},
         {"show", output_use::recording, "show.gif", ""},
         {".show", output_use::recording, ".show.gif", ""},
         {"end.png", output_use::screenshot, "end.png", ""},
         {"end", output_use::screenshot, "end.png", ""},
-        {"out.png", output_use::recording, nullptr, "names a PNG screenshot; --record writes .gif"},
+        {"out.png", output_use::recording, nullptr, "names a PNG screenshot; --record writes .gif, .mp4, .webm"},
         {"out.gif", output_use::screenshot, nullptr, "names a GIF recording; --screenshot writes .png"},
         {"out.jpg", output_use::screenshot, nullptr, ".jpg is no format koopwind writes"},
-        {"out.txt", output_use::recording, nullptr, ".txt is no format koopwind writes; --record writes .gif"},
+        {"out.txt", output_use::recording, nullptr, ".txt is no format koopwind writes; --record writes .gif, .mp4, .webm"},
     };
     for (const row& r : rows) {
         std::string path = r.path, problem;

@@ -1,4 +1,4 @@
-// Recorders: the extension table that chooses one, and the sample grids that give
+// Recorders: the kinds the extension table chooses, and the sample grids that give
 // a GIF (50 samples a second) and a video (60) each the display at its own
 // boundaries when both record at once and the device samples at a period common
 // to both.
@@ -19,43 +19,14 @@ namespace {
 using dev::output_kind;
 using dev::output_use;
 
-TEST(output_kinds, extensions_choose_the_kind)
-{
-    struct row {
-        const char* path;
-        output_use use;
-        std::optional<output_kind> kind;
-    };
-    const row rows[] = {
-        {"show.gif", output_use::recording, output_kind::gif},
-        {"show.mp4", output_use::recording, output_kind::mp4},
-        {"SHOW.MP4", output_use::recording, output_kind::mp4},
-        {"dir.d/show.webm", output_use::recording, output_kind::webm},
-        {"show.png", output_use::recording, std::nullopt},
-        {"show.png", output_use::still, output_kind::png},
-        {"show.gif", output_use::still, std::nullopt},
-        {"show.mkv", output_use::recording, std::nullopt},
-        {"show", output_use::recording, std::nullopt},
-        {"show.mp4/", output_use::recording, std::nullopt},
-        {"dir.mp4/show", output_use::recording, std::nullopt},
-        {".mp4", output_use::recording, std::nullopt},
-        {"dir/.gif", output_use::recording, std::nullopt},
-        {"show.mp4.gif", output_use::recording, output_kind::gif},
-    };
-    for (const row& r : rows)
-        EXPECT_EQ(dev::output_kind_of(r.path, r.use), r.kind) << r.path;
-    EXPECT_EQ(dev::extensions_for(output_use::recording), ".gif, .mp4 or .webm");
-    EXPECT_EQ(dev::extensions_for(output_use::still), ".png");
-}
-
 TEST(output_kinds, a_recording_of_another_kind_is_refused_naming_the_kinds_there_are)
 {
-    for (const char* path : {"show.png", "show.avi", "show"}) {
+    for (const char* path : {"show.png", "show.avi"}) {
         try {
             dev::recording_kind(path);
             ADD_FAILURE() << path << " was taken";
         } catch (const dev::device_error& e) {
-            EXPECT_NE(std::string(e.what()).find(".gif, .mp4 or .webm"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("--record writes .gif, .mp4, .webm"), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(dev::recording_kind("x.gif"), output_kind::gif);
@@ -98,8 +69,9 @@ TEST(sample_grids, boundaries_keep_to_their_rate_without_drift)
     };
     for (const row& r : rows) {
         EXPECT_EQ(dev::boundary(r.n, r.rate), r.cycles) << r.n << " at " << r.rate;
-        if (r.cycles > 0)
+        if (r.cycles > 0) {
             EXPECT_EQ(dev::boundary_after(r.cycles - 1, r.rate), r.cycles) << r.n << " at " << r.rate;
+        }
         EXPECT_EQ(dev::boundary_after(r.cycles, r.rate), dev::boundary(r.n + 1, r.rate)) << r.n << " at " << r.rate;
     }
 }
@@ -116,11 +88,13 @@ public:
     explicit keeping_recorder(kept& k) : out(k) {}
     void add(const std::uint8_t* page, std::uint64_t at) override
     {
-        if (!out.adds.empty())
+        if (!out.adds.empty()) {
             EXPECT_GT(at, out.adds.back().first) << "adds come in order of device time";
+        }
         out.adds.push_back({at, dev::screen_bits(page)});
     }
-    void finish(const std::uint8_t* page, std::uint64_t end) override
+    bool failed() const override { return false; }
+    void finish(const std::uint8_t* page, std::uint64_t end, dev::on_existing) override
     {
         out.end = end;
         out.last = dev::screen_bits(page);

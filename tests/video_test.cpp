@@ -224,7 +224,7 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
                                {"show.webm", "vp9", 3, dev::colour_scheme::mono}};
     // The reference: the same show (same clock, same key) sampled 60 times a
     // second by a host that only keeps the samples.
-    dev::power_off();
+    lcd::power_off();
     reference_host ref;
     dev::power_settings settings;
     settings.calendar = 1'000'000;
@@ -235,7 +235,7 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
     show::main();
     const std::uint64_t show_end = dev::device_cycles;
     const std::vector<std::uint8_t> closing = dev::screen_bits(dev::shown_memory());
-    dev::power_off();
+    lcd::power_off();
 
     for (const kind_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,12 +276,14 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
         const double seconds = double(show_end + 3 * dev::cost::cycles_per_second) / dev::cost::cycles_per_second;
         EXPECT_EQ(facts.frames, std::int64_t(std::ceil(seconds * 60))) << "the show and the 3 s hold";
         EXPECT_NEAR(facts.duration, seconds, 1.0 / 60) << "lasts as long as the show plus the hold";
-        if (c.codec == std::string("h264"))
+        if (c.codec == std::string("h264")) {
             EXPECT_TRUE(facts.index_first) << "faststart: the index before the frames";
+        }
         EXPECT_EQ(wrong, 0) << "frames whose one-bit picture differs from the display at their time; the first: "
                             << first_wrong << " (" << first_wrong / 60.0 << " s)";
-        if (scale % 2 == 0)
+        if (scale % 2 == 0) {
             EXPECT_EQ(clean.stray, 0) << "luma samples on the wrong side of the threshold";
+        }
         EXPECT_LT(double(clean.off) / double(clean.samples), 0.005)
             << "two clean colours: luma samples more than 8 levels from their colour's";
         std::printf("%s: %lld frames, %lld bytes; luma samples: %.4f %% more than 8 levels off, the worst %d; "
@@ -289,7 +291,7 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
                     c.name, (long long)facts.frames, (long long)fs::file_size(cfg.record),
                     100.0 * double(clean.off) / double(clean.samples), clean.worst, (long long)clean.stray);
         fs::remove(cfg.record);
-        power_on();
+        lcd::power_on();
     }
 }
 
@@ -298,7 +300,7 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
 // picture; so the frame-by-frame comparison above covers each of them.
 TEST_F(video, the_reference_holds_each_scene)
 {
-    dev::power_off();
+    lcd::power_off();
     reference_host ref;
     dev::power_settings settings;
     settings.calendar = 1'000'000;
@@ -339,7 +341,7 @@ TEST_F(video, an_interrupted_recording_is_kept_and_decodes)
 {
     for (const char* name : {"cut.mp4", "cut.webm"}) {
         SCOPED_TRACE(name);
-        dev::power_off();
+        lcd::power_off();
         dev::config cfg = recorded(name);
         cfg.speed_max = false;
         cfg.speed = 20;
@@ -365,7 +367,7 @@ TEST_F(video, an_interrupted_recording_is_kept_and_decodes)
         EXPECT_EQ(facts.uneven, 0);
         EXPECT_NEAR(facts.duration, facts.frames / 60.0, 1.0 / 60);
         fs::remove(cfg.record);
-        power_on();
+        lcd::power_on();
     }
 }
 
@@ -376,7 +378,7 @@ TEST_F(video, a_full_disk_gives_the_failure_status_and_no_file)
 {
     for (const char* name : {"full.mp4", "full.webm"}) {
         SCOPED_TRACE(name);
-        dev::power_off();
+        lcd::power_off();
         const dev::config cfg = recorded(name);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -394,7 +396,7 @@ TEST_F(video, a_full_disk_gives_the_failure_status_and_no_file)
         EXPECT_EQ(WEXITSTATUS(status), dev::exit_error);
         EXPECT_FALSE(fs::exists(cfg.record)) << "nothing under the final name";
         EXPECT_TRUE(fs::is_empty(dir)) << "no temporary file left behind";
-        power_on();
+        lcd::power_on();
     }
 }
 
