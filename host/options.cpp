@@ -222,7 +222,7 @@ parsed_options parse_options(int argc, const char* const* argv)
         ->transform(decimal_digits)
         ->check(CLI::Range(1, 16));
     std::string f9_format = "gif";
-    app.add_option("--f9-format", f9_format, "what F9 records in the window (default gif)")
+    app.add_option("--f9-format", f9_format, "what F9 records (default gif)")
         ->check(CLI::IsMember({"gif", "mp4", "webm"}));
     app.add_option("--screenshot", cfg.screenshot, "write the display as PNG when the show ends")
         ->check(file_name)

@@ -405,7 +405,7 @@ void start(const config& cfg)
         check_writable(cfg.record);
         recording_kind(cfg.record);
     }
-    check_can_record(cfg.f9_kind, "F9");
+    check_can_record(cfg.f9_kind, std::string("with F9 (--f9-format ") + (format_of(cfg.f9_kind).extension + 1) + ")");
     signals::catch_all();
     power_settings power;
     power.calendar = cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr));
