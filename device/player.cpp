@@ -1,6 +1,7 @@
 #include "device/player.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "device/clock.h"
@@ -180,6 +181,38 @@ bool player_speed_step(bool faster, double& speed, bool& max, double& speed_befo
         return false;
     speed /= 2;
     return true;
+}
+
+bool parse_device_time(const std::string& s, double& seconds)
+{
+    const std::size_t colon = s.find(':');
+    const std::string minutes = colon == std::string::npos ? "" : s.substr(0, colon);
+    const std::string rest = colon == std::string::npos ? s : s.substr(colon + 1);
+    const auto plain = [](const std::string& t, bool fraction) {
+        if (t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])))
+            return false;
+        int dots = 0;
+        for (char c : t) {
+            if (c == '.' && fraction)
+                dots++;
+            else if (!std::isdigit(static_cast<unsigned char>(c)))
+                return false;
+        }
+        return dots <= 1 && t.back() != '.' && t.size() <= 12;
+    };
+    if (!plain(rest, true) || (colon != std::string::npos && (!plain(minutes, false) || rest.size() < 2 || rest[1] == '.')))
+        return false;
+    const double sec = std::stod(rest);
+    if (colon != std::string::npos && sec >= 60)
+        return false;
+    seconds = sec + (minutes.empty() ? 0.0 : 60.0 * std::stod(minutes));
+    return true;
+}
+
+std::string device_time_problem(const char* option, const std::string& value, bool scenes)
+{
+    return std::string(option) + " takes a device time in seconds (65, 65.5) or minutes and seconds (1:05)" +
+           (scenes ? ", or a scene: " + scene_names() : std::string()) + "; got '" + value + "'";
 }
 
 std::string format_time(std::uint64_t cycles)

@@ -72,6 +72,14 @@ std::uint64_t player_target(request r, std::uint64_t from);
 // fast as possible. Returns false when there is no further step that way.
 bool player_speed_step(bool faster, double& speed, bool& max, double& speed_before_max);
 
+// A device time as the person writes it, on the command line or in the page's
+// address: seconds (65, 65.5) or minutes and seconds (1:05, 1:05.5). Returns
+// false for anything else.
+bool parse_device_time(const std::string& s, double& seconds);
+// What is wrong with `value` given to `option` ("--start", or the page's
+// "start"), naming the scenes too when the option takes one.
+std::string device_time_problem(const char* option, const std::string& value, bool scenes);
+
 // Device time as the player shows it: "1:05.3".
 std::string format_time(std::uint64_t cycles);
 // A speed: "1x", "2x", "0.5x", "as fast as possible".

@@ -24,40 +24,6 @@ static const char* const usage_line =
     "                [--screenshot FILE.png] [--stats] [--start TIME|SCENE] [--until TIME]\n"
     "                [--version] [--help]\n";
 
-// A device time as the person writes it: seconds (65, 65.5) or minutes and
-// seconds (1:05, 1:05.5). Returns false for anything else.
-static bool parse_time(const std::string& s, double& seconds)
-{
-    const std::size_t colon = s.find(':');
-    const std::string minutes = colon == std::string::npos ? "" : s.substr(0, colon);
-    const std::string rest = colon == std::string::npos ? s : s.substr(colon + 1);
-    const auto plain = [](const std::string& t, bool fraction) {
-        if (t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])))
-            return false;
-        int dots = 0;
-        for (char c : t) {
-            if (c == '.' && fraction)
-                dots++;
-            else if (!std::isdigit(static_cast<unsigned char>(c)))
-                return false;
-        }
-        return dots <= 1 && t.back() != '.' && t.size() <= 12;
-    };
-    if (!plain(rest, true) || (colon != std::string::npos && (!plain(minutes, false) || rest.size() < 2 || rest[1] == '.')))
-        return false;
-    const double sec = std::stod(rest);
-    if (colon != std::string::npos && sec >= 60)
-        return false;
-    seconds = sec + (minutes.empty() ? 0.0 : 60.0 * std::stod(minutes));
-    return true;
-}
-
-static std::string time_problem(const char* option, const std::string& value, bool scenes)
-{
-    return std::string(option) + " takes a device time in seconds (65, 65.5) or minutes and seconds (1:05)" +
-           (scenes ? ", or a scene: " + scene_names() : std::string()) + "; got '" + value + "'";
-}
-
 // The parser library's messages in plain words: which option, and what it wants.
 static std::string plain_words(const CLI::ParseError& e)
 {
@@ -264,12 +230,12 @@ parsed_options parse_options(int argc, const char* const* argv)
     }
     if (problem.empty() && app.count("--start")) {
         cfg.start_scene = scene_index(start);
-        if (cfg.start_scene < 0 && !parse_time(start, cfg.start_seconds))
-            problem = time_problem("--start", start, true);
+        if (cfg.start_scene < 0 && !parse_device_time(start, cfg.start_seconds))
+            problem = device_time_problem("--start", start, true);
     }
     if (problem.empty() && app.count("--until")) {
-        if (!parse_time(until, cfg.until_seconds) || cfg.until_seconds <= 0)
-            problem = time_problem("--until", until, false) + " (above 0)";
+        if (!parse_device_time(until, cfg.until_seconds) || cfg.until_seconds <= 0)
+            problem = device_time_problem("--until", until, false) + " (above 0)";
         else if (cfg.start_scene < 0 && cfg.until_seconds <= cfg.start_seconds)
             problem = "--until " + until + " does not come after --start " + start;
     }

@@ -3,8 +3,9 @@
 // says how the show stands. The canvas holds the LCD's 128 x 64 pixels as they
 // are; CSS scales it by a whole number of screen pixels, crisp, to fit the page.
 //
-// window.koopwind tells scripts how the show stands (state, deviceSeconds, frames,
-// firstFrameMs, plays, endCode, message, notice, bindings); window.koopwindPauseAt, set
+// window.koopwind tells scripts how the show stands (state, deviceSeconds, shownSeconds,
+// keyWait, frames, firstFrameMs, plays, endCode, message, notice, bindings);
+// window.koopwindPauseAt, set
 // before the page loads, is a list of device times in seconds at which the device
 // pauses itself.
 var koopwindPage = (function () {
@@ -17,7 +18,9 @@ var koopwindPage = (function () {
 
   const status = (window.koopwind = {
     state: 'loading',  // playing, paused, ended, refused or failed
-    deviceSeconds: 0,
+    deviceSeconds: 0,    // device time: in a sleep, the sleep's end at once
+    shownSeconds: 0,     // the device time that the display shows now
+    keyWait: false,      // the show waits in its final key wait
     frames: 0,
     firstFrameMs: null,  // from the start of the page's loading to the first frame
     plays: 0,            // times the show has started
@@ -234,8 +237,10 @@ var koopwindPage = (function () {
       if (!status.frames++) status.firstFrameMs = performance.now();
     },
 
-    note(seconds, paused, line) {
+    note(seconds, shown, paused, keyWait, line) {
       status.deviceSeconds = seconds;
+      status.shownSeconds = shown;
+      status.keyWait = !!keyWait;
       if (!$('help').hidden) $('help-status').textContent = line;
       if (status.state === 'playing' && paused) setState('paused');
       else if (status.state === 'paused' && !paused) setState('playing');
@@ -253,13 +258,15 @@ var koopwindPage = (function () {
     pauseReached: () => pauses.shift(),
     nextEvent: () => (events.length ? events.shift() : -1),
 
-    ended(code, seconds) {
+    ended(code, seconds, atUntil) {
       status.endCode = code;
       status.deviceSeconds = seconds;
       setState('ended');
       const shown = code >= 33 && code < 127 ? "'" + String.fromCharCode(code) + "', " : '';
-      say((code < 0 ? 'The show was stopped (F10). ' : 'The show has ended on a key (' + shown + 'code ' + code + '). ') +
-        'Press Enter or Play again to play it again.');
+      const why = atUntil ? 'The show has ended at ' + atUntil + ', as until asked. '
+        : code < 0 ? 'The show was stopped (F10). '
+        : 'The show has ended on a key (' + shown + 'code ' + code + '). ';
+      say(why + 'Press Enter or Play again to play it again.');
       $('again').focus();
     },
 

@@ -49,14 +49,15 @@ EM_JS(void, page_set_up,
                              UTF8ToString(bindings), UTF8ToString(help));
       });
 EM_JS(void, page_present, (const std::uint8_t* rgba), { koopwindPage.present(HEAPU8.subarray(rgba, rgba + 128 * 64 * 4)); });
-EM_JS(void, page_note, (double device_seconds, int paused, const char* status),
-      { koopwindPage.note(device_seconds, paused, UTF8ToString(status)); });
+EM_JS(void, page_note, (double device_seconds, double shown_seconds, int paused, int key_wait, const char* status),
+      { koopwindPage.note(device_seconds, shown_seconds, paused, key_wait, UTF8ToString(status)); });
 EM_JS(void, page_notice, (const char* text), { koopwindPage.notice(UTF8ToString(text)); });
 EM_JS(double, page_next_pause, (), { return koopwindPage.nextPause(); });
 EM_JS(void, page_pause_reached, (), { koopwindPage.pauseReached(); });
 EM_JS(int, page_next_event, (), { return koopwindPage.nextEvent(); });
 EM_JS(void, page_started, (), { koopwindPage.started(); });
-EM_JS(void, page_ended, (int code, double device_seconds), { koopwindPage.ended(code, device_seconds); });
+EM_JS(void, page_ended, (int code, double device_seconds, const char* at_until),
+      { koopwindPage.ended(code, device_seconds, UTF8ToString(at_until)); });
 EM_ASYNC_JS(void, page_wait, (double ms), { await koopwindPage.wait(ms); });
 
 namespace {
@@ -131,7 +132,8 @@ public:
     // asked to pause at (the first wait at or past it) pauses the device there.
     dev::wake wait(std::int64_t deadline) override
     {
-        page_note(dev::device_seconds(), dev::paused(), dev::player_status().c_str());
+        page_note(dev::device_seconds(), double(dev::shown_cycles()) / double(dev::cost::cycles_per_second), dev::paused(),
+                  dev::in_key_wait(), dev::player_status().c_str());
         dev::wake w;
         if (!dev::paused()) {
             const double pause_at = page_next_pause();
@@ -223,19 +225,34 @@ int main()
         player.power.calendar = opts.clock ? *opts.clock : std::int64_t(std::time(nullptr));
         player.power.speed = opts.speed;
         player.power.speed_max = opts.speed_max;
-        dev::player_start(&host, player, show_main);
+        player.start_seconds = opts.start_seconds;
+        player.start_scene = opts.start_scene;
+        player.until_seconds = opts.until_seconds;
+        try {
+            dev::player_start(&host, player, show_main);
+        } catch (const dev::player_error&) {
+            // An end before the scene that the page starts at: known only now
+            // that the scenes are mapped for this clock.
+            const std::string problem = "until " + opts.until + " does not come after start " + opts.start + " (at " +
+                                        dev::format_time(dev::scene_at(opts.start_scene).at_cycles) + ")";
+            page_refuse(problem.c_str(), web::page_usage);
+            return 0;
+        }
         if (opts.key)
             dev::key_push(*opts.key);
         page_started();
         int code = -1;
+        std::string at_until;
         try {
             code = dev::player_run(show_main);
-        } catch (const dev::show_ended&) {
-            // Stopped from the page (F10): no key ended it.
+        } catch (const dev::show_ended& e) {
+            // Stopped from the page (F10), or where `until` asked: no key ended it.
+            if (e.why == dev::ended_at_until)
+                at_until = dev::format_time(dev::shown_cycles());
         }
         dev::present_now();
         dev::power_off();
-        page_ended(code, dev::device_seconds());
+        page_ended(code, dev::device_seconds(), at_until.c_str());
         wait_to_play_again();
     }
 }

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "device/player.h"
+
 namespace web {
 
 const char* const page_usage =
-    "The page takes ?speed=F|max &clock=SECONDS &key=C &colors=lcd|mono &scale=N &record-scale=N, "
-    "each at most once, as the program's options of the same names do.";
+    "The page takes ?speed=F|max &clock=SECONDS &key=C &colors=lcd|mono &scale=N &record-scale=N "
+    "&start=TIME|SCENE &until=TIME, each at most once, as the program's options of the same names do.";
 
 static constexpr double fastest_speed = 1e6;
 // A thousandth, as on the command line: the show then lasts a day.
@@ -122,6 +124,15 @@ static std::string take(const std::string& name, const std::string& value, page_
     } else if (name == "record-scale") {
         if ((problem = take_range("record-scale", value, 1, 16, n)).empty())
             o.record_scale = int(n);
+    } else if (name == "start") {
+        o.start = value;
+        o.start_scene = dev::scene_index(value);
+        if (o.start_scene < 0 && !dev::parse_device_time(value, o.start_seconds))
+            problem = dev::device_time_problem("start", value, true);
+    } else if (name == "until") {
+        o.until = value;
+        if (!dev::parse_device_time(value, o.until_seconds) || o.until_seconds <= 0)
+            problem = dev::device_time_problem("until", value, false) + " (above 0)";
     } else {
         problem = "the page has no option " + quoted(name);
     }
@@ -147,6 +158,11 @@ parsed_page_options parse_page_options(const std::string& query)
     }
 
     std::vector<std::string> seen;
+    const auto fail = [&r](const std::string& problem) {
+        r.ok = false;
+        r.problem = problem;
+        return r;
+    };
     for (const std::string& part : parts) {
         const std::size_t eq = part.find('=');
         const std::string name = decoded(part.substr(0, eq));
@@ -159,12 +175,13 @@ parsed_page_options parse_page_options(const std::string& query)
         seen.push_back(name);
         if (problem.empty())
             problem = take(name, value, o);
-        if (!problem.empty()) {
-            r.ok = false;
-            r.problem = problem;
-            return r;
-        }
+        if (!problem.empty())
+            return fail(problem);
     }
+    // As on the command line: an end at a time before a start at a time is
+    // refused here; one before a scene's start, once the scenes are mapped.
+    if (o.until_seconds > 0 && o.start_scene < 0 && o.until_seconds <= o.start_seconds)
+        return fail("until " + o.until + " does not come after start " + o.start);
     return r;
 }
 

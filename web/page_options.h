@@ -20,6 +20,10 @@ struct page_options {
     dev::colour_scheme colours = dev::colour_scheme::lcd;
     int scale = 0;                      // screen pixels a pixel of LCD; 0 fits the page
     int record_scale = 1;               // pixels of a screenshot a pixel of LCD
+    double start_seconds = 0;           // begin at this device time...
+    int start_scene = -1;               // ...or at this scene (dev::scene_index) when >= 0
+    double until_seconds = 0;           // > 0: end the show at this device time
+    std::string start, until;           // as given, for messages
 };
 
 struct parsed_page_options {

@@ -172,6 +172,30 @@ test('a key given in the address ends the show at its final wait by itself', asy
   await context.close();
 });
 
+test('start and until in the address play a part of the show, as on the command line', async () => {
+  const { page, context, seen } = await openPage(browser, server.url + '?start=ones&until=1:15&speed=4&clock=1000');
+  await waitFor(page, () => window.koopwind.frames > 0);
+  const first = await status(page);
+  assert.ok(first.shownSeconds > 65 && first.shownSeconds < 75, 'the first frame at ' + first.shownSeconds + ' s');
+  await waitFor(page, () => window.koopwind.state === 'ended');
+  const s = await status(page);
+  assert.equal(s.endCode, -1);
+  assert.match(s.message, /^The show has ended at 1:15\.0, as until asked\. Press Enter/);
+  await page.keyboard.press('Enter');  // plays the same part again
+  await waitFor(page, () => window.koopwind.plays === 2 && window.koopwind.state === 'playing');
+  assert.ok((await status(page)).shownSeconds > 65);
+  assertClean(seen, server.url);
+  await context.close();
+
+  // An end before the start's scene is known only once the scenes are mapped.
+  const early = await openPage(browser, server.url + '?start=honeycomb&until=20&clock=1000');
+  await waitFor(early.page, () => window.koopwind.state === 'refused');
+  assert.match(await early.page.textContent('#message'),
+    /^koopwind: until 20 does not come after start honeycomb \(at 0:\d\d\.\d\)\. The page takes/);
+  assertClean(early.seen, server.url);
+  await early.context.close();
+});
+
 test('pause holds device time until it is lifted, by key and by button', async () => {
   const { page, context, seen } = await openPage(browser, server.url + '?speed=4&clock=1000');
   for (const how of ['button', 'key']) {
@@ -203,6 +227,8 @@ test('a bad option in the address shows its message instead of playing', async (
     ['?clock=-1', "clock takes a whole number from 0 to 1099511627776; got '-1'"],
     ['?display=window', "the page has no option 'display'"],
     ['?speed=2&speed=3', 'speed is given more than once'],
+    ['?start=soon', 'start takes a device time in seconds (65, 65.5) or minutes and seconds (1:05), or a scene: ' +
+      'title, credits, flash, fans, honeycomb, wave, maze, ones, photo, closing; got \'soon\''],
   ];
   for (const [query, message] of cases) {
     const { page, context, seen } = await openPage(browser, server.url + query);

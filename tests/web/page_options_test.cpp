@@ -42,6 +42,9 @@ TEST(page_options, take_and_refuse_what_the_command_line_does)
         {"colors", "lcd"}, {"colors", "mono"}, {"colors", "LCD"}, {"colors", "green"}, {"colors", ""},
         {"scale", "1"}, {"scale", "32"}, {"scale", "0"}, {"scale", "33"}, {"scale", "2.0"}, {"scale", "08"},
         {"record-scale", "1"}, {"record-scale", "16"}, {"record-scale", "17"}, {"record-scale", "x"},
+        {"start", "0"}, {"start", "65.5"}, {"start", "1:05"}, {"start", "1:5"}, {"start", "1:65"}, {"start", "wave"},
+        {"start", "Wave"}, {"start", "-3"}, {"start", ""}, {"start", "1e3"},
+        {"until", "20"}, {"until", "0"}, {"until", "1:36.5"}, {"until", "closing"}, {"until", ".5"},
     };
     for (const option_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -66,6 +69,9 @@ TEST(page_options, take_and_refuse_what_the_command_line_does)
         const int record_scale = program.cfg.record_scale ? program.cfg.record_scale
                                                           : dev::default_record_scale(dev::output_kind::png);
         EXPECT_EQ(page.opts.record_scale, record_scale);
+        EXPECT_EQ(page.opts.start_seconds, program.cfg.start_seconds);
+        EXPECT_EQ(page.opts.start_scene, program.cfg.start_scene);
+        EXPECT_EQ(page.opts.until_seconds, program.cfg.until_seconds);
     }
 }
 
@@ -104,6 +110,8 @@ TEST(page_options, refuse_with_a_message_naming_the_fault)
         {"?colors", "colors takes lcd or mono; got ''"},
         {"?clock=%2D5", "clock takes a whole number from 0 to 1099511627776; got '-5'"},
         {"?scale=99&speed=fast", "scale takes a whole number from 1 to 32; got '99'"},
+        {"?start=30&until=20", "until 20 does not come after start 30"},
+        {"?until=later", "until takes a device time in seconds (65, 65.5) or minutes and seconds (1:05); got 'later' (above 0)"},
     };
     for (const auto& c : cases) {
         const web::parsed_page_options r = web::parse_page_options(c.query);
