@@ -91,6 +91,14 @@ change changed(const std::uint8_t* now, const std::uint8_t* before)
 
 } // namespace
 
+// Keeps the compiler from folding the computation of `p` into its uses (and so
+// from moving an addition back onto a chain of look-ups).
+template <class T>
+inline void opaque(T*& p)
+{
+    asm("" : "+r"(p));
+}
+
 // The LZW coder of GIF image data, with a code size of 2 (pixel values 0 to 3,
 // the clear code 4, the end code 5), which also chooses pixels: a pixel may
 // allow two values (an unchanged pixel can be drawn again or left transparent),
@@ -140,9 +148,15 @@ public:
                 if (follow_runs && second == last)
                     std::swap(first, second);
                 const unsigned first2 = both ? a2[i] : 0, second2 = both ? b2[i] : 0;
+                // The entries for the value, found before the string is: the
+                // look-up then needs no addition after the one before.
+                const std::uint16_t* by_first = one.child + first;
+                const std::uint16_t* by_first2 = two.child + first2;
+                opaque(by_first);
+                opaque(by_first2);
                 for (int k = 0; k < repeat; k++) {
-                    const std::size_t next_c = one.child[c + first];
-                    const std::size_t next_o = both ? two.child[o + first2] : 0;
+                    const std::size_t next_c = by_first[c];
+                    const std::size_t next_o = both ? by_first2[o] : 0;
                     if (next_c) {
                         c = next_c;
                         last = first;
@@ -279,14 +293,19 @@ gif_writer::~gif_writer()
     }
 }
 
-// giflib hands over a few bytes at a time (a block of image data at most); they
-// are gathered here and written to the output file, which keeps the system's
-// reason for a failed write, 64 kB at a time.
+// giflib (the header, the frames' control extensions, the trailer) and the
+// frames' image data hand over a few bytes at a time; they are gathered here
+// and written to the output file, which keeps the system's reason for a failed
+// write, 64 kB at a time.
 int gif_writer::write_out(GifFileType* g, const unsigned char* bytes, int n)
 {
-    gif_writer& w = *static_cast<gif_writer*>(g->UserData);
-    w.buffered.insert(w.buffered.end(), bytes, bytes + n);
-    return w.buffered.size() < 65536 || w.flush_out() ? n : 0;
+    return static_cast<gif_writer*>(g->UserData)->gather(bytes, std::size_t(n)) ? n : 0;
+}
+
+bool gif_writer::gather(const std::uint8_t* bytes, std::size_t n)
+{
+    buffered.insert(buffered.end(), bytes, bytes + n);
+    return buffered.size() < 65536 || flush_out();
 }
 
 bool gif_writer::flush_out()
@@ -474,22 +493,23 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
     gcb.TransparentColor = transparent;
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
-    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
-              EGifPutImageDesc(gif, c.x0 * scale, c.y0 * scale, w * scale, (c.y1 - c.y0 + 1) * scale, false,
-                               nullptr) == GIF_OK;
-    // The coded data, handed to giflib as it stands, in sub-blocks of up to 255
-    // bytes, each led by its length.
-    GifByteType block[256];
-    for (std::size_t done = 0; done < best.size() && ok;) {
-        const std::size_t n = std::min<std::size_t>(255, best.size() - done);
-        block[0] = GifByteType(n);
-        std::memcpy(block + 1, best.bytes() + done, n);
-        ok = (done == 0 ? EGifPutCode(gif, 2, block) : EGifPutCodeNext(gif, block)) == GIF_OK;
-        done += n;
-    }
-    ok = ok && EGifPutCodeNext(gif, nullptr) == GIF_OK;
-    if (!ok)
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_OK)
         fail("cannot write", gif->Error);
+    // The image descriptor (no local colour table, not interlaced), the code
+    // size and the coded data in sub-blocks of up to 255 bytes, each led by its
+    // length, are put together here: giflib's own image writing would set up its
+    // coder for every frame, clearing a 32 kB table each time.
+    const auto le16 = [](int v) { return std::array<std::uint8_t, 2>{std::uint8_t(v), std::uint8_t(v >> 8)}; };
+    const auto x = le16(c.x0 * scale), y = le16(c.y0 * scale), wide = le16(w * scale), high = le16(h * scale);
+    const std::uint8_t head[11] = {0x2C, x[0], x[1], y[0], y[1], wide[0], wide[1], high[0], high[1], 0, 2};
+    bool ok = gather(head, sizeof head);
+    for (std::size_t done = 0; done < best.size() && ok; done += 255) {
+        const std::uint8_t n = std::uint8_t(std::min<std::size_t>(255, best.size() - done));
+        ok = gather(&n, 1) && gather(best.bytes() + done, n);
+    }
+    const std::uint8_t end_of_data = 0;
+    if (!ok || !gather(&end_of_data, 1))
+        fail("cannot write", E_GIF_ERR_WRITE_FAILED);
     canvas = pending;
     frames_written++;
 }

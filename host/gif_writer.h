@@ -56,6 +56,7 @@ private:
     void fail(const char* what, int error);
     static int write_out(GifFileType* g, const unsigned char* bytes, int n);
     bool flush_out();
+    bool gather(const std::uint8_t* bytes, std::size_t n);
 
     output_file file;
     GifFileType* gif = nullptr;
