@@ -108,9 +108,10 @@ inline void opaque(T*& p)
 // assigned, widened and cleared at the same points as giflib's own coder.
 class lzw_coder {
 public:
-    // Starts the data of one image.
-    void start()
+    // Starts the data of one image, with pixels repeated `scale` times.
+    void start(int scale)
     {
+        tracks_runs = scale > 1;
         if (data.empty())
             data.resize(4096);
         out = data.data();
@@ -145,6 +146,20 @@ public:
         for (int r = 0; r < repeat; r++)
             for (int i = 0; i < w; i++) {
                 unsigned first = a[i], second = b[i];
+                if (!unit && !follow_runs && !both && one.run_of[c / 4] && (one.run_of[c / 4] & 3) == first) {
+                    // The string is a run of the pixel's first value, and so are
+                    // the pixels ahead: it goes on as far as the table holds runs
+                    // of that value, in whole pixels, without a look-up each.
+                    // (At scale 1 the runs are too short for this to pay.)
+                    const int held = int(one.run_of[c / 4] >> 2), room = (one.longest[first] - held) / repeat;
+                    const int n = std::min(room, same_ahead(a, i, w));
+                    if (n > 0) {
+                        c = one.runs[first][held + n * repeat];
+                        last = first;
+                        i += n - 1;
+                        continue;
+                    }
+                }
                 if (follow_runs && second == last)
                     std::swap(first, second);
                 const unsigned first2 = both ? a2[i] : 0, second2 = both ? b2[i] : 0;
@@ -172,6 +187,23 @@ public:
         one.cur = c;
         one.prev = last;
         two.cur = o;
+    }
+
+    // How many pixels from a[i] on, up to a[w - 1], have the value of a[i].
+    static int same_ahead(const std::uint8_t* a, int i, int w)
+    {
+        const std::uint64_t v = a[i] * 0x0101010101010101u;
+        int n = 0;
+        while (i + n + 8 <= w) {
+            std::uint64_t eight;
+            std::memcpy(&eight, a + i + n, 8);
+            if (const std::uint64_t d = eight ^ v)
+                return n + __builtin_ctzll(d) / 8;
+            n += 8;
+        }
+        while (i + n < w && a[i + n] == a[i])
+            n++;
+        return n;
     }
 
     // Ends the image; its data, packed as GIF packs codes but without the
@@ -211,6 +243,11 @@ private:
             put(clear_code);
             reset();
         } else {
+            const unsigned run = run_of[c / 4];
+            const bool longer_run = tracks_runs && run && (run & 3) == first;
+            run_of[free_code] = std::uint16_t(longer_run ? run + 4 : 0);
+            if (longer_run)
+                runs[first][longest[first] = int(run >> 2) + 1] = std::uint16_t(4 * free_code);
             child[c + first] = std::uint16_t(4 * free_code++);
         }
         return 16 * first | first;
@@ -230,6 +267,11 @@ private:
     void reset()
     {
         std::memset(child, 0, sizeof child[0] * 4 * std::size_t(free_code));
+        for (unsigned v = 0; v < 4; v++) {
+            run_of[v] = std::uint16_t(4 | v);
+            runs[v][1] = std::uint16_t(4 * v);
+            longest[v] = 1;
+        }
         free_code = end_code + 1;
         width = 3;
     }
@@ -250,6 +292,14 @@ private:
     }
 
     std::uint16_t child[4 * 4096] = {};  // the place of string + value, 0 for none
+    // Strings that are runs of one value: run_of[code] is the run's length times
+    // four plus the value (0 for other strings; never set for max_code, which
+    // stands for no string), runs[v][n] the place of the run of n v's, for n up
+    // to longest[v]: such runs are added one longer at a time.
+    bool tracks_runs = false;  // runs are looked up only at scales above 1
+    std::uint16_t run_of[4096] = {};
+    std::uint16_t runs[4][4096] = {};
+    int longest[4] = {};
     unsigned free_code = 4096, width = 3;
     std::size_t cur = none;
     unsigned prev = 0;
@@ -374,49 +424,55 @@ struct spread_table {
 };
 constexpr spread_table spread;
 
+__extension__ typedef unsigned __int128 bits128;
+
 // Fills own, preferred and other for the pixels x = 8 * k0 to 8 * k1 + 7 of a
 // row from its row bytes `now` and the mask `same` of its unchanged pixels;
 // the arrays are indexed by x.
 void pixel_choices(const std::uint8_t* now, const std::uint8_t* same, int k0, int k1, int t,
                    std::uint8_t* own, std::uint8_t* preferred, std::uint8_t* other)
 {
-    const std::uint64_t ts = std::uint64_t(t & 3) * 0x0101010101010101u;
-    for (int k = k0; k <= k1; k++) {
-        const std::uint64_t colour = spread.of[now[k]], kept = spread.of[same[k]] * 0xFF;
-        const std::uint64_t choice = colour ^ ((colour ^ ts) & kept);
-        std::memcpy(own + 8 * k, &colour, 8);
-        std::memcpy(other + 8 * k, &colour, 8);
-        std::memcpy(preferred + 8 * k, &choice, 8);
-    }
-    if (t < 0)
-        return;
-    constexpr int long_gap = 12;
+    // The gaps are found for the whole row at once, as bits (bit x for pixel x):
+    // `free` the pixels that may be left transparent, `changed` those that may
+    // not, runs of `free` the gaps.
     std::uint64_t kept[2] = {}, ink[2] = {};
     for (int k = k0; k <= k1; k++) {
         kept[k >> 3] |= std::uint64_t(spread.reversed[same[k]]) << (8 * (k & 7));
         ink[k >> 3] |= std::uint64_t(spread.reversed[now[k]]) << (8 * (k & 7));
     }
-    std::uint64_t free[2];
-    for (int i = 0; i < 2; i++)
-        free[i] = t == 2 ? kept[i] : kept[i] & (t == 1 ? ~ink[i] : ink[i]);
-    const int end = 8 * k1 + 8, start = 8 * k0;
-    auto bit = [&](const std::uint64_t* m, int x) { return x >= start && x < end && (m[x >> 6] >> (x & 63) & 1); };
-    auto next = [&](int x, bool one) {
-        while (x < end) {
-            const std::uint64_t m = (one ? free[x >> 6] : ~free[x >> 6]) >> (x & 63);
-            if (m)
-                return std::min(end, x + __builtin_ctzll(m));
-            x = (x | 63) + 1;
-        }
-        return end;
-    };
-    for (int x = next(start, true); x < end;) {
-        const int gap_end = next(x, false);
-        const bool between_changes = x > start && !bit(kept, x - 1) && gap_end < end && !bit(kept, gap_end);
-        if (gap_end - x < long_gap && between_changes)
-            for (int i = x; i < gap_end; i++)
-                std::swap(preferred[i], other[i]);
-        x = next(gap_end, true);
+    const bits128 in_row = ((k1 == 15 ? bits128(0) : bits128(1) << (8 * k1 + 8)) - 1) & ~((bits128(1) << (8 * k0)) - 1);
+    const bits128 kept_bits = bits128(kept[1]) << 64 | kept[0], ink_bits = bits128(ink[1]) << 64 | ink[0];
+    const bits128 free = t == 2 ? kept_bits : kept_bits & (t == 1 ? ~ink_bits : ink_bits);
+    const bits128 changed = in_row & ~kept_bits;
+    // Long gaps (12 pixels or more) are the runs that hold 12 free pixels in a
+    // row; adding a run's first bit clears the run.
+    const bits128 two = free & free >> 1, four = two & two >> 2, eight = four & four >> 4;
+    const bits128 twelve = eight & four >> 8;
+    const bits128 long_gaps = free & (free ^ (free + (twelve & ~(twelve << 1))));
+    const bits128 short_gaps = free & ~long_gaps;
+    // A changed pixel just before a gap marks its first pixel, and the carry of
+    // adding it spreads the mark over the gap; one just after marks its last
+    // pixel, spread down the gap in steps of 1, 2, 4 and 8 (a short gap has
+    // fewer than 16 pixels).
+    const bits128 after_change = short_gaps & (short_gaps ^ (short_gaps + (short_gaps & changed << 1)));
+    bits128 before_change = short_gaps & changed >> 1, within = short_gaps;
+    for (int step = 1; step <= 8; step *= 2) {
+        before_change |= within & before_change >> step;
+        within &= within >> step;
+    }
+    const bits128 redrawn = t < 0 ? 0 : after_change & before_change;
+    // Eight pixels at a time: own is the colour; an unchanged pixel prefers
+    // transparent, a redrawn one takes transparent next.
+    const std::uint64_t ts = std::uint64_t(t & 3) * 0x0101010101010101u;
+    for (int k = k0; k <= k1; k++) {
+        const auto bytes = [](std::uint8_t b) { return spread.of[b] * 0xFF; };
+        const std::uint64_t colour = spread.of[now[k]], kept_bytes = bytes(same[k]);
+        const std::uint64_t again = bytes(spread.reversed[std::uint8_t(redrawn >> (8 * k))]);
+        const std::uint64_t choice = colour ^ ((colour ^ ts) & kept_bytes & ~again);
+        const std::uint64_t next_choice = colour ^ ((colour ^ ts) & again);
+        std::memcpy(own + 8 * k, &colour, 8);
+        std::memcpy(preferred + 8 * k, &choice, 8);
+        std::memcpy(other + 8 * k, &next_choice, 8);
     }
 }
 
@@ -466,8 +522,8 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
     const bool both = transparent == 2 && 6 * c.count >= w * h;
     std::uint8_t own[W], preferred[W], other[W], now[16], same[16] = {};
     const int k0 = c.x0 >> 3, k1 = c.x1 >> 3, x0 = c.x0;
-    chosen->start();
-    other_way->start();
+    chosen->start(scale);
+    other_way->start(scale);
     for (int y = c.y0; y <= c.y1; y++) {
         for (int k = k0; k <= k1; k++) {
             now[k] = row_byte(pending.data(), k, y);
