@@ -45,15 +45,29 @@ std::size_t wait_for_bytes(int key_fd, bool& keys_open, std::int64_t deadline_ns
 {
     pollfd fds[2] = {{signals::fd(), POLLIN, 0}, {key_fd, POLLIN, 0}};
     const nfds_t n = keys_open && key_fd >= 0 && room > 0 ? 2 : 1;
-    timespec ts{}, *timeout = nullptr;
-    if (deadline_ns >= 0) {
-        const std::int64_t left = std::max<std::int64_t>(0, deadline_ns - host_now_ns());
-        ts.tv_sec = time_t(left / 1'000'000'000);
-        ts.tv_nsec = long(left % 1'000'000'000);
-        timeout = &ts;
+    // The kernel lets a poll of an ordinary process end late by about a
+    // thousandth of its timeout (a millisecond at the end of a one-second sleep).
+    // A long wait therefore stops short by twice that and waits out the rest,
+    // which is short enough to end on time.
+    for (;;) {
+        timespec ts{}, *timeout = nullptr;
+        bool last = true;
+        if (deadline_ns >= 0) {
+            std::int64_t left = std::max<std::int64_t>(0, deadline_ns - host_now_ns());
+            if (left > 1'000'000) {
+                left -= left / 500;
+                last = false;
+            }
+            ts.tv_sec = time_t(left / 1'000'000'000);
+            ts.tv_nsec = long(left % 1'000'000'000);
+            timeout = &ts;
+        }
+        const int ready = ::ppoll(fds, n, timeout, nullptr);
+        if (ready > 0)
+            break;
+        if (ready < 0 || last)
+            return 0;
     }
-    if (::ppoll(fds, n, timeout, nullptr) <= 0)
-        return 0;
     if (fds[0].revents & POLLIN)
         signals::drain();
     if (n == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
