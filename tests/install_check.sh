@@ -3,7 +3,8 @@
 # file that should be there is, with the icon at each of its sizes; the installed
 # program plays the show headless from another folder and tells its version; the
 # desktop entry validates; the manual page renders without a warning, carries the
-# version and names every option that --help lists.
+# version and names every option that --help lists, and no other; the desktop
+# entry's Exec line opens the show's window under Xvfb.
 #
 #   install_check.sh BUILD_DIR VERSION ICON_SIZE...
 set -u
@@ -60,14 +61,29 @@ grep -q '<path fill=' "$prefix/share/icons/hicolor/scalable/apps/koopwind.svg" |
     fail "the SVG icon has no dark pixels"
 
 # The installed program, run from a folder of its own, away from the sources.
+# Where a private mount is allowed (root), the source folder, the build folder
+# among it, is hidden behind an empty one for the run, so that nothing can be
+# read from there.
+src=$(cd "$(dirname "$0")/.." && pwd)
+away=()
+if unshare -m true 2>/dev/null && [[ $prefix != "$src"/* ]]; then
+    away=(unshare -m sh -c 'mount -t tmpfs none "$0" && exec "$@"' "$src")
+    echo "ok: the sources in $src are hidden while the installed koopwind runs"
+fi
 mkdir "$tmp/elsewhere"
-(cd "$tmp/elsewhere" && "$prefix/bin/koopwind" --display none --speed max --key q </dev/null >"$tmp/out" 2>&1)
+(cd "$tmp/elsewhere" && "${away[@]}" "$prefix/bin/koopwind" --display none --speed max --key q </dev/null >"$tmp/out" 2>&1)
 got=$?
 [ "$got" -eq 113 ] || fail "the installed koopwind exited $got, wanted 113: $(cat "$tmp/out")"
 [ -z "$(ls -A "$tmp/elsewhere")" ] || fail "the show left files in its folder: $(ls -A "$tmp/elsewhere")"
-got=$("$prefix/bin/koopwind" --version)
+(cd "$tmp/elsewhere" && "${away[@]}" "$prefix/bin/koopwind" --display none --speed max --key q --record show.gif \
+    --screenshot closing.png </dev/null >"$tmp/out" 2>&1)
+got=$?
+[ "$got" -eq 113 ] && [ -s "$tmp/elsewhere/show.gif" ] && [ -s "$tmp/elsewhere/closing.png" ] ||
+    fail "the installed koopwind did not record there (exit $got): $(cat "$tmp/out")"
+rm -f "$tmp/elsewhere"/*
+got=$("${away[@]}" "$prefix/bin/koopwind" --version)
 [ "$got" = "koopwind $version" ] || fail "--version says '$got', wanted 'koopwind $version'"
-echo "ok: the installed koopwind plays headless (113) and says '$got'"
+echo "ok: the installed koopwind plays headless (113), records, and says '$got'"
 
 desktop=$prefix/share/applications/koopwind.desktop
 if out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ]; then
@@ -80,6 +96,49 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -s "$prefix/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "the desktop entry's icon '$icon' is not installed"
 
+# The desktop entry as a desktop starts it: its Exec line, with the installed
+# program first on PATH, from the home folder, under an X server of its own. A
+# window named as the entry and of its StartupWMClass appears, and keys typed
+# into it reach the player and the show.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    [[ $exec_line != *%* ]] || fail "the desktop entry's Exec has field codes this check does not expand: $exec_line"
+    read -r -a exec_words <<<"$exec_line"
+    name=$(sed -n 's/^Name=//p' "$desktop")
+    class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+    n=$(( 500 + RANDOM % 400 ))
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    (cd "$tmp/elsewhere" && DISPLAY=:$n PATH="$prefix/bin:$PATH" "${away[@]}" "${exec_words[@]}" \
+        </dev/null >"$tmp/out" 2>&1) &
+    show=$!
+    window=
+    for _ in $(seq 1 100); do
+        window=$(DISPLAY=:$n xdotool search --name "^$name\$" 2>/dev/null | head -1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        fail "the desktop entry opened no window named '$name': $(cat "$tmp/out")"
+        kill "$show" 2>/dev/null
+    else
+        DISPLAY=:$n xdotool search --classname "^$class\$" 2>/dev/null | grep -qx "$window" ||
+            fail "the window's class is not the desktop entry's StartupWMClass '$class'"
+        sleep 0.5
+        # End: the closing picture, whose key wait q ends.
+        DISPLAY=:$n xdotool windowfocus --sync "$window" key End sleep 0.5 key q 2>/dev/null
+    fi
+    wait "$show"
+    got=$?
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    [ -z "$window" ] || [ "$got" -eq 113 ] || fail "the desktop entry's show exited $got after q, wanted 113: $(cat "$tmp/out")"
+    [ -z "$window" ] || [ "$got" -ne 113 ] || echo "ok: the desktop entry plays in a window ('$exec_line')"
+else
+    echo "skipped: the desktop entry in a window (needs Xvfb and xdotool)"
+fi
+
 page=$tmp/koopwind.6
 gzip -dc "$prefix/share/man/man6/koopwind.6.gz" >"$page" || fail "the manual page is not gzip"
 out=$(groff -ww -z -man "$page" 2>&1)
@@ -89,8 +148,13 @@ out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 grep -q "^\.TH \"koopwind\" \"6\" .*\"koopwind $version\"" "$page" || fail "the manual page's title lacks 'koopwind $version'"
 # The page's text without its font changes, for the names of the options.
 text=$(sed 's/\\f[BIR]//g; s/\\-/-/g; s/\\&//g' "$page")
-for opt in $("$prefix/bin/koopwind" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u); do
-    grep -qE -- "(^|[^a-z-])$opt([^a-z-]|$)" <<<"$text" || fail "the manual page does not mention $opt"
+help_options=$("$prefix/bin/koopwind" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z0-9-]*' | tr -d ' ,' | sort -u)
+for opt in $help_options; do
+    grep -qE -- "(^|[^a-z-])$opt([^a-z0-9-]|$)" <<<"$text" || fail "the manual page does not mention $opt"
 done
-[ $status -eq 0 ] && echo "ok: the manual page renders clean and names every option"
+# And the other way: every option the page names is one the program has.
+for opt in $(grep -oE -- '(^|[^a-z0-9-])--[a-z][a-z0-9-]*' <<<"$text" | grep -oE -- '--[a-z0-9-]+' | sort -u); do
+    grep -qxF -- "$opt" <<<"$help_options" || fail "the manual page names $opt, which --help does not list"
+done
+[ $status -eq 0 ] && echo "ok: the manual page renders clean and names every option of --help, and no other"
 exit $status
