@@ -34,9 +34,10 @@ endif()
 add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6 ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.gz
   COMMAND ${manual_env} ${SCDOC} < ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.scd > ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6
-  # No hyphenation: the page is full of option and file names, which must not be
-  # split where no hyphen of their own stands.
-  COMMAND sed -i -e "/^\\.TH /a .nh" ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6
+  # No hyphenation, and no line broken after a hyphen: the page is full of
+  # option and file names (--record-scale, koopwind-DATE-TIME.png), which must
+  # be read whole.
+  COMMAND sed -i -e "/^\\.TH /a .nh\\n.cflags 0 -" ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6
   COMMAND ${GZIP} -9nf -k ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.scd
   COMMENT "Writing the manual page"
