@@ -87,7 +87,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "graphics show of a pocket device with a 1
 set(CPACK_PACKAGE_DESCRIPTION "Koopwind mobiledemo is a self-running graphics show made for a pocket device
 of the graphing-calculator class. A stand-in for the device plays it in a
 window that looks like the LCD, in the terminal, or headless while it records
-the show as a GIF.")
+the show as a GIF or a video (MP4, WebM).")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
