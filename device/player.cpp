@@ -288,7 +288,7 @@ const player_key player_keys[] = {
     {"Home End", "from the start, the closing picture"},
     {"Down Up", "half, double speed (then as fast as possible)"},
     {"F12", "screenshot (PNG)"},
-    {"F9", "recording on, off (GIF)"},
+    {"F9", "recording on, off (GIF or video)"},
     {"F11", "fullscreen (window, page)"},
     {"F10", "quit now (exit status 4)"},
     {"other keys", "go to the show: one ends its final key wait"},
