@@ -97,7 +97,8 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -s "$prefix/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "the desktop entry's icon '$icon' is not installed"
 
 # The desktop entry as a desktop starts it: its Exec line, with the installed
-# program first on PATH, from the home folder, under an X server of its own. A
+# program first on PATH, from a folder away from the sources (as from the home
+# folder), under an X server of its own and no other display server. A
 # window named as the entry and of its StartupWMClass appears, and keys typed
 # into it reach the player and the show.
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
@@ -110,7 +111,8 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    (cd "$tmp/elsewhere" && DISPLAY=:$n PATH="$prefix/bin:$PATH" "${away[@]}" "${exec_words[@]}" \
+    (cd "$tmp/elsewhere" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n PATH="$prefix/bin:$PATH" \
+        "${away[@]}" "${exec_words[@]}" \
         </dev/null >"$tmp/out" 2>&1) &
     show=$!
     window=
