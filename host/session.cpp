@@ -210,9 +210,6 @@ private:
         w.redraw = true;
     }
 
-    // A message for the person: on the presenter (the window's bezel, the
-    // terminal's status line) and on stderr, which waits until the terminal is
-    // given back when the picture is drawn on it.
     // A message for the person: on the presenter (the window's bottom, the
     // terminal's status line) and on stderr, which waits until the terminal is
     // given back when the picture is drawn on it.

@@ -367,7 +367,9 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     mkdir -p "$d"
     n=$(( 90 + RANDOM % 400 ))
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+    # -noreset: a server that resets when its last client leaves refuses
+    # connections for a moment, and the next case would find no display.
+    Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     export DISPLAY=:$n
@@ -410,9 +412,13 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     for f in $(grep -o 'koopwind-[0-9-]*\.\(png\|gif\)' <<< "$err"); do [ -e "$d/$f" ] || more+=("$f named, not there"); done
     check "F12 and F9 in quick succession" 143 "" "$d"
 
-    # Ctrl-Z while paused with F5 stops the process at once.
+    # Ctrl-Z while paused with F5 stops the process at once. The show runs as a
+    # job of its own (set -m): the kernel discards SIGTSTP for a process group
+    # with no parent in its session, as when the checks run under setsid.
+    set -m
     (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>"$work/err") &
     pid=$!
+    set +m
     wait_window
     win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
     xdotool windowfocus --sync "$win" key F5 2>/dev/null
