@@ -4,15 +4,23 @@
 //
 // Run after scripts/test-web (or scripts/build-web and npm ci --prefix tests/web):
 //   node bench/web_page.mjs
-import { readdirSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { launch, openPage, serve, site, status, waitFor } from '../tests/web/browser.mjs';
+import { launch, openPage, root, serve, site, status, waitFor } from '../tests/web/browser.mjs';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const files = readdirSync(site).map((f) => [f, statSync(join(site, f)).size]);
 const total = files.reduce((n, [, size]) => n + size, 0);
 console.log(`page: ${files.map(([f, n]) => `${f} ${n} bytes`).join(', ')}; in all ${(total / 1024).toFixed(1)} KiB`);
+// What goes into it, uncompressed: the shell, the script, the WebAssembly as linked.
+const parts = [[join(root, 'web/shell.html'), 'HTML'], [join(site, '../web/koopwind.js'), 'script'],
+  [join(site, '../web/koopwind.wasm'), 'WebAssembly']].filter(([p]) => existsSync(p));
+if (parts.length === 3) {
+  const sizes = parts.map(([p, what]) => [what, statSync(p).size]);
+  console.log(`its parts uncompressed: ${sizes.map(([w, n]) => `${w} ${n}`).join(', ')} bytes; ` +
+    `${sizes.reduce((n, [, s]) => n + s, 0)} bytes in all`);
+}
 
 const server = await serve();
 const browser = await launch();
