@@ -148,6 +148,9 @@ out=$(groff -ww -z -man "$page" 2>&1)
 out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 [ -z "$out" ] || fail "man --warnings: $out"
 grep -q "^\.TH \"koopwind\" \"6\" .*\"koopwind $version\"" "$page" || fail "the manual page's title lacks 'koopwind $version'"
+# Its NAME line as man-db reads it for whatis and apropos.
+out=$(lexgrog "$page" 2>&1)
+[[ $out == *'"koopwind - '* ]] || fail "lexgrog finds no whatis line: $out"
 # The page's text without its font changes, for the names of the options.
 text=$(sed 's/\\f[BIR]//g; s/\\-/-/g; s/\\&//g' "$page")
 help_options=$("$prefix/bin/koopwind" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z0-9-]*' | tr -d ' ,' | sort -u)
