@@ -471,11 +471,13 @@ private:
                     continue;
                 const int X = (b / 64) * 8 + bit, Y = b % 64;
                 const int i = (63 - Y) * lcd_width + (127 - X);
-                fade.set_target(i, page[b] >> bit & 1);
-                if (opt.response_ms <= 0)
-                    paint(i);
-                else
+                const bool black = page[b] >> bit & 1;
+                if (opt.response_ms <= 0) {
+                    paint(i, black ? shades[255] : shades[0]);
+                } else {
+                    fade.set_target(i, black);
                     fading = true;
+                }
             }
             shown_bytes[b] = page[b];
         }
@@ -487,7 +489,7 @@ private:
         const double dt = double(now - last_step_ns) / 1e9;
         last_step_ns = now;
         if (fading)
-            fading = fade.step(dt, [this](int i) { paint(i); });
+            fading = fade.step(dt, [this](int i) { paint(i, shade(fade.level(i))); });
     }
 
     // The colour that a level of darkness shows in, from a table of 256 shades
@@ -505,13 +507,24 @@ private:
         }
     }
 
-    // Paints one LCD pixel into the surface and widens the rectangle to send.
-    void paint(int i)
+    // The colour LCD pixel i shows now: its fading level, or without a slow
+    // response straight from the display memory last taken (screen pixel x, y
+    // is bit 7 - x % 8 of byte 64 * (15 - x / 8) + 63 - y).
+    std::uint32_t shown_colour(int i) const
+    {
+        if (opt.response_ms > 0)
+            return shade(fade.level(i));
+        const int x = i % lcd_width, y = i / lcd_width, X = lcd_width - 1 - x;
+        return shown_bytes[std::size_t(64 * (X / 8) + lcd_height - 1 - y)] >> (X % 8) & 1 ? shades[255] : shades[0];
+    }
+
+    // Paints one LCD pixel into the surface in colour `c` and widens the
+    // rectangle to send.
+    void paint(int i, std::uint32_t c)
     {
         if (!surface)
             return;
         const int x = i % lcd_width, y = i / lcd_width;
-        const std::uint32_t c = shade(fade.level(i));
         const int bpp = surface->format->BytesPerPixel;
         auto* p = static_cast<std::uint8_t*>(surface->pixels) + (lcd_top + y * shown_scale) * surface->pitch +
                   (lcd_left + x * shown_scale) * bpp;
@@ -580,7 +593,7 @@ private:
         }
         if (SDL_LockSurface(surface) == 0) {
             for (int i = 0; i < lcd_pixels; i++)
-                paint(i);
+                paint(i, shown_colour(i));
             SDL_UnlockSurface(surface);
         }
         draw_texts();
