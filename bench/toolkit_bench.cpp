@@ -236,8 +236,8 @@ static void bm_gif_frame(benchmark::State& state)
 BENCHMARK(bm_gif_frame)->Arg(0)->Arg(1)->ArgNames({"everything_changed"});
 
 // The whole show headless at --speed max, without and with a GIF recording at
-// scale 1 and 3 (and a screenshot at the end). Reports device seconds per wall
-// second; the recording writes to a temporary file that is removed afterwards.
+// scale 1 and 3, finished and written. Reports device seconds per wall second;
+// the recording writes to a temporary file that is removed afterwards.
 static void bm_whole_show(benchmark::State& state)
 {
     const int scale = int(state.range(0));
@@ -256,7 +256,11 @@ static void bm_whole_show(benchmark::State& state)
     }
     double device_seconds = 0;
     for (auto _ : state) {
+        // Starting runs the show once silently to find its scenes: not timed,
+        // as --stats does not time it either.
+        state.PauseTiming();
         dev::start(cfg);
+        state.ResumeTiming();
         segm_video = 0x1A20;
         show::main();
         device_seconds += dev::device_seconds();

@@ -8,6 +8,9 @@
 # screenshot against `optipng -o7` of it; and, from the benchmark program, the
 # show's device seconds per wall second without and with a recording, paired in
 # one run.
+# Last, the line benchmark: `line` on random lines against the loop it replaced
+# and against the same pixels set alone. Every figure comes from this one run, and
+# the goals are checked against them at the end.
 #   bench/whole_show.sh [--quick]    (--quick skips the 1x runs, which take 96 s each)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -20,10 +23,13 @@ trap 'tmux -L koopwind-bench kill-server 2>/dev/null; [ -n "${xvfb:-}" ] && kill
 
 stat_of() { grep "^$2" "$1" | awk '{print $(NF-1)}'; }
 
+# The best of 15 runs: on a shared machine the other runs measure the neighbours.
+# --stats gives wall time in milliseconds, so a run of 20 ms is known to 5 %.
+rate_of=()
 headless() {  # headless NAME ARGS...
     local name=$1 best=999
     shift
-    for _ in 1 2 3 4 5; do
+    for _ in $(seq 15); do
         "$bin" --display none --speed max --key q --clock 1000 --stats "$@" 2> "$work/stats" >/dev/null
         local wall
         wall=$(stat_of "$work/stats" "wall time")
@@ -31,8 +37,11 @@ headless() {  # headless NAME ARGS...
     done
     local device
     device=$(stat_of "$work/stats" "device time")
-    printf "%-34s device %7.2f s  wall %.4f s (best of 5)  %8.0f device s per wall s\n" \
-        "$name" "$device" "$best" "$(echo "$device $best" | awk '{print $1 / $2}')"
+    local rate
+    rate=$(echo "$device $best" | awk '{printf "%.0f", $1 / $2}')
+    rate_of+=("$rate")
+    printf "%-34s device %7.2f s  wall %.3f s (best of 15)  %8s device s per wall s\n" \
+        "$name" "$device" "$best" "$rate"
 }
 
 paced() {  # paced NAME SPEED DISPLAY
@@ -48,6 +57,7 @@ paced() {  # paced NAME SPEED DISPLAY
     while [ ! -e "$work/done" ]; do sleep 0.5; done
     local cpu device lag frames bytes
     cpu=$(tail -1 "$work/cpu" | awk '{print $1 + $2}')
+    cpu_of+=("$(echo "$cpu $device $speed" | awk '{print 100 * $1 / ($2 / $3)}')")
     device=$(stat_of "$work/stats" "device time")
     lag=$(stat_of "$work/stats" "largest lag")
     frames=$(grep "^frames" "$work/stats" | awk '{print $2}')
@@ -59,6 +69,7 @@ paced() {  # paced NAME SPEED DISPLAY
 
 headless "headless, --speed max"
 headless "headless, --speed max, recording" --record "$work/show.gif"
+headless "headless, --speed max, recording x3" --record "$work/show.gif" --record-scale 3
 
 # The same, in one process, paired: the mean of 5 runs of each.
 "$PWD/build/koopwind_bench" --benchmark_filter=bm_whole_show --benchmark_repetitions=5 \
@@ -70,6 +81,7 @@ size_of() { stat -c %s "$1"; }
 ratio() { echo "$1 $2" | awk '{printf "%.3f", $1 / $2}'; }
 
 # The recordings against the optimisers, on the same show.
+size_ratio=()
 for scale in 1 3; do
     gif=$work/show-$scale.gif png=$work/end-$scale.png
     "$bin" --display none --speed max --key q --clock 1000 --record "$gif" --record-scale "$scale" \
@@ -77,11 +89,13 @@ for scale in 1 3; do
     gifsicle -O3 "$gif" -o "$work/gifsicle-$scale.gif"
     same=identical
     gifdiff "$gif" "$work/gifsicle-$scale.gif" >/dev/null || same=DIFFERENT
+    size_ratio+=("$(ratio "$(size_of "$gif")" "$(size_of "$work/gifsicle-$scale.gif")") $same")
     printf "GIF, scale %s: %8s bytes, gifsicle -O3 %8s bytes: %s of it; pictures and delays %s\n" "$scale" \
         "$(size_of "$gif")" "$(size_of "$work/gifsicle-$scale.gif")" \
         "$(ratio "$(size_of "$gif")" "$(size_of "$work/gifsicle-$scale.gif")")" "$same"
     cp "$png" "$work/optipng-$scale.png"
     optipng -quiet -o7 "$work/optipng-$scale.png"
+    size_ratio+=("$(ratio "$(size_of "$png")" "$(size_of "$work/optipng-$scale.png")")")
     printf "PNG, scale %s: %8s bytes, optipng -o7  %8s bytes: %s of it\n" "$scale" "$(size_of "$png")" \
         "$(size_of "$work/optipng-$scale.png")" "$(ratio "$(size_of "$png")" "$(size_of "$work/optipng-$scale.png")")"
 done
@@ -91,6 +105,7 @@ if command -v Xvfb >/dev/null; then
     xvfb=$!
     sleep 1
 fi
+cpu_of=()
 paced "terminal, --speed 10" 10 terminal
 [ -n "${xvfb:-}" ] && paced "window (Xvfb), --speed 10" 10 window
 if [ "$quick" != --quick ]; then
@@ -105,3 +120,36 @@ for kind in gif mp4 webm; do
     headless "headless, --speed max, recording $kind" --record "$work/show.$kind"
     printf "%-34s %10d bytes\n" "  show.$kind" "$(stat -c %s "$work/show.$kind")"
 done
+
+# line: nanoseconds a pixel, the means of 5 runs of each, paired in this run.
+"$PWD/build/koopwind_bench" --benchmark_filter='bm_line' --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true 2>/dev/null > "$work/line"
+line_ns() {  # the counter is printed with its unit: 1.6ns, 878.7ps
+    awk -v n="$1_mean" '$1 == n { for (i = 1; i <= NF; i++) if ($i ~ /^ns_per_pixel=/) {
+        v = $i; sub(/ns_per_pixel=/, "", v); f = v + 0
+        if (v ~ /ps$/) f /= 1000; else if (v ~ /us$/) f *= 1000
+        printf "%.3f\n", f } }' "$work/line"
+}
+line=$(line_ns bm_line) reference=$(line_ns bm_line_reference) alone=$(line_ns bm_line_pixels_alone)
+stores=$(line_ns bm_line_stores_alone)
+printf "line, 4096 random lines:           %s ns a pixel; the loop before %s ns; the pixels set alone %s ns (bare stores %s ns)\n" \
+    "$line" "$reference" "$alone" "$stores"
+line_ratio=$(echo "$line $alone" | awk '{printf "%.2f", $1 / $2}')
+
+echo
+echo "Against the goals:"
+goal() { printf "  %-58s %-22s %s\n" "$1" "$2" "$3"; }
+met() { awk "BEGIN { exit !($1) }" && echo met || echo "NOT met"; }
+goal "GIF at scale 1, at least 5000 device s per wall s" "${rate_of[1]}" "$(met "${rate_of[1]} >= 5000")"
+goal "GIF at scale 3, at least 1000 device s per wall s" "${rate_of[2]}" "$(met "${rate_of[2]} >= 1000")"
+goal "GIF at scale 1 at most gifsicle -O3's size, same pictures" "${size_ratio[0]}" \
+    "$(met "${size_ratio[0]%% *} <= 1 && \"${size_ratio[0]##* }\" == \"identical\"")"
+goal "GIF at scale 3 at most gifsicle -O3's size, same pictures" "${size_ratio[2]}" \
+    "$(met "${size_ratio[2]%% *} <= 1 && \"${size_ratio[2]##* }\" == \"identical\"")"
+goal "PNG at most 1.1 times optipng -o7's size (scale 1, 3)" "${size_ratio[1]}, ${size_ratio[3]}" \
+    "$(met "${size_ratio[1]} <= 1.1 && ${size_ratio[3]} <= 1.1")"
+goal "line within 1.5 times its pixels set alone" "$line_ratio" "$(met "$line_ratio <= 1.5")"
+if [ "$quick" != --quick ] && [ ${#cpu_of[@]} -ge 4 ]; then
+    goal "the window at 1x at most the terminal's CPU" "${cpu_of[3]} % vs ${cpu_of[2]} %" \
+        "$(met "${cpu_of[3]} <= ${cpu_of[2]}")"
+fi
