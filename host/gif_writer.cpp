@@ -155,7 +155,6 @@ public:
                     const int n = std::min(room, same_ahead(a, i, w));
                     if (n > 0) {
                         c = one.runs[first][held + n * repeat];
-                        last = first;
                         i += n - 1;
                         continue;
                     }
@@ -174,11 +173,13 @@ public:
                     const std::size_t next_o = both ? by_first2[o] : 0;
                     if (next_c) {
                         c = next_c;
-                        last = first;
+                        if (follow_runs)
+                            last = first;
                     } else {
                         const unsigned taken = one.miss(c, first, second);
                         c = taken >> 2;
-                        last = taken & 3;
+                        if (follow_runs)
+                            last = taken & 3;
                     }
                     if (both)
                         o = next_o ? next_o : two.miss(o, first2, second2) >> 2;
@@ -302,7 +303,7 @@ private:
     int longest[4] = {};
     unsigned free_code = 4096, width = 3;
     std::size_t cur = none;
-    unsigned prev = 0;
+    unsigned prev = 0;  // the value last taken, where a frame follows runs
     std::vector<std::uint8_t> data;
     std::uint8_t* out = nullptr;
     std::uint64_t held = 0;
