@@ -316,7 +316,7 @@ static void step_frame()
     } else {
         pause_cycles = to;
     }
-    tell("frame at " + format_time(to));
+    tell("frame at " + format_time(to, 2));
 }
 
 static void change_speed(bool faster)

@@ -215,13 +215,14 @@ std::string device_time_problem(const char* option, const std::string& value, bo
            (scenes ? ", or a scene: " + scene_names() : std::string()) + "; got '" + value + "'";
 }
 
-std::string format_time(std::uint64_t cycles)
+std::string format_time(std::uint64_t cycles, int fraction_digits)
 {
-    const std::uint64_t tenths = (cycles * 10 + cps / 2) / cps;
-    std::string out = std::to_string(tenths / 600) + ":";
-    append_number(out, tenths / 10 % 60, 2);
+    const std::uint64_t per_second = fraction_digits >= 2 ? 100 : 10;
+    const std::uint64_t parts = (cycles * per_second + cps / 2) / cps;
+    std::string out = std::to_string(parts / per_second / 60) + ":";
+    append_number(out, parts / per_second % 60, 2);
     out += ".";
-    append_number(out, tenths % 10, 1);
+    append_number(out, parts % per_second, fraction_digits >= 2 ? 2 : 1);
     return out;
 }
 
@@ -294,5 +295,6 @@ const player_key player_keys[] = {
     {"other keys", "go to the show: one ends its final key wait"},
 };
 const int player_key_count = int(sizeof player_keys / sizeof player_keys[0]);
+const char* const player_hint = "F1 keys  F5 pause  Left/Right seek  F10 quit";
 
 } // namespace dev

@@ -80,8 +80,9 @@ bool parse_device_time(const std::string& s, double& seconds);
 // "start"), naming the scenes too when the option takes one.
 std::string device_time_problem(const char* option, const std::string& value, bool scenes);
 
-// Device time as the player shows it: "1:05.3".
-std::string format_time(std::uint64_t cycles);
+// Device time as the player shows it: "1:05.3", or with `fraction_digits` 2
+// "1:05.32" (a frame is 1/60 s, so that each step of one shows).
+std::string format_time(std::uint64_t cycles, int fraction_digits = 1);
 // A speed: "1x", "2x", "0.5x", "as fast as possible".
 std::string format_speed(double speed, bool max);
 
@@ -111,5 +112,8 @@ struct player_key {
 };
 extern const player_key player_keys[];
 extern const int player_key_count;
+// The few keys that a newcomer needs first, for a line where the show starts:
+// "F1 keys  F5 pause  Left/Right seek  F10 quit".
+extern const char* const player_hint;
 
 } // namespace dev

@@ -36,7 +36,10 @@ static std::string plain_words(const CLI::ParseError& e)
         return "koopwind takes only options, not '" + extra + "' (--help lists them)";
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        // "--speed: At Most 1 required but received 2": the option given twice.
         const std::size_t colon = what.find(':');
+        if (what.find("At Most") != std::string::npos)
+            return what.substr(0, colon) + " is given more than once; give it once";
         return what.substr(0, colon) + " needs a value";
     }
     if (const std::size_t v = what.find(": Value "); v != std::string::npos) {
@@ -234,8 +237,10 @@ parsed_options parse_options(int argc, const char* const* argv)
             problem = device_time_problem("--start", start, true);
     }
     if (problem.empty() && app.count("--until")) {
-        if (!parse_device_time(until, cfg.until_seconds) || cfg.until_seconds <= 0)
-            problem = device_time_problem("--until", until, false) + " (above 0)";
+        if (!parse_device_time(until, cfg.until_seconds))
+            problem = device_time_problem("--until", until, false);
+        else if (cfg.until_seconds <= 0)
+            problem = "--until takes a device time after the show's start at 0; got '" + until + "'";
         else if (cfg.start_scene < 0 && cfg.until_seconds <= cfg.start_seconds)
             problem = "--until " + until + " does not come after --start " + start;
     }

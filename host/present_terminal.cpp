@@ -152,8 +152,12 @@ public:
     presenter_wake wait(std::int64_t deadline_ns) override
     {
         presenter_wake w;
+        // What the pacing said since the last wait (a notice, paused) is shown
+        // before waiting, and the wait ends when a notice is due to go or the
+        // help's status line to move on: while paused the wait has no deadline.
+        draw_text();
         unsigned char bytes[256];
-        std::size_t got = wait_for_bytes(in_fd, keys_open, deadline_ns, bytes, sizeof bytes);
+        std::size_t got = wait_for_bytes(in_fd, keys_open, text_deadline(deadline_ns), bytes, sizeof bytes);
         std::vector<terminal_key> keys;
         keys_in.feed(bytes, got, keys);
         // An Esc that may begin a sequence waits a moment for the rest of it.
@@ -167,12 +171,7 @@ public:
         }
         for (const terminal_key& k : keys)
             act(k, w);
-        if (!closed) {
-            frame.clear();
-            refresh_text(frame);
-            if (!frame.empty())
-                send(frame);
-        }
+        draw_text();
         return w;
     }
 
@@ -343,6 +342,30 @@ private:
         }
     }
 
+    void draw_text()
+    {
+        if (closed)
+            return;
+        frame.clear();
+        refresh_text(frame);
+        if (!frame.empty())
+            send(frame);
+    }
+
+    // The earlier of `deadline_ns` (-1: none) and the moment the text must be
+    // drawn again. The pacing waits again after a wait that ended early.
+    std::int64_t text_deadline(std::int64_t deadline_ns) const
+    {
+        std::int64_t due = -1;
+        if (!notice_text.empty() && host_now_ns() < notice_until)
+            due = notice_until;
+        if (show_help)
+            due = due < 0 ? help_drawn_ns + help_refresh_ns : std::min(due, help_drawn_ns + help_refresh_ns);
+        if (due < 0)
+            return deadline_ns;
+        return deadline_ns < 0 ? due : std::min(deadline_ns, due);
+    }
+
     // The help over the picture and the status line under it: text of the
     // terminal's own, never part of display memory, a recording or a screenshot.
     void refresh_text(std::string& out)
@@ -351,7 +374,12 @@ private:
             return;
         const std::int64_t now = host_now_ns();
         if (show_help && now - help_drawn_ns >= help_refresh_ns) {
-            picture.set_overlay(help_lines(), out);
+            // Drawn again only when its status line moved on (not while paused).
+            std::vector<std::string> lines = help_lines();
+            if (!picture.has_overlay() || lines != help_shown) {
+                picture.set_overlay(lines, out);
+                help_shown = std::move(lines);
+            }
             help_drawn_ns = now;
         } else if (!show_help && picture.has_overlay()) {
             picture.set_overlay({}, out);
@@ -362,8 +390,7 @@ private:
         if (!notice_text.empty() && now < notice_until)
             line = notice_text;
         else
-            line = std::string(recording_mark ? "[recording]  " : "") + (paused_mark ? "[paused]  " : "") +
-                   "F1 keys  F5 pause  Left/Right seek  F10 quit";
+            line = std::string(recording_mark ? "[recording]  " : "") + (paused_mark ? "[paused]  " : "") + player_hint;
         picture.set_status(line, out);
     }
 
@@ -371,6 +398,7 @@ private:
     terminal_keys keys_in;
     bool show_help = false;
     std::int64_t help_drawn_ns = 0;
+    std::vector<std::string> help_shown;
     std::string notice_text;
     std::int64_t notice_until = 0;
     bool recording_mark = false, paused_mark = false;

@@ -215,7 +215,7 @@ public:
         SDL_StartTextInput();
         watch_x_connection();
         last_step_ns = host_now_ns();
-        redraw();
+        notice(player_hint);  // on the bezel for the first seconds: where the keys are
     }
 
     ~window_presenter() override { close(); }

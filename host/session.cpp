@@ -281,7 +281,12 @@ private:
         if (ok) {
             try {
                 gif->finish(shown_memory(), recording_cycles(), rule);
-                std::string what = (interrupted ? "the recording so far is kept in " : "recorded the show to ") + absolute(gif->path());
+                // An F9 recording holds what was shown while it ran; --record the show.
+                const bool whole = &gif == &recording;
+                std::string what = (interrupted ? "the recording so far is kept in "
+                                    : whole     ? "recorded the show to "
+                                                : "recording saved in ") +
+                                   absolute(gif->path());
                 if (interrupted && gif->path() != cfg.record && gif.get() == recording.get())
                     what += " (" + cfg.record + " was left as it was)";
                 tell(what);
@@ -425,6 +430,12 @@ void start(const config& cfg)
     }
     if (cfg.key)
         key_push(*cfg.key);
+    // Headless with a person at the terminal: nothing is shown, so say how the
+    // show ends, lest it look hung.
+    if (cfg.display == display_kind::none && cfg.keys_from_stdin && !cfg.key && !cfg.until_seconds &&
+        ::isatty(STDIN_FILENO))
+        say("playing headless: nothing is shown; at its end the show waits for a key: type one here and press "
+            "Enter (Ctrl-C ends it now)");
 }
 
 namespace {

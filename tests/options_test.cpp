@@ -175,6 +175,9 @@ TEST(options, refusals_are_plain_words)
         {{"--display", "window95"}, "--display takes one of auto|window|terminal|none; got 'window95'"},
         {{"--start", "soon"}, "or a scene: title, credits"},
         {{"--start", "30", "--until", "20"}, "--until 20 does not come after --start 30"},
+        {{"--speed", "2", "--speed", "3"}, "--speed is given more than once; give it once"},
+        {{"--until", "abc"}, "--until takes a device time in seconds (65, 65.5) or minutes and seconds (1:05); got 'abc'"},
+        {{"--until", "0"}, "--until takes a device time after the show's start at 0; got '0'"},
     };
     for (const auto& r : rows) {
         const auto got = parse(r.args);

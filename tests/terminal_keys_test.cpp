@@ -32,9 +32,13 @@ std::vector<terminal_key> parse(const std::string& bytes, std::size_t split = st
 std::string shown(const std::vector<terminal_key>& keys)
 {
     std::string s;
-    for (const terminal_key& k : keys)
-        s += k.key == named_key::none ? "c" + std::to_string(k.code) + " "
-                                      : "k" + std::to_string(int(k.key)) + "m" + std::to_string(k.modifiers) + " ";
+    for (const terminal_key& k : keys) {
+        if (k.key == named_key::none)
+            s.append("c").append(std::to_string(k.code));
+        else
+            s.append("k").append(std::to_string(int(k.key))).append("m").append(std::to_string(k.modifiers));
+        s += ' ';
+    }
     return s;
 }
 
