@@ -74,6 +74,8 @@ static std::string help_footer()
         s += "  " + k + player_keys[i].what + "\n";
     }
     s += "  Ctrl-C       quit in the terminal (status 130); closing the window quits (status 4)\n"
+         "  A seek plays the show again silently up to where it goes; a recording that\n"
+         "  runs goes on with what is shown, so that its time never jumps back.\n"
          "\nExit status:\n"
          "  the character code of the key that ended the show's final key wait (q: 113);\n"
          "  0 when --until ended it; 1 an error while playing; 2 a bad option or a display,\n"

@@ -203,11 +203,20 @@ void terminal_frame::set_status(const std::string& text, std::string& out)
     if (row < 0 || text == status)
         return;
     status = text;
-    const int width = shape_ == layout::too_small ? cols : cell_cols;
-    const int col = shape_ == layout::too_small ? 0 : left;
-    const int pad = std::max(0, (width - int(text.size())) / 2);
+    // Centred under the picture; a longer line takes the whole row, and one
+    // longer than the row keeps its end (a saved file's name) and its start.
+    int width = shape_ == layout::too_small ? cols : cell_cols;
+    int col = shape_ == layout::too_small ? 0 : left;
+    if (int(text.size()) > width)
+        width = cols, col = 0;
+    std::string line = text;
+    if (int(line.size()) > width && width > 9) {
+        const std::size_t head = std::size_t(width - 3) / 3, tail = std::size_t(width - 3) - head;
+        line = line.substr(0, head) + "..." + line.substr(line.size() - tail);
+    }
+    const int pad = std::max(0, (width - int(line.size())) / 2);
     out += "\x1b[0m";
-    draw_text(row, col, std::string(std::size_t(pad), ' ') + text, width, out);
+    draw_text(row, col, std::string(std::size_t(pad), ' ') + line, width, out);
 }
 
 } // namespace dev

@@ -3,7 +3,7 @@
 # its status; bad options and a display that cannot be had get one clear message
 # and status 2 before anything is shown; no key that can ever come gets status 3.
 set -u
-bin=$1
+bin=$(readlink -f "$1")
 status=0
 err=$(mktemp)
 out=$(mktemp)
@@ -52,9 +52,24 @@ expect 2 "--record writes .gif, .mp4, .webm" -- --display none --speed max --key
 expect 2 "--f9-format" -- --f9-format avi
 DISPLAY= WAYLAND_DISPLAY= expect 2 "window" -- --display window --speed max
 expect 0 "" -- --help
+expect 0 "" -- --version
+expect 2 "--speed is given more than once" -- --speed 2 --speed 3
+expect 2 "--until takes a device time" -- --until soon
 expect 0 "" -- --display none --speed max --until 30
 expect 2 "does not come after" -- --display none --speed max --start honeycomb --until 20
 expect 2 "or a scene" -- --display none --start nowhere
+
+# --version prints the version alone; a file name without an extension gets the
+# one of its kind, and the message names the file from the root.
+[[ $("$bin" --version) =~ ^koopwind\ [0-9]+\.[0-9]+ ]] && echo "ok: --version" || { echo "FAIL: --version: $("$bin" --version)"; status=1; }
+named=$(mktemp -d)
+got=$(cd "$named" && "$bin" --display none --speed max --key q --record show --screenshot end 2>&1 </dev/null)
+if [[ -s $named/show.gif && -s $named/end.png && $got == *"$named/show.gif"* && $got == *"$named/end.png"* ]]; then
+    echo "ok: names without an extension get .gif and .png"
+else
+    echo "FAIL: names without an extension: $(ls "$named") / $got"; status=1
+fi
+rm -rf "$named"
 
 # A video of the whole show, or, in a build without FFmpeg's libraries, a clear
 # refusal. As root, a full disk (a small tmpfs): the failure status and no file.

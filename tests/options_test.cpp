@@ -210,7 +210,8 @@ TEST(options, start_and_until_take_times_and_scenes)
         EXPECT_EQ(got.cfg.until_seconds, r.until) << r.args[1];
     }
     const auto help = parse({"--help"});
-    for (const char* part : {"F10", "PgUp PgDn", "Exit status", "Examples", "--until 1:05 --screenshot"})
+    for (const char* part : {"F10", "PgUp PgDn", "Exit status", "Examples", "--until 1:05 --screenshot",
+                             "a recording that\n  runs goes on with what is shown"})
         EXPECT_NE(help.text.find(part), std::string::npos) << part;
 }
 

@@ -11,8 +11,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
+#include "device/lcd_image.h"
 #include "pictures/pictures.h"
+#include "tests/gif_read.h"
 #include "tests/golden.h"
 #include "tests/support.h"
 #include "tests/terminal_model.h"
@@ -83,9 +86,12 @@ protected:
         return {status_of(st), slurp(err)};
     }
 
-    // Runs koopwind in a terminal of `cols` x `rows` and hands everything it writes
-    // there to `term`; gives up after a minute.
-    finished_run run_in_terminal(std::vector<std::string> args, int cols, int rows, lcd::terminal_model& term)
+    // Runs koopwind in a terminal of `cols` x `rows`, in the test's folder, and
+    // hands everything it writes there to `term`; `type`, when given, is called
+    // as the output is read and may write keys to the terminal. Gives up after a
+    // minute.
+    finished_run run_in_terminal(std::vector<std::string> args, int cols, int rows, lcd::terminal_model& term,
+                                 const std::function<void(int terminal)>& type = {})
     {
         args.insert(args.begin(), KOOPWIND_PROGRAM);
         const fs::path err = dir / "stderr";
@@ -101,6 +107,8 @@ protected:
         if (child == 0) {
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(e, 2);
+            if (::chdir(dir.c_str()) != 0)
+                std::_Exit(127);
             ::setenv("TERM", "xterm-256color", 1);
             ::execv(args[0].c_str(), argv_of(args).data());
             std::_Exit(127);
@@ -115,6 +123,8 @@ protected:
                     break;  // the terminal's last user closed it
                 term.feed(std::string(buf, std::size_t(n)));
             }
+            if (type)
+                type(master);
             if (std::chrono::steady_clock::now() > give_up) {
                 ADD_FAILURE() << "the show did not end within a minute";
                 ::kill(child, SIGKILL);
@@ -286,6 +296,102 @@ TEST_F(program, colours_and_scale_reach_the_screenshot)
     EXPECT_TRUE(lcd::same_screen(screen_of(png, 3, colours), page(test, test + 1024), "the screenshot at scale 3"));
     std::sort(colours.begin(), colours.end());
     EXPECT_EQ(colours, (std::vector<std::array<int, 3>>{{0, 0, 0}, {255, 255, 255}})) << "--colors mono: black on white";
+}
+
+// ---- The player's text and the show's pixels ------------------------------------
+
+// Whether any row of the terminal shows `text`.
+bool terminal_shows(const lcd::terminal_model& term, int cols, int rows, const std::string& text)
+{
+    for (int r = 0; r < rows; r++) {
+        std::string line;
+        for (int c = 0; c < cols; c++) {
+            const char32_t ch = term.at(r, c).ch;
+            line += ch < 128 ? char(ch) : '?';
+        }
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The help over the picture and the notices under it are the terminal's own text:
+// display memory, the screenshots (F12 and --screenshot) and the recordings
+// (--record and F9) hold the show's pixels only. The closing picture stands still
+// while the keys are typed, so every one of them must be that picture.
+TEST_F(program, help_and_notices_never_reach_display_memory_a_screenshot_or_a_recording)
+{
+    const int cols = 140, rows = 40;
+    lcd::terminal_model term(cols, rows);
+    const fs::path rec = dir / "rec.gif", shot = dir / "end.png";
+    struct typed {
+        const char* bytes;
+        const char* then_shown;  // what the terminal shows after it, or nullptr
+    };
+    const std::string saved_here = "screenshot saved in " + dir.string() + "/koopwind-";
+    const typed keys[] = {
+        {"\x1bOP", "the player's keys"},           // F1: the help
+        {"\x1b[20~", "recording to "},             // F9: a recording begins
+        {"\x1b[15~", "paused at 1:3"},             // F5: paused, over the help
+        {"\x1b[24~", "screenshot saved in /"},     // F12: while help and notices show
+        {"\x1b[15~", "playing at 1x"},             // F5: plays on
+        {"\x1b[20~", "recording saved in "},       // F9: the recording ends
+        {"q", nullptr},
+    };
+    std::size_t next = 0;
+    bool waiting = false;
+    auto since = std::chrono::steady_clock::now();
+    std::vector<std::string> missed;
+    const finished_run r = run_in_terminal(
+        {"--display", "terminal", "--start", "closing", "--clock", "1000000", "--record", rec.string(),
+         "--screenshot", shot.string()},
+        cols, rows, term, [&](int terminal) {
+            const auto now = std::chrono::steady_clock::now();
+            if (next >= std::size(keys) || term.updates == 0)
+                return;
+            if (waiting) {
+                const char* want = keys[next].then_shown;
+                if (!want || terminal_shows(term, cols, rows, want)) {
+                    waiting = false;
+                    next++;
+                } else if (now - since > std::chrono::seconds(5)) {
+                    missed.push_back(want);
+                    waiting = false;
+                    next++;
+                }
+                return;
+            }
+            if (now - since < std::chrono::milliseconds(200))
+                return;
+            const std::string bytes = keys[next].bytes;
+            ASSERT_EQ(::write(terminal, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            waiting = true;
+            since = now;
+        });
+    EXPECT_EQ(r.status, 'q') << r.err;
+    EXPECT_EQ(missed, std::vector<std::string>{}) << "confirmations that the terminal never showed";
+    EXPECT_TRUE(said(r.err, saved_here)) << "F12 writes where koopwind was started and names the file from the root";
+
+    const std::vector<std::uint8_t> closing = dev::screen_bits(test);
+    std::vector<fs::path> pictures = {shot}, recordings = {rec};
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("koopwind-", 0) == 0)
+            (e.path().extension() == ".png" ? pictures : recordings).push_back(e.path());
+    ASSERT_EQ(pictures.size(), 2u) << "--screenshot and F12";
+    ASSERT_EQ(recordings.size(), 2u) << "--record and F9";
+    for (const fs::path& p : pictures) {
+        std::vector<std::array<int, 3>> colours;
+        const png_read png = read_png(p);
+        ASSERT_EQ(png.width, 128u) << p;
+        EXPECT_TRUE(lcd::same_screen(screen_of(png, 1, colours), page(test, test + 1024), p.filename().string()));
+    }
+    for (const fs::path& p : recordings) {
+        int loops = 0;
+        const std::vector<lcd::decoded_frame> frames = lcd::decode(p.string(), loops);
+        ASSERT_FALSE(frames.empty()) << p;
+        for (std::size_t i = 0; i < frames.size(); i++)
+            EXPECT_EQ(frames[i].bits, closing) << p.filename() << ", frame " << i << " is not the closing picture";
+    }
 }
 
 } // namespace

@@ -145,5 +145,66 @@ ctrl_z() {
 }
 ctrl_z
 
+# The player's keys as tmux sends them: each is confirmed on the status line, F12
+# writes its file in the folder that koopwind was started from and names it from
+# the root, F10 quits at once with status 4. Headless with the terminal on
+# standard input, koopwind says how the show ends, and a line typed ends it.
+player_keys() {
+    local dir=$work/player-keys problems=()
+    mkdir -p "$dir/here"
+    sock=koopwind-check-$$-player
+    pane new-session -d -x 140 -y 40 -c "$dir/here" "$work/pane.sh $dir $bin --clock 1000"
+    shows() {  # shows TEXT: the pane shows TEXT within 3 s
+        for _ in $(seq 1 30); do
+            pane capture-pane -p | grep -qF -- "$1" && return 0
+            sleep 0.1
+        done
+        problems+=("never showed '$1'")
+    }
+    shows "F1 keys  F5 pause"
+    local key want
+    while IFS='|' read -r key want; do
+        pane send-keys "$key"
+        shows "$want"
+    done <<'KEYS'
+F5|paused at 0:0
+Right|on to 0:0
+Left|back to 0:0
+NPage|credits
+PPage|title
+Up|speed 2x
+Down|speed 1x
+F6|frame at 0:0
+F1|the player's keys
+F1|F1 keys  F5 pause
+KEYS
+    pane send-keys F12
+    shows "screenshot saved in $dir/here/koopwind-"
+    local shot
+    shot=$(ls "$dir/here"/koopwind-*.png 2>/dev/null)
+    [ -s "$shot" ] || problems+=("F12 wrote no koopwind-*.png in the folder it was started from")
+    pane capture-pane -p | grep -qF "$shot" || problems+=("the status line does not name $shot")
+    pane send-keys q
+    shows "key 'q' kept"
+    pane send-keys F10
+    for _ in $(seq 1 30); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    [ "$(cat "$dir/status" 2>/dev/null)" = 4 ] || problems+=("F10: status $(cat "$dir/status" 2>/dev/null), wanted 4")
+    cmp -s "$dir/before" "$dir/after" || problems+=("terminal settings changed")
+    pane kill-server 2>/dev/null
+    report player-keys "${problems[@]}"
+
+    dir=$work/headless problems=()
+    mkdir -p "$dir"
+    sock=koopwind-check-$$-headless
+    pane new-session -d -x 140 -y 40 "$work/pane.sh $dir $bin --display none --speed max"
+    shows "type one here and press Enter"
+    pane send-keys x Enter
+    for _ in $(seq 1 30); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    [ "$(cat "$dir/status" 2>/dev/null)" = 120 ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted 120")
+    pane kill-server 2>/dev/null
+    report headless-says-how-to-end "${problems[@]}"
+}
+player_keys
+
 [ $failures -eq 0 ] && echo "terminal checks: all passed" || echo "terminal checks: $failures failed"
 exit $((failures > 0))

@@ -110,4 +110,37 @@ TEST(terminal_frame, a_terminal_replaying_the_frames_shows_each_page)
     }
 }
 
+// The status line under the picture: centred there; a longer line takes the
+// whole row; one longer than the row keeps its start and the end that names a
+// saved file.
+TEST(terminal_frame, the_status_line_keeps_the_end_of_a_long_notice)
+{
+    const auto row_of = [](const lcd::terminal_model& term, int row, int cols) {
+        std::string s;
+        for (int c = 0; c < cols; c++)
+            s += char(term.at(row, c).ch);
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    const std::string name = "/home/someone/a/folder/of/many/names/koopwind-20261222-151724.png";
+    const struct {
+        std::string text;
+        std::string shown;  // the row, without the blanks at its end
+    } rows[] = {
+        {"paused", std::string(6 + 61, ' ') + "paused"},
+        {"saved " + std::string(124, 'x') + ".png", std::string(3, ' ') + "saved " + std::string(124, 'x') + ".png"},
+        {"screenshot saved in " + name + name, "screenshot saved in /home/someone/a/folder/of..." + (name + name).substr(2 * name.size() - 92)},
+    };
+    for (const auto& r : rows) {
+        terminal_frame frame;
+        frame.relayout(140, 40);
+        lcd::terminal_model term(140, 40);
+        std::string out;
+        frame.encode(lcd::blank().data(), out);
+        frame.set_status(r.text, out);
+        term.feed(out);
+        EXPECT_EQ(row_of(term, 36, 140), r.shown) << r.text;  // the row under the LCD's 32
+        EXPECT_EQ(term.faults, std::vector<std::string>{});
+    }
+}
+
 } // namespace
