@@ -111,10 +111,8 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    # In a sanitizer build, leaks are not looked for here: SDL's libraries (D-Bus)
-    # leave allocations of their own; the headless runs above check ours.
     (cd "$tmp/elsewhere" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n PATH="$prefix/bin:$PATH" \
-        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "${away[@]}" "${exec_words[@]}" \
+        "${away[@]}" "${exec_words[@]}" \
         </dev/null >"$tmp/out" 2>&1) &
     show=$!
     window=
