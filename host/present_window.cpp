@@ -419,11 +419,14 @@ private:
         if (show_help) {
             std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
             for (int i = 0; i < player_key_count; i++) {
+                // Lines of at most 56 characters: at the window's first size the
+                // help is drawn at half the LCD's scale, large enough to read.
                 std::string k = player_keys[i].keys;
-                k.resize(12, ' ');
+                k.resize(11, ' ');
                 lines.push_back(k + player_keys[i].what);
             }
-            lines.push_back("Alt+Enter   fullscreen too; closing the window quits (status 4)");
+            lines.push_back("Alt+Enter  fullscreen, as F11");
+            lines.push_back("closing    the window quits too (status 4)");
             lines.push_back("");
             lines.push_back(player_status());
             int width = 0;
@@ -442,10 +445,18 @@ private:
             int ts = s;
             while (ts > 1 && int(notice_text.size()) * 6 * ts + 4 * ts > surface->w)
                 ts--;
+            // A notice wider than the window keeps its start and its end, the
+            // name of a saved file.
+            std::string text = notice_text;
+            const int room = (surface->w - 4 * ts) / (6 * ts);
+            if (int(text.size()) > room && room > 9) {
+                const std::size_t head = std::size_t(room - 3) / 3, tail = std::size_t(room - 3) - head;
+                text = text.substr(0, head) + "..." + text.substr(text.size() - tail);
+            }
             const int h = 10 * ts;
             const SDL_Rect r{0, surface->h - h, surface->w, h};
             SDL_FillRect(surface, &r, box);
-            draw_text(2 * ts, surface->h - h + ts, notice_text, ts, ink);
+            draw_text(2 * ts, surface->h - h + ts, text, ts, ink);
         }
     }
 
