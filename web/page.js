@@ -79,7 +79,8 @@ var koopwindPage = (function () {
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const full = document.fullscreenElement === $('device');
-    const spare = full ? 0 : $('below').offsetHeight + 32;
+    // The notice's line under the bezel stays in fullscreen too.
+    const spare = (full ? 0 : $('below').offsetHeight + 32) + $('notice').offsetHeight + 6;
     const w = window.innerWidth * ratio, h = (window.innerHeight - spare) * ratio;
     let k = Math.floor(Math.min(w / (128 + 2 * bezelPixels), h / (64 + 2 * bezelPixels)));
     if (fixedScale && !full) k = fixedScale * Math.round(ratio) || fixedScale;
@@ -249,9 +250,11 @@ var koopwindPage = (function () {
     notice(text) {
       status.notice = text;
       $('notice').textContent = text;
-      $('notice').hidden = false;
+      // Under the LCD, on a line of its own that is always kept (so that the LCD
+      // never moves), and never on the canvas: no screenshot shows it.
+      $('notice').classList.add('shown');
       clearTimeout(noticeTimer);
-      noticeTimer = setTimeout(() => { $('notice').hidden = true; }, noticeMs);
+      noticeTimer = setTimeout(() => $('notice').classList.remove('shown'), noticeMs);
     },
 
     nextPause: () => (pauses.length ? pauses[0] : -1),

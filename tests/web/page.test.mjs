@@ -146,6 +146,9 @@ test("the player's keys seek, change the speed, stop the show and show their not
   await page.keyboard.press('PageDown');  // the credits
   await waitFor(page, () => /scene: /.test(window.koopwind.notice));
   assert.equal(await page.isVisible('#notice'), true);
+  // Where the person looks, but off the LCD and its bezel (and so off any screenshot).
+  const noticeBox = await page.locator('#notice').boundingBox(), bezelBox = await page.locator('#bezel').boundingBox();
+  assert.ok(noticeBox.y >= bezelBox.y + bezelBox.height, `the notice ${JSON.stringify(noticeBox)} lies on the bezel`);
   await page.keyboard.press('ArrowUp');
   await waitFor(page, () => /2x/.test(window.koopwind.notice));
   await page.keyboard.press('End');  // the closing picture: the show waits for its key
