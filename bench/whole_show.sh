@@ -115,10 +115,14 @@ fi
 
 # Video recordings: the whole show to MP4 and to WebM at the default scale (1280 x
 # 640), headless, beside the GIF at its default scale; device seconds per wall
-# second and the file sizes.
+# second, the file sizes, and the CPU time and memory of one run (the encoding
+# runs on up to eight threads, so its wall time depends on how many cores are free).
 for kind in gif mp4 webm; do
     headless "headless, --speed max, recording $kind" --record "$work/show.$kind"
-    printf "%-34s %10d bytes\n" "  show.$kind" "$(stat -c %s "$work/show.$kind")"
+    /usr/bin/time -f '%U %S %M' -o "$work/cpu" "$bin" --display none --speed max --key q --clock 1000 \
+        --record "$work/show.$kind" 2>/dev/null
+    printf "%-34s %10d bytes  CPU %6.2f s  %6.0f MB at most\n" "  show.$kind" "$(stat -c %s "$work/show.$kind")" \
+        "$(tail -1 "$work/cpu" | awk '{print $1 + $2}')" "$(tail -1 "$work/cpu" | awk '{print $3 / 1024}')"
 done
 
 # line: nanoseconds a pixel, the means of 5 runs of each, paired in this run.
