@@ -163,6 +163,14 @@ codec_choice choice_for(output_kind kind)
 // and is encoded on its own, so that the stretches are encoded side by side.
 constexpr int stretch_frames = 240;
 
+// A stretch ends sooner once its changes add up to this many LCD pixels (eight
+// whole displays). A frame that changes much costs the encoder many times one that
+// changes little: the four seconds of line fans took VP9 four times as long as a
+// quiet stretch (H.264 twice), and the whole recording waited for them. Cut at
+// this budget, the busiest stretches cost about as much as the quiet ones, for a
+// few more key frames (1 % more MP4, 4 % more WebM).
+constexpr std::uint64_t stretch_changed_pixels = 8 * lcd_width * lcd_height;
+
 struct encoder_spec {
     output_kind kind;
     int width, height;
@@ -272,6 +280,7 @@ struct stretch {
     std::uint64_t first = 0;  // the number of its first frame
     std::uint64_t frames = 0;
     std::vector<run> runs;
+    std::uint64_t changed_pixels = 0;  // LCD pixels changed from one run to the next
     std::vector<AVPacket*> packets;
     int error = 0;
     bool done = false;
@@ -360,6 +369,7 @@ struct video_writer::state {
     // The display the frames show now, and the frames not yet handed to a worker.
     bool have_display = false;
     bool display_changed = false;
+    std::uint64_t pixels_changed = 0;  // since the last frame added
     std::vector<std::uint8_t> bits;
     std::unique_ptr<stretch> filling;
     std::uint64_t frames_sent = 0;
@@ -565,13 +575,16 @@ struct video_writer::state {
             filling->first = frames_sent;
             display_changed = true;
         }
-        if (display_changed)
+        if (display_changed) {
             filling->runs.push_back({bits, 0});
+            filling->changed_pixels += pixels_changed;
+        }
         display_changed = false;
+        pixels_changed = 0;
         filling->runs.back().frames++;
         filling->frames++;
         frames_sent++;
-        if (filling->frames == stretch_frames)
+        if (filling->frames == stretch_frames || filling->changed_pixels >= stretch_changed_pixels)
             hand_out();
     }
 
@@ -587,6 +600,9 @@ struct video_writer::state {
         std::vector<std::uint8_t> now = screen_bits(page);
         if (have_display && now == bits)
             return;
+        if (have_display)
+            for (std::size_t i = 0; i < now.size(); i++)
+                pixels_changed += now[i] != bits[i];
         bits = std::move(now);
         have_display = true;
         display_changed = true;
