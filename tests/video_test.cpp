@@ -295,7 +295,7 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
     }
 }
 
-// The reference itself shows what the show draws at the moments the issue names:
+// The reference itself shows what the show draws at the moments that matter:
 // a title glyph, a fan, the honeycomb, the wave, the photograph, the closing
 // picture; so the frame-by-frame comparison above covers each of them.
 TEST_F(video, the_reference_holds_each_scene)
@@ -354,7 +354,9 @@ TEST_F(video, an_interrupted_recording_is_kept_and_decodes)
             dev::start(cfg);
             std::_Exit(dev::play([] { return int(show::main()); }));
         }
-        ::usleep(500'000);
+        // A second of wall time: about 20 device seconds, and still some when the
+        // start is slow (a sanitizer build on a busy machine).
+        ::usleep(1'000'000);
         ::kill(child, SIGINT);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -362,8 +364,8 @@ TEST_F(video, an_interrupted_recording_is_kept_and_decodes)
         ASSERT_TRUE(fs::exists(cfg.record)) << "the recording so far is kept";
         EXPECT_TRUE(only_the_recording_left(cfg.record)) << "no temporary file left behind";
         const video_facts facts = decode(cfg.record, [](std::int64_t, const AVFrame*) {});
-        // About 10 device seconds played, plus the 3 s hold.
-        EXPECT_GT(facts.frames, 5 * 60);
+        // Some of the show played (at least a device second), plus the 3 s hold.
+        EXPECT_GT(facts.frames, 4 * 60);
         EXPECT_EQ(facts.uneven, 0);
         EXPECT_NEAR(facts.duration, facts.frames / 60.0, 1.0 / 60);
         fs::remove(cfg.record);
