@@ -108,7 +108,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
     n=$(( 500 + RANDOM % 400 ))
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     (cd "$tmp/elsewhere" && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n PATH="$prefix/bin:$PATH" \
@@ -128,8 +128,13 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
         DISPLAY=:$n xdotool search --classname "^$class\$" 2>/dev/null | grep -qx "$window" ||
             fail "the window's class is not the desktop entry's StartupWMClass '$class'"
         sleep 0.5
-        # End: the closing picture, whose key wait q ends.
-        DISPLAY=:$n xdotool windowfocus --sync "$window" key End sleep 0.5 key q 2>/dev/null
+        # End: the closing picture, whose key wait q ends. The focus is asked again
+        # when the window is not yet mapped (a busy machine), before any key.
+        for _ in 1 2 3 4 5; do
+            DISPLAY=:$n xdotool windowfocus --sync "$window" 2>/dev/null && break
+            sleep 0.3
+        done
+        DISPLAY=:$n xdotool key End sleep 0.5 key q 2>/dev/null
     fi
     wait "$show"
     got=$?
