@@ -441,9 +441,13 @@ private:
             for (std::size_t i = 0; i < lines.size(); i++)
                 draw_text(r.x + 2 * ts, r.y + 2 * ts + int(i) * 9 * ts, lines[i], ts, ink);
         }
-        if (!notice_text.empty() && host_now_ns() <= notice_until) {
+        // The notice goes under the LCD, on the bezel and the letterbox, never over
+        // a pixel of it; where there is no room for a line (--scale 1 or 2) the
+        // window's title alone carries it.
+        const int below = surface->h - (lcd_top + lcd_height * shown_scale);
+        if (!notice_text.empty() && host_now_ns() <= notice_until && below >= 10) {
             int ts = s;
-            while (ts > 1 && int(notice_text.size()) * 6 * ts + 4 * ts > surface->w)
+            while (ts > 1 && (int(notice_text.size()) * 6 * ts + 4 * ts > surface->w || 10 * ts > below))
                 ts--;
             // A notice wider than the window keeps its start and its end, the
             // name of a saved file.

@@ -33,13 +33,17 @@ struct leak_checks_paused {
     }
 };
 
+// With a notice showing too (the first keys at the start, a saved file): it is
+// drawn under the LCD, never over a pixel of it, whatever the scale.
 TEST(window, shows_display_memory_at_its_scale_in_both_colour_schemes)
 {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     const leak_checks_paused paused;
+    for (const int scale : {1, 2, 3, 5})
     for (dev::colour_scheme scheme : {dev::colour_scheme::lcd, dev::colour_scheme::mono}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
         dev::window_options opts;
-        opts.scale = 3;
+        opts.scale = scale;
         opts.colours = scheme;
         std::unique_ptr<dev::presenter> w;
         try {
@@ -48,17 +52,18 @@ TEST(window, shows_display_memory_at_its_scale_in_both_colour_schemes)
             GTEST_SKIP() << "no offscreen window here: " << e.what();
         }
         w->present(tits);
+        w->notice("screenshot saved in /a/folder/of/some/length/koopwind-20261222-151724.png");
         int width = 0, height = 0;
         const std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
-        ASSERT_EQ(width, 128 * 3);
-        ASSERT_EQ(height, 64 * 3);
+        ASSERT_EQ(width, 128 * scale);
+        ASSERT_EQ(height, 64 * scale);
         ASSERT_EQ(rgb.size(), std::size_t(width * height * 3));
         const dev::lcd_palette colours = dev::palette_of(scheme);
         const std::vector<std::uint8_t> bits = dev::screen_bits(tits);
         int wrong = 0;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
-                const dev::rgb want = bits[std::size_t((y / 3) * 128 + x / 3)] ? colours.ink : colours.ground;
+                const dev::rgb want = bits[std::size_t((y / scale) * 128 + x / scale)] ? colours.ink : colours.ground;
                 const std::uint8_t* got = &rgb[std::size_t((y * width + x) * 3)];
                 wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
             }
