@@ -142,6 +142,7 @@ var koopwindPage = (function () {
       a.href = URL.createObjectURL(blob);
       a.download = 'koopwind-' + stamp() + '.png';
       a.click();
+      koopwindPage.notice('saved ' + a.download + ' (a download)');
       setTimeout(() => URL.revokeObjectURL(a.href), 1000);
     }, 'image/png');
   }

@@ -131,8 +131,10 @@ static std::string take(const std::string& name, const std::string& value, page_
             problem = dev::device_time_problem("start", value, true);
     } else if (name == "until") {
         o.until = value;
-        if (!dev::parse_device_time(value, o.until_seconds) || o.until_seconds <= 0)
-            problem = dev::device_time_problem("until", value, false) + " (above 0)";
+        if (!dev::parse_device_time(value, o.until_seconds))
+            problem = dev::device_time_problem("until", value, false);
+        else if (o.until_seconds <= 0)
+            problem = "until takes a device time after the show's start at 0; got " + quoted(value);
     } else {
         problem = "the page has no option " + quoted(name);
     }

@@ -256,6 +256,7 @@ test('mono shows black on white; the screenshot is the display as a PNG', async 
 
   const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('F12')]);
   assert.match(download.suggestedFilename(), /^koopwind-\d{8}-\d{6}\.png$/);
+  await waitFor(page, (name) => window.koopwind.notice.includes('saved ' + name), download.suggestedFilename());
   const png = readFileSync(await download.path());
   assert.equal(png.subarray(1, 4).toString(), 'PNG');
   assert.equal(png.readUInt32BE(16), 256);  // width: 128 at record-scale 2

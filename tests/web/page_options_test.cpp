@@ -111,7 +111,8 @@ TEST(page_options, refuse_with_a_message_naming_the_fault)
         {"?clock=%2D5", "clock takes a whole number from 0 to 1099511627776; got '-5'"},
         {"?scale=99&speed=fast", "scale takes a whole number from 1 to 32; got '99'"},
         {"?start=30&until=20", "until 20 does not come after start 30"},
-        {"?until=later", "until takes a device time in seconds (65, 65.5) or minutes and seconds (1:05); got 'later' (above 0)"},
+        {"?until=later", "until takes a device time in seconds (65, 65.5) or minutes and seconds (1:05); got 'later'"},
+        {"?until=0", "until takes a device time after the show's start at 0; got '0'"},
     };
     for (const auto& c : cases) {
         const web::parsed_page_options r = web::parse_page_options(c.query);
