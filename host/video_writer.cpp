@@ -292,6 +292,54 @@ struct stretch {
     }
 };
 
+// The reference slot in which the decoder keeps the frame that a VP9 packet codes,
+// read from the packet's uncompressed header: a key frame is kept in every slot,
+// an inter frame in those its refresh flags name. -1 when the packet is not one
+// shown frame of profile 0, or is kept in no slot.
+int vp9_slot_of(const AVPacket* p)
+{
+    if (p->size < 2 || (p->data[p->size - 1] & 0xe0) == 0xc0)  // a superframe's index
+        return -1;
+    int at = 0;
+    auto bits = [&](int n) {
+        int v = 0;
+        for (int i = 0; i < n; i++, at++)
+            v = v << 1 | (p->data[at / 8] >> (7 - at % 8) & 1);
+        return v;
+    };
+    if (bits(2) != 2 || bits(2) != 0 || bits(1) != 0)  // frame marker, profile 0, a frame of its own
+        return -1;
+    const int inter = bits(1), shown = bits(1), error_resilient = bits(1);
+    if (!shown)
+        return -1;
+    if (!inter)
+        return 0;
+    if (!error_resilient)
+        bits(2);  // reset_frame_context
+    const int refresh = bits(8);
+    for (int slot = 0; slot < 8; slot++)
+        if (refresh >> slot & 1)
+            return slot;
+    return -1;
+}
+
+// A VP9 packet that shows the frame kept in `slot` again: one byte of header
+// (frame marker, profile 0, show_existing_frame, the slot), nothing to decode.
+AVPacket* vp9_repeat(int slot, std::int64_t pts)
+{
+    AVPacket* p = av_packet_alloc();
+    if (p && av_new_packet(p, 1) < 0)
+        av_packet_free(&p);
+    if (p) {
+        p->data[0] = std::uint8_t(0x88 | slot);
+        p->pts = p->dts = pts;
+    }
+    return p;
+}
+
+// How many frames of a display VP9 codes before it repeats the last of them.
+constexpr std::uint64_t vp9_codings = 2;
+
 // Encodes a stretch with an encoder of its own; sets `error` on failure.
 void encode_stretch(stretch& st, const encoder_spec& spec, int scale, const yuv_colours& colours)
 {
@@ -332,11 +380,32 @@ void encode_stretch(stretch& st, const encoder_spec& spec, int scale, const yuv_
         if ((err = av_frame_make_writable(frame)) < 0)
             break;
         paint(frame, r.bits, scale, colours);
-        for (std::uint64_t i = 0; i < r.frames && err >= 0; i++) {
+        for (std::uint64_t left = r.frames; left > 0 && err >= 0; left--) {
             frame->pts = std::int64_t(number++);
+            const std::size_t before = st.packets.size();
             err = avcodec_send_frame(enc, frame);
             if (err >= 0)
                 err = drain();
+            // VP9 repeats a display by showing the decoder's frame again, a byte a
+            // frame, where the encoder would weigh each frame anew for as long as
+            // coding a changed one. A display is coded twice first: the second
+            // coding corrects most of what the first left (at scale 3, a third
+            // fewer samples off their colour). The encoder holds no frame back
+            // (no lag), so the packet that came out codes the frame just sent.
+            if (err < 0 || spec.kind != output_kind::webm || left == 1 || r.frames - left + 1 < vp9_codings ||
+                st.packets.size() != before + 1 || st.packets.back()->pts != frame->pts)
+                continue;
+            const int slot = vp9_slot_of(st.packets.back());
+            if (slot < 0)
+                continue;
+            for (; left > 1; left--) {
+                AVPacket* again = vp9_repeat(slot, std::int64_t(number++));
+                if (!again) {
+                    err = AVERROR(ENOMEM);
+                    break;
+                }
+                st.packets.push_back(again);
+            }
         }
     }
     if (enc && err >= 0) {
