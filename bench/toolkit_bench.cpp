@@ -1,6 +1,7 @@
 // The toolkit's hot paths, measured on the 128 x 64 display.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <array>
 #include <random>
@@ -269,4 +270,12 @@ static void bm_whole_show(benchmark::State& state)
     ::unlink(path);
     state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(bm_whole_show)->Arg(0)->Arg(1)->Arg(3)->ArgNames({"record_scale"})->Unit(benchmark::kMillisecond);
+// With repetitions, also the fastest: on a shared machine the slower runs
+// measure the neighbours.
+BENCHMARK(bm_whole_show)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->ArgNames({"record_scale"})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });

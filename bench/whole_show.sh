@@ -57,8 +57,8 @@ paced() {  # paced NAME SPEED DISPLAY
     while [ ! -e "$work/done" ]; do sleep 0.5; done
     local cpu device lag frames bytes
     cpu=$(tail -1 "$work/cpu" | awk '{print $1 + $2}')
-    cpu_of+=("$(echo "$cpu $device $speed" | awk '{print 100 * $1 / ($2 / $3)}')")
     device=$(stat_of "$work/stats" "device time")
+    cpu_of+=("$(echo "$cpu $device $speed" | awk '{printf "%.2f", 100 * $1 / ($2 / $3)}')")
     lag=$(stat_of "$work/stats" "largest lag")
     frames=$(grep "^frames" "$work/stats" | awk '{print $2}')
     bytes=$(grep "^bytes written" "$work/stats" | awk '{print $3}')
@@ -71,11 +71,22 @@ headless "headless, --speed max"
 headless "headless, --speed max, recording" --record "$work/show.gif"
 headless "headless, --speed max, recording x3" --record "$work/show.gif" --record-scale 3
 
-# The same, in one process, paired: the mean of 5 runs of each.
-"$PWD/build/koopwind_bench" --benchmark_filter=bm_whole_show --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true 2>/dev/null | awk '/_mean/ {
-        split($1, n, ":"); sub(/_mean/, "", n[2]); rate = $NF; sub(/device_s_per_wall_s=/, "", rate)
-        printf "in process, recording scale %-6s %8s %s  %s device s per wall s\n", n[2], $2, $3, rate }'
+# The same, in one process, paired: the mean and the fastest of 10 runs of each
+# (scale 0: no recording), timed to the microsecond.
+"$PWD/build/koopwind_bench" --benchmark_filter=bm_whole_show --benchmark_repetitions=10 \
+    --benchmark_report_aggregates_only=true 2>/dev/null > "$work/whole"
+show_ms() {  # show_ms SCALE mean|min: milliseconds
+    awk -v n="bm_whole_show/record_scale:$1_$2" '$1 == n { print ($3 == "ms") ? $2 : ($3 == "us") ? $2 / 1000 : $2 * 1000 }' \
+        "$work/whole"
+}
+device=$(stat_of "$work/stats" "device time")
+in_process=()
+for scale in 0 1 3; do
+    mean=$(show_ms $scale mean) fastest=$(show_ms $scale min)
+    in_process+=("$(echo "$device $fastest" | awk '{printf "%.0f", $1 / ($2 / 1000)}')")
+    printf "in process, recording scale %s       mean %6.2f ms, fastest %6.2f ms  %8s device s per wall s (fastest)\n" \
+        "$scale" "$mean" "$fastest" "${in_process[-1]}"
+done
 
 size_of() { stat -c %s "$1"; }
 ratio() { echo "$1 $2" | awk '{printf "%.3f", $1 / $2}'; }
@@ -144,8 +155,13 @@ echo
 echo "Against the goals:"
 goal() { printf "  %-58s %-22s %s\n" "$1" "$2" "$3"; }
 met() { awk "BEGIN { exit !($1) }" && echo met || echo "NOT met"; }
-goal "GIF at scale 1, at least 5000 device s per wall s" "${rate_of[1]}" "$(met "${rate_of[1]} >= 5000")"
-goal "GIF at scale 3, at least 1000 device s per wall s" "${rate_of[2]}" "$(met "${rate_of[2]} >= 1000")"
+goal "GIF at scale 1, at least 5000 device s per wall s" "${rate_of[1]}; ${in_process[1]} in process" \
+    "$(met "${rate_of[1]} >= 5000 && ${in_process[1]} >= 5000")"
+goal "GIF at scale 1 in at most 3 times the headless show's time" \
+    "$(echo "${in_process[0]} ${in_process[1]}" | awk '{printf "%.1f times", $1 / $2}') (in process)" \
+    "$(met "${in_process[0]} <= 3 * ${in_process[1]}")"
+goal "GIF at scale 3, at least 1000 device s per wall s" "${rate_of[2]}; ${in_process[2]} in process" \
+    "$(met "${rate_of[2]} >= 1000 && ${in_process[2]} >= 1000")"
 goal "GIF at scale 1 at most gifsicle -O3's size, same pictures" "${size_ratio[0]}" \
     "$(met "${size_ratio[0]%% *} <= 1 && \"${size_ratio[0]##* }\" == \"identical\"")"
 goal "GIF at scale 3 at most gifsicle -O3's size, same pictures" "${size_ratio[2]}" \

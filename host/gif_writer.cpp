@@ -481,15 +481,13 @@ void pixel_choices(const std::uint8_t* now, const std::uint8_t* same, int k0, in
 
 // One row of the frame, coded the ways write_frame chose.
 template <bool unit>
-void gif_writer::code_row(bool first, bool both, int transparent, const std::uint8_t* own, const std::uint8_t* a,
+void gif_writer::code_row(bool drawn, int transparent, const std::uint8_t* own, const std::uint8_t* a,
                           const std::uint8_t* b, int w)
 {
-    if (first)
+    if (drawn)
         lzw_coder::rows<false, false, unit>(*chosen, *other_way, own, own, own, own, w, scale);
     else if (transparent != 2)
         lzw_coder::rows<true, true, unit>(*chosen, *other_way, a, b, a, a, w, scale);
-    else if (both)
-        lzw_coder::rows<false, true, unit>(*chosen, *other_way, a, b, own, own, w, scale);
     else
         lzw_coder::rows<false, false, unit>(*chosen, *other_way, a, b, a, b, w, scale);
 }
@@ -512,15 +510,16 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
     // (outside the two-colour map) when they need both.
     const int transparent = first ? NO_TRANSPARENT_COLOR : !c.to_ink ? 1 : !c.to_ground ? 0 : 2;
 
-    // Each frame is coded with the pixels chosen as above. Some are coded a
-    // second way too, in the same pass, and the smaller kept: where the changed
-    // pixels need one colour, without following runs; where they need both and
-    // are many (a sixth of the rectangle or more), with all pixels drawn in
-    // their own colours, as the gaps between many changes are often better
-    // drawn whole (on the show, frames with fewer changes never came out
-    // smaller that way). The first frame is drawn whole.
+    // Each frame is coded with the pixels chosen as above, except where the
+    // changed pixels need both colours and are many (a sixth of the rectangle or
+    // more): those frames are drawn whole, every pixel in its own colour, as the
+    // gaps between many changes code smaller drawn (on the show, in 120 of 128
+    // such frames; frames with fewer changes never came out smaller that way).
+    // Where the changed pixels need one colour, the frame is also coded without
+    // following runs, in the same pass, and the smaller kept. The first frame is
+    // drawn whole.
     const int w = c.x1 - c.x0 + 1, h = c.y1 - c.y0 + 1;
-    const bool both = transparent == 2 && 6 * c.count >= w * h;
+    const bool drawn = first || (transparent == 2 && 6 * c.count >= w * h);
     std::uint8_t own[W], preferred[W], other[W], now[16], same[16] = {};
     const int k0 = c.x0 >> 3, k1 = c.x1 >> 3, x0 = c.x0;
     chosen->start(scale);
@@ -534,13 +533,13 @@ void gif_writer::write_frame(std::uint64_t end_cycles)
         pixel_choices(now, same, k0, k1, transparent, own, preferred, other);
         const std::uint8_t *mine = own + x0, *a = preferred + x0, *b = other + x0;
         if (scale == 1)
-            code_row<true>(first, both, transparent, mine, a, b, w);
+            code_row<true>(drawn, transparent, mine, a, b, w);
         else
-            code_row<false>(first, both, transparent, mine, a, b, w);
+            code_row<false>(drawn, transparent, mine, a, b, w);
     }
     other_way->finish();
     chosen->finish();
-    const bool two_ways = both || (!first && transparent != 2);
+    const bool two_ways = !first && transparent != 2;
     const lzw_coder& best = two_ways && other_way->size() < chosen->size() ? *other_way : *chosen;
 
     GraphicsControlBlock gcb{};

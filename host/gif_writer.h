@@ -51,8 +51,8 @@ private:
 
     void write_frame(std::uint64_t end_cycles);
     template <bool unit>
-    void code_row(bool first, bool both, int transparent, const std::uint8_t* own, const std::uint8_t* a,
-                  const std::uint8_t* b, int w);
+    void code_row(bool drawn, int transparent, const std::uint8_t* own, const std::uint8_t* a, const std::uint8_t* b,
+                  int w);
     void fail(const char* what, int error);
     static int write_out(GifFileType* g, const unsigned char* bytes, int n);
     bool flush_out();
