@@ -23,25 +23,28 @@ trap 'tmux -L koopwind-bench kill-server 2>/dev/null; [ -n "${xvfb:-}" ] && kill
 
 stat_of() { grep "^$2" "$1" | awk '{print $(NF-1)}'; }
 
-# The best of 15 runs: on a shared machine the other runs measure the neighbours.
-# --stats gives wall time in milliseconds, so a run of 20 ms is known to 5 %.
+# The best of 15 runs (of 3, for runs that take seconds): on a shared machine the
+# other runs measure the neighbours. --stats gives wall time in milliseconds, so a
+# run of 20 ms is known to 5 %.
 rate_of=()
 headless() {  # headless NAME ARGS...
-    local name=$1 best=999
+    local name=$1 best=999 total=0 runs=0
     shift
-    for _ in $(seq 15); do
+    while [ $runs -lt 15 ] && { [ $runs -lt 3 ] || awk "BEGIN { exit !($total < 1) }"; }; do
         "$bin" --display none --speed max --key q --clock 1000 --stats "$@" 2> "$work/stats" >/dev/null
         local wall
         wall=$(stat_of "$work/stats" "wall time")
         best=$(echo "$wall $best" | awk '{print ($1 < $2) ? $1 : $2}')
+        total=$(echo "$wall $total" | awk '{print $1 + $2}')
+        runs=$((runs + 1))
     done
     local device
     device=$(stat_of "$work/stats" "device time")
     local rate
     rate=$(echo "$device $best" | awk '{printf "%.0f", $1 / $2}')
     rate_of+=("$rate")
-    printf "%-34s device %7.2f s  wall %.3f s (best of 15)  %8s device s per wall s\n" \
-        "$name" "$device" "$best" "$rate"
+    printf "%-34s device %7.2f s  wall %.3f s (best of %2d)  %8s device s per wall s\n" \
+        "$name" "$device" "$best" "$runs" "$rate"
 }
 
 paced() {  # paced NAME SPEED DISPLAY
