@@ -131,8 +131,10 @@ fi
 # 640), headless, beside the GIF at its default scale; device seconds per wall
 # second, the file sizes, and the CPU time and memory of one run (the encoding
 # runs on up to eight threads, so its wall time depends on how many cores are free).
+declare -A video_rate
 for kind in gif mp4 webm; do
     headless "headless, --speed max, recording $kind" --record "$work/show.$kind"
+    video_rate[$kind]=${rate_of[-1]}
     /usr/bin/time -f '%U %S %M' -o "$work/cpu" "$bin" --display none --speed max --key q --clock 1000 \
         --record "$work/show.$kind" 2>/dev/null
     printf "%-34s %10d bytes  CPU %6.2f s  %6.0f MB at most\n" "  show.$kind" "$(stat -c %s "$work/show.$kind")" \
@@ -171,6 +173,8 @@ goal "GIF at scale 3 at most gifsicle -O3's size, same pictures" "${size_ratio[2
     "$(met "${size_ratio[2]%% *} <= 1 && \"${size_ratio[2]##* }\" == \"identical\"")"
 goal "PNG at most 1.1 times optipng -o7's size (scale 1, 3)" "${size_ratio[1]}, ${size_ratio[3]}" \
     "$(met "${size_ratio[1]} <= 1.1 && ${size_ratio[3]} <= 1.1")"
+goal "MP4 at 1280 x 640, at least 20 device s per wall s" "${video_rate[mp4]}" "$(met "${video_rate[mp4]} >= 20")"
+goal "WebM at 1280 x 640, at least 20 device s per wall s" "${video_rate[webm]}" "$(met "${video_rate[webm]} >= 20")"
 goal "line within 1.5 times its pixels set alone" "$line_ratio" "$(met "$line_ratio <= 1.5")"
 if [ "$quick" != --quick ] && [ ${#cpu_of[@]} -ge 4 ]; then
     goal "the window at 1x at most the terminal's CPU" "${cpu_of[3]} % vs ${cpu_of[2]} %" \
