@@ -118,13 +118,8 @@ const std::vector<std::uint8_t>* shown_at(const kept& k, std::uint64_t t)
 
 // A host with no presenter that feeds its recordings as the Linux session does:
 // the device samples at the period common to all, each grid picks its own.
-class recording_host final : public dev::host {
+class recording_host final : public lcd::quiet_host {
 public:
-    std::int64_t now_ns() override { return 0; }
-    void present(const std::uint8_t*) override {}
-    dev::wake wait(std::int64_t) override { return {}; }
-    bool keys_can_come() const override { return false; }
-    bool watched() const override { return false; }
     std::uint64_t sample_period() const override { return grids.empty() ? 0 : 1; }
     std::uint64_t next_sample(std::uint64_t after) const override
     {

@@ -306,6 +306,19 @@ inline ::testing::AssertionResult takes(std::uint64_t measured, std::uint64_t st
     return ::testing::AssertionFailure() << text;
 }
 
+// ---- Hosts -----------------------------------------------------------------------
+
+// A host that shows nothing, never waits and has no key to give: the base of the
+// tests' hosts that only look at what the device samples.
+class quiet_host : public dev::host {
+public:
+    std::int64_t now_ns() override { return 0; }
+    void present(const std::uint8_t*) override {}
+    dev::wake wait(std::int64_t) override { return {}; }
+    bool keys_can_come() const override { return false; }
+    bool watched() const override { return false; }
+};
+
 // ---- The fixture ---------------------------------------------------------------
 
 // A powered-on device with no host: nothing shown, as fast as the machine allows,

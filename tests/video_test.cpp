@@ -159,13 +159,8 @@ int luma(dev::rgb c) { return int(std::lround(16 + 219 * (0.2126 * c.r + 0.7152 
 
 // A host that keeps the display at each of 60 boundaries a second, the reference
 // that a video's frames are compared with.
-class reference_host final : public dev::host {
+class reference_host final : public lcd::quiet_host {
 public:
-    std::int64_t now_ns() override { return 0; }
-    void present(const std::uint8_t*) override {}
-    dev::wake wait(std::int64_t) override { return {}; }
-    bool keys_can_come() const override { return false; }
-    bool watched() const override { return false; }
     std::uint64_t sample_period() const override { return dev::cost::cycles_per_second / 60; }
     std::uint64_t next_sample(std::uint64_t after) const override { return dev::boundary_after(after, 60); }
     void sample(const std::uint8_t* page, std::uint64_t at) override
@@ -174,6 +169,19 @@ public:
     }
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> samples;
 };
+
+// Powers the device on for `ref` as the recordings are played: the same clock,
+// the same key, as fast as possible.
+void power_on_for_the_reference(reference_host& ref)
+{
+    lcd::power_off();
+    dev::power_settings settings;
+    settings.calendar = 1'000'000;
+    settings.speed_max = true;
+    dev::power_on(&ref, settings);
+    dev::key_push('r');
+    segm_video = 0x1A20;
+}
 
 class video : public lcd::device {
 protected:
@@ -224,14 +232,8 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
                                {"show.webm", "vp9", 3, dev::colour_scheme::mono}};
     // The reference: the same show (same clock, same key) sampled 60 times a
     // second by a host that only keeps the samples.
-    lcd::power_off();
     reference_host ref;
-    dev::power_settings settings;
-    settings.calendar = 1'000'000;
-    settings.speed_max = true;
-    dev::power_on(&ref, settings);
-    dev::key_push('r');
-    segm_video = 0x1A20;
+    power_on_for_the_reference(ref);
     show::main();
     const std::uint64_t show_end = dev::device_cycles;
     const std::vector<std::uint8_t> closing = dev::screen_bits(dev::shown_memory());
@@ -300,14 +302,8 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
 // picture; so the frame-by-frame comparison above covers each of them.
 TEST_F(video, the_reference_holds_each_scene)
 {
-    lcd::power_off();
     reference_host ref;
-    dev::power_settings settings;
-    settings.calendar = 1'000'000;
-    settings.speed_max = true;
-    dev::power_on(&ref, settings);
-    dev::key_push('r');
-    segm_video = 0x1A20;
+    power_on_for_the_reference(ref);
     std::vector<std::pair<double, std::vector<std::uint8_t>>> pauses;
     dev::observe_services([&](const dev::service_call& c) {
         if (c.what == dev::service::sleep)
