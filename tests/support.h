@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -274,8 +275,18 @@ inline ::testing::AssertionResult same_screen(const page& actual, const page& ex
             set_px(diff, x, y, px(actual, x, y) != px(expected, x, y));
     static std::map<std::string, int> seen;
     const std::string stem = test_file_stem();
-    const std::filesystem::path base = failure_folder() / (stem + "-" + std::to_string(++seen[stem]));
+    const int count = ++seen[stem];
     std::error_code ec;
+    // This test's pictures of an earlier run would stand beside the new ones and
+    // mislead: its first failure here clears them.
+    if (count == 1)
+        for (const auto& e : std::filesystem::directory_iterator(failure_folder(), ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() > stem.size() + 1 && name.compare(0, stem.size() + 1, stem + "-") == 0 &&
+                std::isdigit(static_cast<unsigned char>(name[stem.size() + 1])))
+                std::filesystem::remove(e.path(), ec);
+        }
+    const std::filesystem::path base = failure_folder() / (stem + "-" + std::to_string(count));
     std::filesystem::create_directories(failure_folder(), ec);
     write_pbm(base.string() + "-expected.pbm", expected, what + ": expected");
     write_pbm(base.string() + "-actual.pbm", actual, what + ": actual");
