@@ -171,16 +171,16 @@ constexpr int stretch_frames = 240;
 // few more key frames (1 % more MP4, 4 % more WebM).
 constexpr std::uint64_t stretch_changed_pixels = 8 * lcd_width * lcd_height;
 
-struct encoder_spec {
+struct encoder_setup {
     output_kind kind;
     int width, height;
     bool global_header;
 };
 
 // Opens an encoder; returns it, or nullptr with `error` set.
-AVCodecContext* open_encoder(const encoder_spec& spec, int& error)
+AVCodecContext* open_encoder(const encoder_setup& setup, int& error)
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name(choice_for(spec.kind).encoder);
+    const AVCodec* codec = avcodec_find_encoder_by_name(choice_for(setup.kind).encoder);
     if (!codec) {
         error = AVERROR_ENCODER_NOT_FOUND;
         return nullptr;
@@ -190,8 +190,8 @@ AVCodecContext* open_encoder(const encoder_spec& spec, int& error)
         error = AVERROR(ENOMEM);
         return nullptr;
     }
-    enc->width = spec.width;
-    enc->height = spec.height;
+    enc->width = setup.width;
+    enc->height = setup.height;
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
     enc->time_base = AVRational{1, 60};
     enc->framerate = AVRational{60, 1};
@@ -203,9 +203,9 @@ AVCodecContext* open_encoder(const encoder_spec& spec, int& error)
     enc->gop_size = stretch_frames;
     enc->max_b_frames = 0;
     enc->thread_count = 1;  // the stretches are the parallel work
-    if (spec.global_header)
+    if (setup.global_header)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (spec.kind == output_kind::webm) {
+    if (setup.kind == output_kind::webm) {
         // Constant quality (crf with no bit rate) at realtime speed 6, tuned for
         // screen content (flat colours, sharp edges): that tuning halves the file
         // and takes a fifth less time than without it; 99.8 % of the samples
@@ -341,10 +341,10 @@ AVPacket* vp9_repeat(int slot, std::int64_t pts)
 constexpr std::uint64_t vp9_codings = 2;
 
 // Encodes a stretch with an encoder of its own; sets `error` on failure.
-void encode_stretch(stretch& st, const encoder_spec& spec, int scale, const yuv_colours& colours)
+void encode_stretch(stretch& st, const encoder_setup& setup, int scale, const yuv_colours& colours)
 {
     int err = 0;
-    AVCodecContext* enc = open_encoder(spec, err);
+    AVCodecContext* enc = open_encoder(setup, err);
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     auto drain = [&]() {
@@ -392,7 +392,7 @@ void encode_stretch(stretch& st, const encoder_spec& spec, int scale, const yuv_
             // coding corrects most of what the first left (at scale 3, a third
             // fewer samples off their colour). The encoder holds no frame back
             // (no lag), so the packet that came out codes the frame just sent.
-            if (err < 0 || spec.kind != output_kind::webm || left == 1 || r.frames - left + 1 < vp9_codings ||
+            if (err < 0 || setup.kind != output_kind::webm || left == 1 || r.frames - left + 1 < vp9_codings ||
                 st.packets.size() != before + 1 || st.packets.back()->pts != frame->pts)
                 continue;
             const int slot = vp9_slot_of(st.packets.back());
@@ -427,7 +427,7 @@ struct video_writer::state {
     int scale;
     yuv_colours colours;
     std::uint64_t first_frame;  // the number of frame 0's boundary: the first at or after the start
-    encoder_spec spec;
+    encoder_setup setup;
 
     fd_io io;
     AVFormatContext* fmt = nullptr;
@@ -455,7 +455,7 @@ struct video_writer::state {
     state(output_kind k, const std::string& path, int s, const lcd_palette& c, std::uint64_t start)
         : kind(k), file(path), scale(s), colours{to_yuv(c.ground), to_yuv(c.ink)},
           first_frame(start == 0 ? 0 : (start - 1) * video_frame_rate / cost::cycles_per_second + 1),
-          spec{k, W * s, H * s, false}, io{file.fd()}
+          setup{k, W * s, H * s, false}, io{file.fd()}
     {
     }
 
@@ -511,8 +511,8 @@ struct video_writer::state {
         // One encoder opened here gives the stream its parameters (for MP4, the
         // sequence headers kept in the file's header); the workers' encoders are
         // made alike and so make the same headers.
-        spec.global_header = (fmt->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-        AVCodecContext* enc = open_encoder(spec, err);
+        setup.global_header = (fmt->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+        AVCodecContext* enc = open_encoder(setup, err);
         if (!enc)
             fail("cannot start", err);
         encoder_time_base = enc->time_base;
@@ -556,7 +556,7 @@ struct video_writer::state {
                 st = queue.front();
                 queue.pop_front();
             }
-            encode_stretch(*st, spec, scale, colours);
+            encode_stretch(*st, setup, scale, colours);
             {
                 std::lock_guard<std::mutex> hold(lock);
                 st->done = true;

@@ -3,6 +3,11 @@
 // program does.
 #pragma once
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include "host/session.h"
 #include "tests/support.h"
 
@@ -49,5 +54,24 @@ inline int end_session()
 // Plays the show on the started session as the program does, ending the session
 // on every way out; returns the exit status.
 inline int play_session() { return dev::play([] { return int(show::main()); }); }
+
+// The device fixture with a folder of its own for the files a test writes,
+// removed after the test. The test starts what it plays itself (a session, or a
+// child process), so the device is not powered on here.
+class device_with_folder : public device {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("koopwind-" + test_file_stem() + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        device::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+    std::filesystem::path dir;
+};
 
 } // namespace lcd

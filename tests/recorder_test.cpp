@@ -145,12 +145,7 @@ std::vector<kept> record_show(const std::vector<unsigned>& rates)
     recording_host h;
     for (std::size_t i = 0; i < rates.size(); i++)
         h.grids.push_back(std::make_unique<dev::sample_grid>(std::make_unique<keeping_recorder>(out[i]), rates[i]));
-    dev::power_settings settings;
-    settings.calendar = 1'000'000;
-    settings.speed_max = true;
-    dev::power_on(&h, settings);
-    dev::key_push('q');
-    segm_video = 0x1A20;
+    lcd::power_on({.key = 'q'}, &h);
     show::main();
     for (const auto& g : h.grids)
         g->finish(dev::shown_memory(), dev::device_cycles);

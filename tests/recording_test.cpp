@@ -32,23 +32,12 @@ const decoded_frame* frame_at(const std::vector<decoded_frame>& frames, double t
     return nullptr;
 }
 
-class recording : public lcd::device {
+class recording : public lcd::device_with_folder {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("koopwind-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        lcd::device::TearDown();
-        fs::remove_all(dir);
-    }
     lcd::session recorded(const std::string& name)
     {
         return {.key = 'r', .record = (dir / name).string()};
     }
-    fs::path dir;
 };
 
 TEST_F(recording, the_show_decodes_into_the_display_at_each_moment)

@@ -19,21 +19,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
 root=0
 [ "$(id -u)" = 0 ] && root=1
 
-report() {  # report NAME [PROBLEM...]
-    local name=$1
-    shift
-    if [ $# -eq 0 ]; then
-        echo "ok: $name"
-    else
-        echo "FAIL: $name: $*"
-        failures=$((failures + 1))
-    fi
-}
-skip() { echo "skipped: $1: $2"; }
+. "$(dirname "$0")/report.sh"
 
 # The partial files left in a folder.
 partials() { find "$1" -maxdepth 1 -name '.koopwind-partial-*' | wc -l; }

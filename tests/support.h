@@ -38,13 +38,14 @@ struct headless {
 };
 
 // Powers the device on as `h` says: blank display, cursor at the top-left cell,
-// device time 0; then stores segm_video as the show's main does first.
-inline void power_on(const headless& h = {})
+// device time 0; then stores segm_video as the show's main does first. A test's
+// own `host` may look at what the device presents and samples.
+inline void power_on(const headless& h = {}, dev::host* host = nullptr)
 {
     dev::power_settings settings;
     settings.calendar = h.clock;
     settings.speed_max = true;
-    dev::power_on(nullptr, settings);
+    dev::power_on(host, settings);
     if (h.key)
         dev::key_push(*h.key);
     segm_video = 0x1A20;

@@ -11,7 +11,6 @@ bin=$(readlink -f "$1")
 work=$(mktemp -d)
 sock=
 trap '[ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
 
 # What runs in the pane: the settings before, koopwind, its status, the settings
 # after and whatever input is left for the shell.
@@ -32,16 +31,7 @@ chmod +x "$work/pane.sh"
 
 pane() { tmux -L "$sock" "$@"; }
 
-report() {  # report NAME [PROBLEM...]
-    local name=$1
-    shift
-    if [ $# -eq 0 ]; then
-        echo "ok: $name"
-    else
-        echo "FAIL: $name: $*"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/report.sh"
 
 # scenario NAME EXPECTED-STATUS "ACTIONS" KOOPWIND-ARGS...
 # ACTIONS is a list of steps: "sleep S", "keys K", "ctrl-c", "signal NAME",

@@ -23,7 +23,7 @@ extern "C" {
 #include "host/session.h"
 #include "pictures/pictures.h"
 #include "show/show.h"
-#include "tests/support.h"
+#include "tests/host_support.h"
 
 namespace {
 
@@ -170,31 +170,8 @@ public:
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> samples;
 };
 
-// Powers the device on for `ref` as the recordings are played: the same clock,
-// the same key, as fast as possible.
-void power_on_for_the_reference(reference_host& ref)
-{
-    lcd::power_off();
-    dev::power_settings settings;
-    settings.calendar = 1'000'000;
-    settings.speed_max = true;
-    dev::power_on(&ref, settings);
-    dev::key_push('r');
-    segm_video = 0x1A20;
-}
-
-class video : public lcd::device {
+class video : public lcd::device_with_folder {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("koopwind-video-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        lcd::device::TearDown();
-        fs::remove_all(dir);
-    }
     dev::config recorded(const std::string& name)
     {
         dev::config cfg;
@@ -213,7 +190,6 @@ protected:
             only = only && entry.path() == fs::path(path);
         return only;
     }
-    fs::path dir;
 };
 
 struct kind_case {
@@ -233,7 +209,9 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
     // The reference: the same show (same clock, same key) sampled 60 times a
     // second by a host that only keeps the samples.
     reference_host ref;
-    power_on_for_the_reference(ref);
+    // The same clock and key as the recordings, as fast as possible.
+    lcd::power_off();
+    lcd::power_on({.key = 'r'}, &ref);
     show::main();
     const std::uint64_t show_end = dev::device_cycles;
     const std::vector<std::uint8_t> closing = dev::screen_bits(dev::shown_memory());
@@ -303,7 +281,9 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
 TEST_F(video, the_reference_holds_each_scene)
 {
     reference_host ref;
-    power_on_for_the_reference(ref);
+    // The same clock and key as the recordings, as fast as possible.
+    lcd::power_off();
+    lcd::power_on({.key = 'r'}, &ref);
     std::vector<std::pair<double, std::vector<std::uint8_t>>> pauses;
     dev::observe_services([&](const dev::service_call& c) {
         if (c.what == dev::service::sleep)
