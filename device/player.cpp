@@ -117,9 +117,15 @@ void player_start(host* h, const player_settings& settings, int (*show_main)())
     power_settings power = settings.power;
     power.start_cycles = settings.start_scene >= 0 ? scene_at(settings.start_scene).at_cycles
                                                     : std::min(seconds_to_cycles(settings.start_seconds), closing_cycles);
-    power.until_cycles = settings.until_seconds > 0 ? std::max<std::uint64_t>(1, seconds_to_cycles(settings.until_seconds)) : 0;
+    power.until_cycles = settings.until_scene >= 0    ? scene_at(settings.until_scene).at_cycles
+                         : settings.until_seconds > 0 ? seconds_to_cycles(settings.until_seconds)
+                                                      : 0;
+    if (settings.until_scene >= 0 || settings.until_seconds > 0)
+        power.until_cycles = std::max<std::uint64_t>(1, power.until_cycles);
     if (power.until_cycles && power.until_cycles <= power.start_cycles)
-        throw player_error("--until " + format_time(power.until_cycles) + " does not come after the start at " +
+        throw player_error("--until " +
+                           (settings.until_scene >= 0 ? std::string(scene_at(settings.until_scene).name) + " at " : "") +
+                           format_time(power.until_cycles) + " does not come after the start at " +
                            format_time(power.start_cycles));
     power_on(h, power);
 }

@@ -48,7 +48,8 @@ struct player_settings {
     power_settings power;      // speed, calendar clock (start and until set here)
     double start_seconds = 0;  // begin at this device time...
     int start_scene = -1;      // ...or at this scene's start when >= 0
-    double until_seconds = 0;  // > 0: end the show at this device time
+    double until_seconds = 0;  // > 0: end the show at this device time...
+    int until_scene = -1;      // ...or at this scene's start when >= 0
 };
 
 // Something asked of the player that cannot be (an end before the start).

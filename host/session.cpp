@@ -422,6 +422,7 @@ void start(const config& cfg)
     player.start_seconds = cfg.start_seconds;
     player.start_scene = cfg.start_scene;
     player.until_seconds = cfg.until_seconds;
+    player.until_scene = cfg.until_scene;
     try {
         player_start(session.get(), player, [] { return int(show::main()); });
     } catch (const player_error& e) {
@@ -433,7 +434,7 @@ void start(const config& cfg)
     // Headless with a person at the terminal: nothing is shown, so say how the
     // show ends, lest it look hung.
     if (cfg.display == display_kind::none && cfg.keys_from_stdin && !cfg.key && !cfg.until_seconds &&
-        ::isatty(STDIN_FILENO))
+        cfg.until_scene < 0 && ::isatty(STDIN_FILENO))
         say("playing headless: nothing is shown; at its end the show waits for a key: type one here and press "
             "Enter (Ctrl-C ends it now)");
 }

@@ -10,30 +10,14 @@
 #include "device/lcd_image.h"
 #include "host/errors.h"
 #include "host/output_kinds.h"
+#include "player/options.h"
 
 namespace dev {
 
-enum class display_kind { automatic, terminal, window, none };
-
-struct config {
-    display_kind display = display_kind::automatic;
-    double speed = 1.0;        // device seconds per real second
-    bool speed_max = false;    // run as fast as the host can, never waiting
-    std::optional<std::int64_t> clock;  // the calendar clock at start, in seconds
-    std::optional<std::uint8_t> key;    // a scripted key press, buffered at start
-    bool keys_from_stdin = true;        // headless: read keys from standard input
-    bool stats = false;                 // print figures on stderr at the end
-    colour_scheme colours = colour_scheme::lcd;  // of the window, recordings, screenshots
-    int scale = 0;                      // the window's scale; 0 fits the screen
-    int response_ms = 0;                // the window's slow LCD response
-    std::string record;                 // record the show here: .gif, .mp4 or .webm
-    int record_scale = 0;               // pixels of recording and PNG a pixel of LCD; 0: each
-                                        // kind's default (1, a video 10)
-    output_kind f9_kind = output_kind::gif;  // what F9 records
-    std::string screenshot;             // write the display as PNG here at the end
-    double start_seconds = 0;           // --start: begin at this device time...
-    int start_scene = -1;               // ...or at this scene (device/player.h)
-    double until_seconds = 0;           // --until: end the show at this device time
+// The options (player/options.h) and what the host adds to them.
+struct config : options {
+    bool keys_from_stdin = true;             // headless: read keys from standard input
+    output_kind f9_kind = output_kind::gif;  // what F9 records, from --f9-format
 };
 
 // Why the session ended the show early (the `why` of dev::show_ended).

@@ -58,6 +58,29 @@ expect 2 "--until takes a device time" -- --until soon
 expect 0 "" -- --display none --speed max --until 30
 expect 2 "does not come after" -- --display none --speed max --start honeycomb --until 20
 expect 2 "or a scene" -- --display none --start nowhere
+# A mistyped option or value is said so, with the one that was meant.
+expect 2 "unknown option '--sped'; did you mean '--speed'?" -- --sped 2
+expect 2 "got 'windw'; did you mean 'window'?" -- --display windw
+# --until a scene: the closing picture's key wait ends the show with status 0,
+# so that `koopwind ... && next` goes on; an end before the start is refused.
+expect 0 "" -- --display none --speed max --until closing
+expect 0 "" -- --display none --speed max --start wave --until photo
+expect 2 "--until wave at 0:" -- --display none --speed max --start 80 --until wave
+
+# --until closing records what a key at the closing picture records: the same
+# GIF, byte for byte, and the same still.
+same=$(mktemp -d)
+"$bin" --display none --speed max --clock 1000 --key q --record "$same/key.gif" --screenshot "$same/key.png" \
+    </dev/null 2>/dev/null
+"$bin" --display none --speed max --clock 1000 --until closing --record "$same/until.gif" \
+    --screenshot "$same/until.png" </dev/null 2>/dev/null
+got=$?
+if [[ $got -eq 0 && -s $same/key.gif ]] && cmp -s "$same/key.gif" "$same/until.gif" && cmp -s "$same/key.png" "$same/until.png"; then
+    echo "ok: --until closing -> 0, the recording and still of --key q"
+else
+    echo "FAIL: --until closing exited $got or recorded otherwise than --key q"; status=1
+fi
+rm -rf "$same"
 
 # --version prints the version alone; a file name without an extension gets the
 # one of its kind, and the message names the file from the root.

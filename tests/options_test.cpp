@@ -2,12 +2,14 @@
 // clear message and the usage line.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <sstream>
 #include <vector>
 
 #include "device/player.h"
 #include "host/options.h"
+#include "player/options.h"
 
 namespace {
 
@@ -51,7 +53,10 @@ std::string described(const dev::config& c)
       << (c.clock ? std::to_string(*c.clock) : "none") << ", key " << (c.key ? std::to_string(*c.key) : "none")
       << ", keys from stdin " << c.keys_from_stdin << ", stats " << c.stats << ", colours " << int(c.colours)
       << ", scale " << c.scale << ", response " << c.response_ms << " ms, record '" << c.record
-      << "', record scale " << c.record_scale << ", screenshot '" << c.screenshot << "'";
+      << "', record scale " << c.record_scale << ", screenshot '" << c.screenshot << "', f9 " << c.f9_format << " ("
+      << int(c.f9_kind) << "), start '" << c.start << "' " << c.start_seconds << " s, scene " << c.start_scene
+      << ", until '" << c.until << "' " << c.until_seconds << " s, scene " << c.until_scene << ", help " << c.help
+      << ", version " << c.version;
     return s.str();
 }
 
@@ -85,6 +90,16 @@ TEST(options, each_one_is_stored_where_the_device_reads_it)
         {{"--record-scale", "4"}, [](dev::config& c) { c.record_scale = 4; }},
         {{"--screenshot", "end.png"}, [](dev::config& c) { c.screenshot = "end.png"; }},
         {{"--stats"}, [](dev::config& c) { c.stats = true; }},
+        {{"--f9-format", "webm"}, [](dev::config& c) { c.f9_format = "webm"; c.f9_kind = dev::output_kind::webm; }},
+        {{"--f9-format=mp4"}, [](dev::config& c) { c.f9_format = "mp4"; c.f9_kind = dev::output_kind::mp4; }},
+        {{"--speed=2"}, [](dev::config& c) { c.speed = 2; }},
+        {{"--key=="}, [](dev::config& c) { c.key = '='; }},
+        {{"--key", "-"}, [](dev::config& c) { c.key = '-'; }},
+        {{"--start", "1:05"}, [](dev::config& c) { c.start = "1:05"; c.start_seconds = 65; }},
+        {{"--start", "wave"}, [](dev::config& c) { c.start = "wave"; c.start_scene = dev::scene_index("wave"); }},
+        {{"--until", "closing"}, [](dev::config& c) { c.until = "closing"; c.until_scene = dev::scene_index("closing"); }},
+        {{"--until", "30.5"}, [](dev::config& c) { c.until = "30.5"; c.until_seconds = 30.5; }},
+        {{"-h"}, [](dev::config& c) { c.help = true; }},
     };
     for (const auto& t : table) {
         const auto r = parse(t.args);
@@ -168,23 +183,44 @@ TEST(options, refusals_are_plain_words)
         std::vector<const char*> args;
         const char* says;
     } rows[] = {
-        {{"--bogus"}, "--bogus is no option of koopwind"},
-        {{"extra"}, "koopwind takes only options, not 'extra'"},
-        {{"--clock"}, "--clock needs a value"},
+        {{"--bogus"}, "koopwind: unknown option '--bogus' (--help lists them)\n"},
+        {{"extra"}, "koopwind: 'extra' is not an option (koopwind takes options only; --help lists them)\n"},
+        {{"--clock"}, "koopwind: --clock needs a value\n"},
+        {{"--clock", "--stats"}, "koopwind: --clock takes a whole number from 0 to 1099511627776; got '--stats'\n"},
+        {{"--screenshot", "--stats"}, "--screenshot needs a file name, and '--stats' looks like an option"},
+        {{"--stats=yes"}, "koopwind: --stats takes no value; got 'yes'\n"},
         {{"--scale", "99"}, "--scale takes a whole number from 1 to 32; got '99'"},
-        {{"--display", "window95"}, "--display takes one of auto|window|terminal|none; got 'window95'"},
+        {{"--colors", "grey"}, "koopwind: --colors takes lcd or mono; got 'grey'\n"},
         {{"--start", "soon"}, "or a scene: title, credits"},
         {{"--start", "30", "--until", "20"}, "--until 20 does not come after --start 30"},
-        {{"--speed", "2", "--speed", "3"}, "--speed is given more than once; give it once"},
-        {{"--until", "abc"}, "--until takes a device time in seconds (65, 65.5) or minutes and seconds (1:05); got 'abc'"},
+        {{"--start", "closing", "--until", "wave"}, "--until wave does not come after --start closing"},
+        {{"--speed", "2", "--speed", "3"}, "koopwind: --speed is given more than once\n"},
+        {{"--speed=2", "--speed", "3"}, "koopwind: --speed is given more than once\n"},
+        {{"--until", "abc"}, "--until takes a device time in seconds (65, 65.5) or minutes and seconds (1:05), "
+                             "or a scene: title, credits, flash, fans, honeycomb, wave, maze, ones, photo, closing; "
+                             "got 'abc'\n"},
         {{"--until", "0"}, "--until takes a device time after the show's start at 0; got '0'"},
+        {{"--until", "title"}, "--until takes a device time after the show's start at 0; got 'title'"},
+        // A mistyped option or value: said so, with the nearest one that was meant.
+        {{"--sped", "2"}, "koopwind: unknown option '--sped'; did you mean '--speed'?\n"},
+        {{"-speed", "2"}, "koopwind: unknown option '-speed'; did you mean '--speed'?\n"},
+        {{"--colour", "mono"}, "koopwind: unknown option '--colour'; did you mean '--colors'?\n"},
+        {{"--recordscale", "2"}, "koopwind: unknown option '--recordscale'; did you mean '--record-scale'?\n"},
+        {{"speed", "2"}, "koopwind: 'speed' is not an option; did you mean '--speed'?\n"},
+        {{"--display", "windw"}, "koopwind: --display takes auto, window, terminal or none; got 'windw'; did you "
+                                 "mean 'window'?\n"},
+        {{"--display", "window95"}, "got 'window95'; did you mean 'window'?\n"},
+        {{"--colors", "LCD"}, "got 'LCD'; did you mean 'lcd'?\n"},
+        {{"--f9-format", "mp3"}, "--f9-format takes gif, mp4 or webm; got 'mp3'; did you mean 'mp4'?\n"},
+        {{"--start", "honeycombe"}, "got 'honeycombe'; did you mean 'honeycomb'?\n"},
+        {{"--until", "closng"}, "got 'closng'; did you mean 'closing'?\n"},
     };
     for (const auto& r : rows) {
         const auto got = parse(r.args);
         EXPECT_FALSE(got.ok) << r.args[0];
         EXPECT_NE(got.text.find(r.says), std::string::npos) << got.text;
-        EXPECT_EQ(got.text.find("required"), std::string::npos) << got.text;
-        EXPECT_EQ(got.text.find("not expected"), std::string::npos) << got.text;
+        // One message, then the usage line.
+        EXPECT_EQ(got.text.find("\nusage: koopwind "), got.text.find('\n')) << got.text;
     }
 }
 
@@ -209,10 +245,72 @@ TEST(options, start_and_until_take_times_and_scenes)
         EXPECT_EQ(got.cfg.start_scene, r.scene) << r.args[1];
         EXPECT_EQ(got.cfg.until_seconds, r.until) << r.args[1];
     }
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// --help for people: no line wider than 80 columns, every option of the table
+// at the start of a line with its value as the README writes it, the keys, the
+// exit statuses and examples; the usage line and the page's usage name every
+// option of theirs.
+TEST(options, help_lists_every_option_in_80_columns)
+{
     const auto help = parse({"--help"});
-    for (const char* part : {"F10", "PgUp PgDn", "Exit status", "Examples", "--until 1:05 --screenshot",
-                             "a recording that\n  runs goes on with what is shown"})
+    ASSERT_TRUE(help.help);
+    for (const std::string& line : lines_of(help.text))
+        EXPECT_LE(line.size(), 80u) << line;
+    const std::string usage = dev::usage_text(), page = dev::page_usage_text();
+    for (const std::string& line : lines_of(usage))
+        EXPECT_LE(line.size(), 80u) << line;
+    for (int i = 0; i < dev::option_count; i++) {
+        const dev::option& row = dev::option_table[i];
+        const std::string listed = std::string("--") + row.name + (*row.value ? " " : "") + row.value;
+        EXPECT_TRUE(help.text.find("\n  " + listed + " ") != std::string::npos ||
+                    help.text.find("\n  " + listed + "\n") != std::string::npos ||
+                    help.text.find(", " + listed + " ") != std::string::npos)
+            << listed << " is not in --help";
+        EXPECT_NE(usage.find("[" + listed + "]"), std::string::npos) << listed << " is not in " << usage;
+        EXPECT_EQ(page.find(std::string("?") + row.name + "=") != std::string::npos ||
+                      page.find(std::string("&") + row.name + "=") != std::string::npos,
+                  row.page)
+            << row.name << ": " << page;
+    }
+    for (const char* part : {"\n  F10          quit now", "\n  PgUp PgDn", "\nExit status:\n", "\nExamples:\n",
+                             "--until 1:05 --screenshot", "--until closing --record"})
         EXPECT_NE(help.text.find(part), std::string::npos) << part;
+    // The prose wherever its lines break.
+    std::string flat;
+    for (char c : help.text)
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!flat.empty() && flat.back() != ' '))
+            flat += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    for (const char* part : {"a recording that runs goes on with what is shown", "128 + N after signal N",
+                             "ending with status 113", "SCENE is one of title, credits,"})
+        EXPECT_NE(flat.find(part), std::string::npos) << part;
+    // The parser library's jargon is gone.
+    for (const char* jargon : {"TEXT", "INT", "[0 - ", ":{"})
+        EXPECT_EQ(help.text.find(jargon), std::string::npos) << jargon;
+}
+
+TEST(options, the_nearest_word_is_a_letter_or_two_off)
+{
+    const std::vector<std::string> words = {"speed", "scale", "start", "stats", "record", "record-scale"};
+    const struct {
+        const char* typed;
+        const char* want;
+    } rows[] = {
+        {"sped", "speed"}, {"spede", "speed"}, {"SPEED", "speed"}, {"scael", "scale"}, {"statz", "stats"},
+        {"recrod", "record"}, {"record_scale", "record-scale"}, {"bogus", ""}, {"", ""}, {"x", ""},
+        {"sp", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(dev::nearest(r.typed, words), r.want) << r.typed;
 }
 
 } // namespace

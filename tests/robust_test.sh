@@ -335,14 +335,14 @@ while IFS='|' read -r name want text args; do
     check "$name" "$want" "$text" "$d"
     rm -rf "${d:?}"/* "$d"/.[!.]* 2>/dev/null
 done <<'TABLE'
-empty recording name|2|--record: needs a file name|--record ''
-empty screenshot name|2|--screenshot: needs a file name|--screenshot ''
+empty recording name|2|--record needs a file name|--record ''
+empty screenshot name|2|--screenshot needs a file name|--screenshot ''
 a forgotten value|2|'--stats' looks like an option|--screenshot --stats
 standard output as recording|2|cannot write to standard output|--record -
 octal-looking clock|113||--display none --speed max --key q --clock 010
-hexadecimal clock|2|in decimal digits; got '0x10'|--clock 0x10
-clock with a blank|2|in decimal digits; got ' 5'|--clock ' 5'
-hexadecimal scale|2|in decimal digits|--scale 0x2
+hexadecimal clock|2|--clock takes a whole number from 0 to 1099511627776; got '0x10'|--clock 0x10
+clock with a blank|2|--clock takes a whole number from 0 to 1099511627776; got ' 5'|--clock ' 5'
+hexadecimal scale|2|--scale takes a whole number from 1 to 32; got '0x2'|--scale 0x2
 speed too slow|2|--speed takes a number from 0.001|--speed 1e-11
 escape codes in a path|2|cannot write /nonexistent/\x1b[31mred.gif|--display none --record $'/nonexistent/\e[31mred.gif'
 Ctrl+A ends with 1 and says so|1|the show ended with the key Ctrl+A (1)|--display none --speed max --key $'\x01' --stats

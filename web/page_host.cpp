@@ -209,7 +209,7 @@ int main()
     const web::parsed_page_options parsed = web::parse_page_options(query);
     std::free(query);
     if (!parsed.ok) {
-        page_refuse(parsed.problem.c_str(), web::page_usage);
+        page_refuse(parsed.problem.c_str(), web::page_usage().c_str());
         return 0;
     }
     const web::page_options& opts = parsed.opts;
@@ -228,14 +228,18 @@ int main()
         player.start_seconds = opts.start_seconds;
         player.start_scene = opts.start_scene;
         player.until_seconds = opts.until_seconds;
+        player.until_scene = opts.until_scene;
         try {
             dev::player_start(&host, player, show_main);
         } catch (const dev::player_error&) {
-            // An end before the scene that the page starts at: known only now
-            // that the scenes are mapped for this clock.
-            const std::string problem = "until " + opts.until + " does not come after start " + opts.start + " (at " +
-                                        dev::format_time(dev::scene_at(opts.start_scene).at_cycles) + ")";
-            page_refuse(problem.c_str(), web::page_usage);
+            // An end before the start where one of them is a scene: known only
+            // now that the scenes are mapped for this clock.
+            const auto at = [](int scene) {
+                return scene < 0 ? std::string() : " (at " + dev::format_time(dev::scene_at(scene).at_cycles) + ")";
+            };
+            const std::string problem = "until " + opts.until + at(opts.until_scene) + " does not come after start " +
+                                        opts.start + at(opts.start_scene);
+            page_refuse(problem.c_str(), web::page_usage().c_str());
             return 0;
         }
         if (opts.key)

@@ -1,5 +1,7 @@
-// The page's options against the command line's: for each value, the page takes
-// what the program takes, refuses what it refuses, and reads the same setting.
+// The page's options: its address turned into the command line's arguments and
+// parsed by the program's parser. For each value, the page takes what the
+// program takes, refuses what it refuses, and reads the same setting; the
+// program's other options are refused by the page.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +47,7 @@ TEST(page_options, take_and_refuse_what_the_command_line_does)
         {"start", "0"}, {"start", "65.5"}, {"start", "1:05"}, {"start", "1:5"}, {"start", "1:65"}, {"start", "wave"},
         {"start", "Wave"}, {"start", "-3"}, {"start", ""}, {"start", "1e3"},
         {"until", "20"}, {"until", "0"}, {"until", "1:36.5"}, {"until", "closing"}, {"until", ".5"},
+        {"until", "wave"}, {"until", "title"}, {"until", "closng"}, {"until", ""},
     };
     for (const option_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -72,7 +75,30 @@ TEST(page_options, take_and_refuse_what_the_command_line_does)
         EXPECT_EQ(page.opts.start_seconds, program.cfg.start_seconds);
         EXPECT_EQ(page.opts.start_scene, program.cfg.start_scene);
         EXPECT_EQ(page.opts.until_seconds, program.cfg.until_seconds);
+        EXPECT_EQ(page.opts.until_scene, program.cfg.until_scene);
     }
+}
+
+TEST(page_options, the_query_is_the_command_lines_arguments)
+{
+    const struct {
+        const char* query;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"?speed=2&clock=1000", {"--speed=2", "--clock=1000"}},
+        {"speed=2", {"--speed=2"}},
+        {"?&&colors=mono&", {"--colors=mono"}},
+        {"?key=%3D&start=%77ave", {"--key==", "--start=wave"}},
+        {"?key=a+b&mono", {"--key=a b", "--mono="}},
+        {"", {}},
+        {"?", {}},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(web::query_arguments(r.query), r.args) << r.query;
+    EXPECT_EQ(web::page_usage(),
+              "The page takes ?speed=F|max &clock=SECONDS &key=C &colors=lcd|mono &scale=N &record-scale=N "
+              "&start=TIME|SCENE &until=TIME|SCENE, each at most once, as the program's options of the same "
+              "names do.");
 }
 
 TEST(page_options, read_a_whole_address)
@@ -107,12 +133,20 @@ TEST(page_options, refuse_with_a_message_naming_the_fault)
         {"?display=window", "the page has no option 'display'"},
         {"?record=show.gif", "the page has no option 'record'"},
         {"?mono", "the page has no option 'mono'"},
+        {"?help", "the page has no option 'help'"},
+        {"?sped=2", "the page has no option 'sped'; did you mean 'speed'?"},
+        {"?recordscale=2", "the page has no option 'recordscale'; did you mean 'record-scale'?"},
+        {"?--speed=2", "the page has no option '--speed'; did you mean 'speed'?"},
         {"?colors", "colors takes lcd or mono; got ''"},
+        {"?colors=mnoo", "colors takes lcd or mono; got 'mnoo'; did you mean 'mono'?"},
         {"?clock=%2D5", "clock takes a whole number from 0 to 1099511627776; got '-5'"},
         {"?scale=99&speed=fast", "scale takes a whole number from 1 to 32; got '99'"},
         {"?start=30&until=20", "until 20 does not come after start 30"},
-        {"?until=later", "until takes a device time in seconds (65, 65.5) or minutes and seconds (1:05); got 'later'"},
+        {"?start=photo&until=wave", "until wave does not come after start photo"},
+        {"?until=later", "until takes a device time in seconds (65, 65.5) or minutes and seconds (1:05), or a "
+                         "scene: title, credits, flash, fans, honeycomb, wave, maze, ones, photo, closing; got 'later'"},
         {"?until=0", "until takes a device time after the show's start at 0; got '0'"},
+        {"?key", "key takes exactly one character; got ''"},
     };
     for (const auto& c : cases) {
         const web::parsed_page_options r = web::parse_page_options(c.query);
