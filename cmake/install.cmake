@@ -61,6 +61,18 @@ add_custom_command(
   COMMENT "Drawing the icon from the show's title screen"
   VERBATIM)
 add_custom_target(koopwind_icon ALL DEPENDS ${icon_files})
+# The same pixels at the small sizes go into the program, for the window's icon
+# (host/window_icon.h).
+if(SDL2_FOUND)
+  set(window_icon_source ${CMAKE_CURRENT_BINARY_DIR}/window_icon.cpp)
+  add_custom_command(
+    OUTPUT ${window_icon_source}
+    COMMAND make_icon --source ${window_icon_source} 16 32 48 64
+    DEPENDS make_icon
+    COMMENT "Drawing the window's icon from the show's title screen"
+    VERBATIM)
+  target_sources(koopwind_host PRIVATE ${window_icon_source})
+endif()
 
 install(TARGETS koopwind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)

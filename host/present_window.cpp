@@ -14,7 +14,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,19 +24,24 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "device/console.h"
+#include "device/pacing.h"
 #include "device/player.h"
 #include "device/video.h"
 #include "host/errors.h"
 #include "host/lcd_fade.h"
 #include "host/signals.h"
+#include "host/window_icon.h"
 #include "host/window_keys.h"
 
 namespace dev {
@@ -59,102 +66,378 @@ bool display_server_named()
 
 // How long an X server has to answer the connection before it counts as gone.
 constexpr int x_answer_ms = 3000;
+constexpr std::int64_t x_answer_ns = std::int64_t(x_answer_ms) * 1'000'000;
 
-// Xlib waits for an X server without limit, and a signal does not end that wait.
-// So before SDL connects, the server on this machine that DISPLAY names is asked
-// the X protocol's first question on a connection of our own, with a time limit
-// and watching the signals: any answer, even a refusal, shows that it answers.
-// Returns what is wrong, or "" when it answered (or is not a local server, which
-// this cannot ask without a name lookup that could block in its turn).
-std::string x_server_silence(const std::string& display)
-{
-    const auto colon = display.rfind(':');
-    if (colon == std::string::npos)
-        return "";
-    const std::string host = display.substr(0, colon);
-    if (!host.empty() && host != "unix")
-        return "";
-    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
-        return "";
-    const std::string path = "/tmp/.X11-unix/X" + number;
-    int fd = -1;
-    // The abstract socket first, as Xlib does, then the one in the file system.
-    for (bool abstract : {true, false}) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return "";
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        const std::size_t at = abstract ? 1 : 0;
-        std::memcpy(a.sun_path + at, path.c_str(), path.size());
-        const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), len) == 0 || errno == EINPROGRESS)
-            break;
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0)
-        return "";  // nothing listens: SDL says so itself, at once
-    // The connection setup of X11, little-endian, protocol 11.0, no authorization.
-    const unsigned char hello[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::string problem;
-    bool asked = false;
-    const std::int64_t until = host_now_ns() + std::int64_t(x_answer_ms) * 1'000'000;
-    for (;;) {
-        const std::int64_t left = until - host_now_ns();
-        if (left <= 0) {
-            problem = "does not answer";
-            break;
-        }
-        pollfd p[2] = {{fd, short(asked ? POLLIN : POLLOUT), 0}, {signals::fd(), POLLIN, 0}};
-        const int n = ::poll(p, signals::fd() >= 0 ? 2 : 1, int(left / 1'000'000) + 1);
-        if (n > 0 && (p[1].revents & POLLIN)) {
-            signals::drain();
-            if (signals::ending()) {
-                problem = "was still being asked when " + signals::name(signals::ending()) + " came";
-                break;
-            }
-        }
-        if (n <= 0 || !p[0].revents)
-            continue;
-        if (!asked) {
-            asked = ::send(fd, hello, sizeof hello, MSG_NOSIGNAL) == ssize_t(sizeof hello);
-            if (!asked) {
-                problem = std::string("cannot be written to: ") + std::strerror(errno);
-                break;
-            }
-            continue;
-        }
-        unsigned char answer;
-        if (::recv(fd, &answer, 1, 0) != 1)
-            problem = "closed the connection";
-        break;
-    }
-    ::close(fd);
-    return problem;
-}
-
-// The X connection of the one window, for the handlers below.
-std::atomic<std::int64_t> inside_x_since{0};  // host time the main thread entered SDL; 0: outside
-std::atomic<bool> display_lost{false};
-void (*on_lost)() = nullptr;
-
-// Marks the time the main thread spends in SDL, where an X call may block.
-struct in_x {
-    in_x() { inside_x_since = host_now_ns(); }
-    ~in_x() { inside_x_since = 0; }
+// What DISPLAY names: [protocol/]host:number[.screen]. An empty host, "unix" or
+// the protocol "unix" is this machine's socket; any other host is reached over
+// TCP at port 6000 + number, as Xlib reaches it (ssh -X gives localhost:10.0).
+struct x_display {
+    bool tcp = false;
+    std::string host;
+    int number = 0;
 };
 
-// Xlib calls this when the connection to the X server broke (the server went
-// away, or the window was killed) and ends the process when it returns. It
-// returns never: the session keeps the recordings and ends with its status.
-extern "C" int on_x_connection_lost(Display*)
+// Returns false for what this cannot ask (DECnet's "host::0", a socket's path):
+// SDL then connects as it can.
+bool parse_x_display(const std::string& display, x_display& d)
+{
+    const auto colon = display.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= display.size())
+        return false;
+    std::string host = display.substr(0, colon), protocol;
+    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+    if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    if (const auto slash = host.find('/'); slash != std::string::npos) {
+        protocol = host.substr(0, slash);
+        host = host.substr(slash + 1);
+    }
+    if (!host.empty() && host.back() == ':')
+        return false;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    d.number = std::stoi(number);
+    d.tcp = protocol != "unix" && !host.empty() && host != "unix";
+    if (!d.tcp && !protocol.empty() && protocol != "unix")
+        return false;
+    d.host = host;
+    return d.number < 60000;
+}
+
+enum class ready { yes, late, signalled };
+
+// Waits until `fd` is ready for `events` (fd -1: only the time), host time
+// `until` passes or a signal asks the process to end, whichever comes first.
+ready wait_for(int fd, short events, std::int64_t until)
+{
+    for (;;) {
+        if (signals::ending())
+            return ready::signalled;
+        const std::int64_t left = until - host_now_ns();
+        if (left <= 0)
+            return ready::late;
+        pollfd p[2] = {{fd, events, 0}, {signals::fd(), POLLIN, 0}};
+        const int n = ::poll(p, 2, int(left / 1'000'000) + 1);
+        if (n > 0 && (p[1].revents & POLLIN))
+            signals::drain();
+        if (n > 0 && p[0].revents)
+            return ready::yes;
+    }
+}
+
+// A name lookup of its own thread: the C library's lookup waits as long as the
+// name service takes and no signal ends it, so the asker waits on the pipe that
+// the thread writes when it is done, with the time limit and the signals. A
+// lookup given up finishes in its thread, which alone then holds the result.
+struct name_lookup {
+    std::mutex m;
+    std::vector<sockaddr_storage> addresses;
+    std::vector<socklen_t> lengths;
+    int pipe_fds[2] = {-1, -1};
+    ~name_lookup()
+    {
+        for (int fd : pipe_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+ready look_up(const std::string& host, int port, std::int64_t until, std::shared_ptr<name_lookup>& found)
+{
+    auto lookup = std::make_shared<name_lookup>();
+    if (::pipe2(lookup->pipe_fds, O_CLOEXEC) != 0)
+        return ready::yes;  // found stays empty: SDL connects as it can
+    std::thread([lookup, host, port] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        const std::lock_guard<std::mutex> hold(lookup->m);
+        if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) == 0) {
+            for (const addrinfo* a = list; a; a = a->ai_next) {
+                sockaddr_storage s{};
+                std::memcpy(&s, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof s));
+                lookup->addresses.push_back(s);
+                lookup->lengths.push_back(socklen_t(std::min<std::size_t>(a->ai_addrlen, sizeof s)));
+            }
+            ::freeaddrinfo(list);
+        }
+        const char done = 1;
+        [[maybe_unused]] auto r = ::write(lookup->pipe_fds[1], &done, 1);
+    }).detach();
+    const ready r = wait_for(lookup->pipe_fds[0], POLLIN, until);
+    if (r == ready::yes) {
+        const std::lock_guard<std::mutex> hold(lookup->m);
+        found = lookup;
+    }
+    return r;
+}
+
+// A socket connected to the X server that `d` names, or -1 (with `r` saying
+// why: yes when nothing listens there, which SDL then says itself at once).
+int connect_to(const x_display& d, std::int64_t until, ready& r)
+{
+    r = ready::yes;
+    if (!d.tcp) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(d.number);
+        // The abstract socket first, as Xlib does, then the one in the file system.
+        for (bool abstract : {true, false}) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return -1;
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            const std::size_t at = abstract ? 1 : 0;
+            std::memcpy(a.sun_path + at, path.c_str(), path.size());
+            const socklen_t len =
+                socklen_t(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), len) == 0 || errno == EINPROGRESS)
+                return fd;
+            ::close(fd);
+        }
+        return -1;
+    }
+    std::shared_ptr<name_lookup> found;
+    r = look_up(d.host, 6000 + d.number, until, found);
+    if (r != ready::yes || !found)
+        return -1;
+    for (std::size_t i = 0; i < found->addresses.size(); i++) {
+        const auto* a = reinterpret_cast<const sockaddr*>(&found->addresses[i]);
+        const int fd = ::socket(a->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, a, found->lengths[i]) == 0)
+            return fd;
+        if (errno == EINPROGRESS) {
+            r = wait_for(fd, POLLOUT, until);
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (r == ready::yes && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0)
+                return fd;
+            if (r != ready::yes) {
+                ::close(fd);
+                return -1;
+            }
+        }
+        ::close(fd);  // refused there: the next address (localhost has two)
+    }
+    r = ready::yes;
+    return -1;
+}
+
+// Xlib waits for an X server without limit, and a signal does not end that wait.
+// So before SDL connects, the server that DISPLAY names, on this machine or over
+// TCP, is asked the X protocol's first question on a connection of our own,
+// within x_answer_ms in all (the name lookup, the connection and the answer) and
+// watching the signals: any answer, even a refusal, shows that it answers.
+// Returns what is wrong, or "" when it answered (or when nothing listens there,
+// or the name is unknown, which SDL says itself at once).
+std::string x_server_silence(const std::string& display)
+{
+    x_display d;
+    if (!parse_x_display(display, d))
+        return "";
+    const std::int64_t until = host_now_ns() + x_answer_ns;
+    ready r = ready::yes;
+    const int fd = connect_to(d, until, r);
+    if (fd >= 0) {
+        // The connection setup of X11, little-endian, protocol 11.0, no authorization.
+        const unsigned char hello[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        r = wait_for(fd, POLLOUT, until);
+        if (r == ready::yes && ::send(fd, hello, sizeof hello, MSG_NOSIGNAL) != ssize_t(sizeof hello)) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return "cannot be written to: " + why;
+        }
+        if (r == ready::yes)
+            r = wait_for(fd, POLLIN, until);
+        unsigned char answer;
+        const bool closed = r == ready::yes && ::recv(fd, &answer, 1, 0) != 1;
+        ::close(fd);
+        if (closed)
+            return "closed the connection";
+    }
+    switch (r) {
+    case ready::yes: return "";
+    case ready::late:
+        return "does not answer (" + std::to_string(x_answer_ms / 1000) + " s" +
+               (d.tcp ? " over TCP, port " + std::to_string(6000 + d.number) : std::string()) + ")";
+    case ready::signalled: return "was still being asked when " + signals::name(signals::ending()) + " came";
+    }
+    return "";
+}
+
+// The X connection of the one window, for the handlers below and the watcher.
+std::atomic<std::int64_t> inside_x_since{0};  // host time the main thread entered SDL; 0: outside
+std::atomic<int> x_socket{-1};                 // the connection's socket, once the window is there
+std::atomic<unsigned long> x_window{0};        // the window, for telling its errors from others
+std::atomic<bool> window_gone{false};          // another program destroyed it
+std::atomic<bool> display_lost{false};
+void (*on_lost)(const std::string&) = nullptr;
+
+constexpr const char* connection_broke = "the connection to the display server broke: the window is gone";
+constexpr const char* window_destroyed = "the window was destroyed by another program: the show cannot go on";
+
+// Marks the time the main thread spends in SDL, where an X call may block.
+// Nested, the outermost counts.
+struct in_x {
+    const bool outer = inside_x_since == 0;
+    in_x()
+    {
+        if (outer)
+            inside_x_since = host_now_ns();
+    }
+    ~in_x()
+    {
+        if (outer)
+            inside_x_since = 0;
+    }
+};
+
+// The window or the display is lost: the session keeps the recordings and ends
+// the process with its status (or by the signal that was ending the show).
+[[noreturn]] void lose(const std::string& why)
 {
     display_lost = true;
     if (on_lost)
-        on_lost();
+        on_lost(why);
+    if (const int sig = signals::ending())
+        signals::end_by(sig);
     _exit(exit_display_lost);
+}
+
+// Xlib calls this when the connection to the X server broke (the server went
+// away, the window was killed, or the watcher shut the connection down) and ends
+// the process when it returns. It returns never.
+extern "C" int on_x_connection_lost(Display*) { lose(connection_broke); }
+
+// Xlib's own handler of an error prints it raw and ends the process with
+// exit(), whose clean-up then calls into Xlib again in the middle of its work
+// (and may wait there for ever). Ours notes only that the window no longer
+// exists; any other error (a request that a resize overtook, say) costs at most
+// that frame, which the next redraw makes good.
+extern "C" int on_x_error(Display*, XErrorEvent* e)
+{
+    if ((e->error_code == BadWindow || e->error_code == BadDrawable) && x_window && e->resourceid == x_window)
+        window_gone = true;
+    return 0;
+}
+
+// Watches the X connection from a thread of its own, for what the main thread
+// cannot do while an X call holds it. It acts only when a signal asked the
+// process to end, or when closing the window takes longer than an X server has
+// to answer:
+// - while SDL connects (its socket not yet known), a signal ends the process at
+//   once, through `lose`: nothing of the window is there to give back;
+// - once the window is there, when the main thread has been held inside an X
+//   call for over a second after a signal (a stopped server), or for longer
+//   than x_answer_ms while closing the window, the thread shuts the connection
+//   down; that ends the call and reaches on_x_connection_lost on the main thread.
+// It touches nothing else, and sleeps on its pipes until one of those comes.
+class x_watcher {
+public:
+    void start()
+    {
+        if (thread.joinable() || ::pipe2(control, O_CLOEXEC) != 0)
+            return;
+        const int c = control[0], ending = signals::ending_fd();
+        thread = std::thread([c, ending] { watch(c, ending); });
+    }
+
+    // The window is being closed: from now on a held X call is bounded too.
+    void closing() { send('c'); }
+
+    void stop()
+    {
+        if (thread.joinable()) {
+            send('s');
+            thread.join();
+        }
+        for (int& fd : control) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+
+    ~x_watcher() { stop(); }
+
+private:
+    void send(char b)
+    {
+        if (control[1] >= 0) {
+            [[maybe_unused]] auto r = ::write(control[1], &b, 1);
+        }
+    }
+
+    static void watch(int control, int ending)
+    {
+        bool signalled = false, closing = false;
+        for (;;) {
+            pollfd p[2] = {{control, POLLIN, 0}, {signalled ? -1 : ending, POLLIN, 0}};
+            if (::poll(p, 2, signalled || closing ? 100 : -1) < 0)
+                continue;
+            if (p[0].revents) {
+                char b = 0;
+                if (::read(control, &b, 1) != 1 || b == 's')
+                    return;
+                closing = true;
+            }
+            if (p[1].revents)
+                signalled = true;
+            const std::int64_t since = inside_x_since;
+            if (!since)
+                continue;
+            const int fd = x_socket;
+            if (fd < 0) {
+                if (signalled)
+                    lose("");
+                continue;
+            }
+            const std::int64_t held = host_now_ns() - since;
+            if ((signalled && held > 1'000'000'000) || (closing && held > x_answer_ns)) {
+                ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+
+    std::thread thread;
+    int control[2] = {-1, -1};
+};
+
+// Whether a window manager runs that makes windows fullscreen when asked (the
+// EWMH's _NET_WM_STATE_FULLSCREEN): without one, a fullscreen request goes
+// unanswered and the window stays as it was, so the window is laid over the
+// screen by hand instead.
+bool window_manager_fullscreen(Display* d)
+{
+    const Window root = DefaultRootWindow(d);
+    const auto property = [d](Window w, const char* name, Atom type, std::vector<unsigned long>& values) {
+        values.clear();
+        const Atom a = XInternAtom(d, name, True);
+        Atom got_type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (a == None || XGetWindowProperty(d, w, a, 0, 4096, False, type, &got_type, &format, &count, &after,
+                                            &data) != Success)
+            return false;
+        if (data && format == 32 && got_type == type)
+            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data)
+            XFree(data);
+        return !values.empty();
+    };
+    std::vector<unsigned long> check, again, supported;
+    // The manager's own window names itself: a stale property names a window
+    // that no longer does (or no longer exists, an error that on_x_error passes).
+    if (!property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, check) ||
+        !property(Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, again) || again[0] != check[0] ||
+        !property(root, "_NET_SUPPORTED", XA_ATOM, supported))
+        return false;
+    const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", True);
+    return fullscreen != None && std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
 }
 
 class window_presenter final : public presenter {
@@ -170,11 +453,12 @@ public:
             throw device_error(no_display_server);
         const char* x = std::getenv("DISPLAY");
         const char* driver_asked = std::getenv("SDL_VIDEODRIVER");
-        if (x && *x && (!driver_asked || std::string(driver_asked) == "x11")) {
+        const bool x11 = x && *x && (!driver_asked || std::string(driver_asked) == "x11");
+        if (x11) {
             const std::string silence = x_server_silence(x);
             if (!silence.empty())
                 throw device_error(std::string("cannot open a window: the X server of DISPLAY ") + x + " " +
-                                   silence + "; choose --display terminal or --display none");
+                                   silence + (signals::ending() ? "" : "; choose --display terminal or --display none"));
         }
         // SDL tries every driver it has, and one that fails says so on stderr
         // itself (libwayland: "XDG_RUNTIME_DIR is invalid"). Only the display
@@ -188,6 +472,11 @@ public:
             named = have_x ? std::string("the X display ") + x + " (DISPLAY)"
                            : std::string("the Wayland display ") + wl + " (WAYLAND_DISPLAY)";
         }
+        display_lost = false;
+        window_gone = false;
+        on_lost = opt.lost;
+        if (x11)
+            watcher.start();  // a signal while SDL connects ends the process at once
         in_x inside;
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             if (!named.empty())
@@ -199,11 +488,13 @@ public:
         // window nobody can see would wait for a key nobody can press. Those drivers
         // serve only when asked for by name (SDL_VIDEODRIVER), as the tests do.
         const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-        const char* asked = std::getenv("SDL_VIDEODRIVER");
-        if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && !(asked && driver == asked)) {
+        if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
+            !(driver_asked && driver == driver_asked)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             throw device_error(no_display_server);
         }
+        if (driver == "x11")
+            XSetErrorHandler(on_x_error);
         const int scale = opt.scale > 0 ? opt.scale : fitting_scale();
         win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_w * scale,
                                logical_h * scale, SDL_WINDOW_RESIZABLE);
@@ -212,8 +503,14 @@ public:
             release();
             throw device_error("cannot open a window: " + why);
         }
+        // The bezel's frame at one LCD pixel a pixel, the least that shows all of it.
+        SDL_SetWindowMinimumSize(win, logical_w, logical_h);
         SDL_StartTextInput();
-        watch_x_connection();
+        // X events come too, for the one that SDL does not pass on: the window
+        // destroyed by another program.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        take_x_connection();
+        set_icon();
         last_step_ns = host_now_ns();
         notice(player_hint);  // on the bezel for the first seconds: where the keys are
     }
@@ -224,19 +521,24 @@ public:
     {
         if (closed)
             return;
-        in_x inside;
-        if (surface && SDL_LockSurface(surface) == 0) {
-            take_page(page);
-            step_fade();
-            SDL_UnlockSurface(surface);
+        {
+            in_x inside;
+            follow_key_wait();
+            if (surface && SDL_LockSurface(surface) == 0) {
+                take_page(page);
+                step_fade();
+                SDL_UnlockSurface(surface);
+            }
+            if (show_help) {
+                redraw();  // the letters lie over the picture: it is drawn anew beneath them
+            } else if (texts_shown()) {
+                draw_texts();
+                send_all();
+            } else {
+                send_changes();
+            }
         }
-        if (texts_shown()) {
-            draw_texts();
-            SDL_UpdateWindowSurface(win);
-            reset_dirty();
-            return;
-        }
-        send_changes();
+        check_window();
     }
 
     presenter_wake wait(std::int64_t deadline_ns) override
@@ -244,50 +546,64 @@ public:
         presenter_wake w;
         if (closed)
             return w;
-        in_x inside;
-        SDL_Event ev;
-        const int first = timeout_ms(deadline_ns);
-        bool got = first > 0 ? SDL_WaitEventTimeout(&ev, first) : SDL_PollEvent(&ev);
-        while (got) {
-            handle(ev, w);
-            got = SDL_PollEvent(&ev);
+        {
+            in_x inside;
+            SDL_Event ev;
+            const int first = timeout_ms(deadline_ns);
+            bool got = first > 0 ? SDL_WaitEventTimeout(&ev, first) : SDL_PollEvent(&ev);
+            while (got) {
+                handle(ev, w);
+                got = SDL_PollEvent(&ev);
+            }
+            follow_key_wait();
+            if (fading && surface && SDL_LockSurface(surface) == 0) {
+                step_fade();
+                SDL_UnlockSurface(surface);
+                if (show_help)
+                    redraw();
+                else
+                    send_changes();
+            }
+            const std::int64_t now = host_now_ns();
+            if (!notice_text.empty() && now > notice_until) {
+                redraw();
+            } else if (show_help && now - help_drawn_ns > 200'000'000) {
+                help_drawn_ns = now;  // the help's status line follows the device time
+                redraw();
+            }
         }
-        if (fading && surface && SDL_LockSurface(surface) == 0) {
-            step_fade();
-            SDL_UnlockSurface(surface);
-            send_changes();
-        }
-        const std::int64_t now = host_now_ns();
-        if (!notice_text.empty() && now > notice_until)
-            redraw();
-        else if (show_help && now - help_drawn_ns > 200'000'000) {
-            help_drawn_ns = now;  // the help's status line follows the device time
-            redraw();
-        }
+        check_window();
         return w;
     }
 
     bool keys_can_come() const override { return !closed; }
     bool watched() const override { return true; }
+    int screen_scale() const override { return closed ? 0 : shown_scale; }
 
     void notice(const std::string& text) override
     {
         if (closed)
             return;
-        in_x inside;
-        notice_text = text;
-        notice_until = host_now_ns() + notice_ns;
-        SDL_SetWindowTitle(win, (std::string(title) + " - " + text).c_str());
-        redraw();
+        {
+            in_x inside;
+            notice_text = text;
+            notice_until = host_now_ns() + notice_ns;
+            SDL_SetWindowTitle(win, (std::string(title) + " - " + text).c_str());
+            redraw();
+        }
+        check_window();
     }
 
     void marks(bool rec, bool pause) override
     {
-        if (rec == recording_mark && pause == paused_mark)
+        if (closed || (rec == recording_mark && pause == paused_mark))
             return;
         recording_mark = rec, paused_mark = pause;
-        in_x inside;
-        redraw();
+        {
+            in_x inside;
+            redraw();
+        }
+        check_window();
     }
 
     void close() override
@@ -308,16 +624,21 @@ public:
         rgb.reserve(std::size_t(w * h * 3));
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
-                const auto* row = static_cast<const std::uint8_t*>(surf->pixels) + (lcd_top + y) * surf->pitch;
-                std::uint32_t v = 0;
-                std::memcpy(&v, row + (lcd_left + x) * surf->format->BytesPerPixel, surf->format->BytesPerPixel);
-                std::uint8_t r, g, b;
-                SDL_GetRGB(v, surf->format, &r, &g, &b);
+                std::uint8_t r = 0, g = 0, b = 0;  // outside a window smaller than the LCD
+                const int sx = lcd_left + x, sy = lcd_top + y;
+                if (sx >= 0 && sy >= 0 && sx < surf->w && sy < surf->h) {
+                    const auto* row = static_cast<const std::uint8_t*>(surf->pixels) + sy * surf->pitch;
+                    std::uint32_t v = 0;
+                    std::memcpy(&v, row + sx * surf->format->BytesPerPixel, surf->format->BytesPerPixel);
+                    SDL_GetRGB(v, surf->format, &r, &g, &b);
+                }
                 rgb.insert(rgb.end(), {r, g, b});
             }
         SDL_UnlockSurface(surf);
         return rgb;
     }
+
+    SDL_Window* handle() const { return win; }
 
 private:
     int fitting_scale() const
@@ -340,13 +661,30 @@ private:
         return ms;
     }
 
+    // The window gone, destroyed by another program: nothing more can be shown.
+    void check_window()
+    {
+        if (window_gone && !closed) {
+            closed = true;
+            lose(window_destroyed);
+        }
+    }
+
     void handle(const SDL_Event& ev, presenter_wake& w)
     {
         switch (ev.type) {
         case SDL_QUIT:
             w.close = true;
             break;
+        case SDL_SYSWMEVENT:
+            if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+                ev.syswm.msg->msg.x11.event.type == DestroyNotify &&
+                ev.syswm.msg->msg.x11.event.xdestroywindow.window == x_window)
+                window_gone = true;
+            break;
         case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                keep_minimum_size();
             if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 ev.window.event == SDL_WINDOWEVENT_RESTORED)
                 redraw();
@@ -376,8 +714,7 @@ private:
         case player_action::help:
             show_help = !show_help;
             help_drawn_ns = 0;
-            if (!show_help)
-                redraw();
+            redraw();  // dimmed under the help, or bright again
             break;
         case player_action::screenshot: w.screenshot = true; break;
         case player_action::record: w.toggle_record = true; break;
@@ -408,7 +745,8 @@ private:
 
     int text_scale() const { return std::max(1, shown_scale / 2); }
 
-    // The help over the LCD, and the notice along the bottom of the window.
+    // The help over the dimmed picture, and the notice along the bottom of the
+    // window.
     void draw_texts()
     {
         if (!surface)
@@ -436,10 +774,13 @@ private:
             while (ts > 1 && (width * 6 + 4) * ts > surface->w)
                 ts--;
             const int bw = (width * 6 + 4) * ts, bh = (int(lines.size()) * 9 + 4) * ts;
-            const SDL_Rect r{std::max(0, (surface->w - bw) / 2), std::max(0, (surface->h - bh) / 2), bw, bh};
-            SDL_FillRect(surface, &r, box);
-            for (std::size_t i = 0; i < lines.size(); i++)
-                draw_text(r.x + 2 * ts, r.y + 2 * ts + int(i) * 9 * ts, lines[i], ts, ink);
+            const int x = std::max(0, (surface->w - bw) / 2), y = std::max(0, (surface->h - bh) / 2);
+            // No box: the picture stays in sight, dimmed under the letters (see
+            // map_shades), and each letter has a dark edge to stand out from it.
+            for (const bool edge : {true, false})
+                for (std::size_t i = 0; i < lines.size(); i++)
+                    draw_text(x + 2 * ts + (edge ? ts : 0), y + 2 * ts + int(i) * 9 * ts + (edge ? ts : 0), lines[i],
+                              ts, edge ? box : ink);
         }
         // The notice goes under the LCD, on the bezel and the letterbox, never over
         // a pixel of it; where there is no room for a line (--scale 1 or 2) the
@@ -466,11 +807,71 @@ private:
 
     bool texts_shown() const { return show_help || (!notice_text.empty() && host_now_ns() <= notice_until); }
 
+    // At the closing picture the show waits for a key that ends it: the bezel
+    // says so above the LCD, or the title where the bezel is too narrow for a
+    // line.
+    void follow_key_wait()
+    {
+        if (in_key_wait() == key_waiting)
+            return;
+        key_waiting = !key_waiting;
+        redraw();
+    }
+
+    static constexpr const char* key_ends = "press a key to end the show";
+
+    // The title without a notice.
+    std::string plain_title() const
+    {
+        return key_waiting && !key_line_fits() ? std::string(title) + " - " + key_ends : title;
+    }
+
+    bool key_line_fits() const { return 8 * text_scale() <= bezel * shown_scale; }
+
     void toggle_fullscreen()
     {
-        fullscreen = !fullscreen;
-        SDL_SetWindowFullscreen(win, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        redraw();
+        if (!x_display_of_window || window_manager_fullscreen(x_display_of_window)) {
+            const bool now = SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN;
+            if (SDL_SetWindowFullscreen(win, now ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+                notice(std::string("fullscreen is not available here: ") + SDL_GetError());
+            redraw();
+            return;
+        }
+        // No window manager to ask: the window itself is laid over its screen,
+        // and put back where it was.
+        if (laid_over_screen) {
+            laid_over_screen = false;
+            SDL_SetWindowPosition(win, before_fullscreen.x, before_fullscreen.y);
+            SDL_SetWindowSize(win, before_fullscreen.w, before_fullscreen.h);
+            return;
+        }
+        SDL_Rect screen;
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(win)), &screen) != 0) {
+            notice(std::string("fullscreen is not available here: ") + SDL_GetError());
+            return;
+        }
+        SDL_GetWindowPosition(win, &before_fullscreen.x, &before_fullscreen.y);
+        SDL_GetWindowSize(win, &before_fullscreen.w, &before_fullscreen.h);
+        laid_over_screen = true;
+        SDL_SetWindowPosition(win, screen.x, screen.y);
+        SDL_SetWindowSize(win, screen.w, screen.h);
+        SDL_RaiseWindow(win);
+    }
+
+    // A window made smaller than the least size by another program, with no
+    // window manager to hold it to its size hints, is given that size back, at
+    // most once a second (lest it argue for ever with one that holds it smaller).
+    void keep_minimum_size()
+    {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(win, &w, &h);
+        const std::int64_t now = host_now_ns();
+        if ((w >= logical_w && h >= logical_h) || now - last_size_kept_ns < 1'000'000'000)
+            return;
+        if (x_display_of_window && window_manager_fullscreen(x_display_of_window))
+            return;  // a window manager is there and decides
+        last_size_kept_ns = now;
+        SDL_SetWindowSize(win, std::max(w, logical_w), std::max(h, logical_h));
     }
 
     // Takes the pixels of a new page that differ from the last one shown: a few
@@ -488,7 +889,7 @@ private:
                 const int i = (63 - Y) * lcd_width + (127 - X);
                 const bool black = page[b] >> bit & 1;
                 if (opt.response_ms <= 0) {
-                    paint(i, black ? shades[255] : shades[0]);
+                    paint(i, black ? 255 : 0);
                 } else {
                     fade.set_target(i, black);
                     fading = true;
@@ -507,95 +908,131 @@ private:
             fading = fade.step(dt, [this](int i) { paint(i, shade(fade.level(i))); });
     }
 
-    // The colour that a level of darkness shows in, from a table of 256 shades
-    // mapped once for the surface's pixel format.
-    std::uint32_t shade(float v) const { return shades[std::size_t(std::clamp(int(v * 255.0f + 0.5f), 0, 255))]; }
+    // The shade, 0 (the LCD's ground) to 255 (its ink), of a level of darkness.
+    static int shade(float v) { return std::clamp(int(v * 255.0f + 0.5f), 0, 255); }
 
+    // The colours of the 256 shades, mapped for the surface's pixel format: as
+    // they are, or dimmed under the help, so that the picture stays in sight
+    // behind its letters.
     void map_shades(const SDL_PixelFormat* format)
     {
+        const double dim = show_help ? 0.3 : 1.0;
         for (int s = 0; s < 256; s++) {
-            const auto mix = [s](std::uint8_t a, std::uint8_t b) {
-                return std::uint8_t(std::lround(a + (b - a) * (s / 255.0)));
+            const auto mix = [s, dim](std::uint8_t a, std::uint8_t b) {
+                return std::uint8_t(std::lround((a + (b - a) * (s / 255.0)) * dim));
             };
             shades[std::size_t(s)] = SDL_MapRGB(format, mix(colours.ground.r, colours.ink.r),
                                                 mix(colours.ground.g, colours.ink.g), mix(colours.ground.b, colours.ink.b));
         }
+        bezel_colour = SDL_MapRGB(format, std::uint8_t(colours.bezel.r * dim), std::uint8_t(colours.bezel.g * dim),
+                                  std::uint8_t(colours.bezel.b * dim));
     }
 
-    // The colour LCD pixel i shows now: its fading level, or without a slow
+    // The shade LCD pixel i shows now: its fading level, or without a slow
     // response straight from the display memory last taken (screen pixel x, y
     // is bit 7 - x % 8 of byte 64 * (15 - x / 8) + 63 - y).
-    std::uint32_t shown_colour(int i) const
+    int shown_shade(int i) const
     {
         if (opt.response_ms > 0)
             return shade(fade.level(i));
         const int x = i % lcd_width, y = i / lcd_width, X = lcd_width - 1 - x;
-        return shown_bytes[std::size_t(64 * (X / 8) + lcd_height - 1 - y)] >> (X % 8) & 1 ? shades[255] : shades[0];
+        return shown_bytes[std::size_t(64 * (X / 8) + lcd_height - 1 - y)] >> (X % 8) & 1 ? 255 : 0;
     }
 
-    // Paints one LCD pixel into the surface in colour `c` and widens the
-    // rectangle to send.
-    void paint(int i, std::uint32_t c)
+    // Paints one LCD pixel into the surface in shade `s` and widens the
+    // rectangle to send. A window smaller than the picture shows part of it:
+    // the pixel is clipped to the surface.
+    void paint(int i, int s)
     {
         if (!surface)
             return;
         const int x = i % lcd_width, y = i / lcd_width;
-        const int bpp = surface->format->BytesPerPixel;
-        auto* p = static_cast<std::uint8_t*>(surface->pixels) + (lcd_top + y * shown_scale) * surface->pitch +
-                  (lcd_left + x * shown_scale) * bpp;
-        for (int dy = 0; dy < shown_scale; dy++, p += surface->pitch) {
-            if (bpp == 4) {  // the usual window surface: one store a screen pixel
-                auto* row = reinterpret_cast<std::uint32_t*>(p);
-                std::fill(row, row + shown_scale, c);
-                continue;
-            }
-            for (int dx = 0; dx < shown_scale; dx++)
-                std::memcpy(p + dx * bpp, &c, std::size_t(bpp));
-        }
         dirty_x0 = std::min(dirty_x0, x), dirty_x1 = std::max(dirty_x1, x);
         dirty_y0 = std::min(dirty_y0, y), dirty_y1 = std::max(dirty_y1, y);
+        const int left = lcd_left + x * shown_scale, top = lcd_top + y * shown_scale;
+        const int x0 = std::max(left, 0), x1 = std::min(left + shown_scale, surface->w);
+        const int y0 = std::max(top, 0), y1 = std::min(top + shown_scale, surface->h);
+        if (x0 >= x1 || y0 >= y1)
+            return;
+        const std::uint32_t c = shades[std::size_t(s)];
+        const int bpp = surface->format->BytesPerPixel;
+        auto* p = static_cast<std::uint8_t*>(surface->pixels) + y0 * surface->pitch + x0 * bpp;
+        for (int row = y0; row < y1; row++, p += surface->pitch) {
+            if (bpp == 4) {  // the usual window surface: one store a screen pixel
+                auto* r = reinterpret_cast<std::uint32_t*>(p);
+                std::fill(r, r + (x1 - x0), c);
+                continue;
+            }
+            for (int dx = 0; dx < x1 - x0; dx++)
+                std::memcpy(p + dx * bpp, &c, std::size_t(bpp));
+        }
     }
 
-    // Sends the rectangle of the pixels painted since the last send.
+    // Whether the surface drawn into is still the window's: a resize makes a
+    // new one, and the next frame draws the whole window into it.
+    bool surface_current()
+    {
+        SDL_Surface* now = SDL_GetWindowSurface(win);
+        return now && now == surface && now->w == last_w && now->h == last_h;
+    }
+
+    // Sends the rectangle of the pixels painted since the last send, clipped to
+    // the surface (SDL passes a rectangle that reaches past the window's left or
+    // top edge on to the X server with a wrong size, which it refuses).
     void send_changes()
     {
         if (!surface || dirty_x1 < 0)
             return;
-        SDL_Surface* now = SDL_GetWindowSurface(win);
-        if (now != surface || now->w != last_w || now->h != last_h) {
+        if (!surface_current()) {
             redraw();
             return;
         }
         const SDL_Rect dirty{lcd_left + dirty_x0 * shown_scale, lcd_top + dirty_y0 * shown_scale,
                              (dirty_x1 - dirty_x0 + 1) * shown_scale, (dirty_y1 - dirty_y0 + 1) * shown_scale};
-        SDL_UpdateWindowSurfaceRects(win, &dirty, 1);
+        const SDL_Rect all{0, 0, surface->w, surface->h};
+        SDL_Rect send;
+        if (SDL_IntersectRect(&dirty, &all, &send))
+            SDL_UpdateWindowSurfaceRects(win, &send, 1);
+        reset_dirty();
+    }
+
+    // Sends the whole surface, after a new one was drawn in full if the window's
+    // size changed.
+    void send_all()
+    {
+        if (!surface_current()) {
+            redraw();
+            return;
+        }
+        SDL_UpdateWindowSurface(win);
         reset_dirty();
     }
 
     void reset_dirty() { dirty_x0 = lcd_width, dirty_y0 = lcd_height, dirty_x1 = dirty_y1 = -1; }
 
-    // Draws the whole window: letterbox, bezel, marks and every LCD pixel.
+    // Draws the whole window: letterbox, bezel, marks and every LCD pixel, all
+    // clipped to the surface whatever the window's size.
     void redraw()
     {
         if (closed || !win)
             return;
-        if (!notice_text.empty() && host_now_ns() > notice_until) {
+        if (!notice_text.empty() && host_now_ns() > notice_until)
             notice_text.clear();
-            SDL_SetWindowTitle(win, title);
-        }
         surface = SDL_GetWindowSurface(win);
         if (!surface)
             return;
         last_w = surface->w, last_h = surface->h;
         map_shades(surface->format);
         shown_scale = std::max(1, std::min(surface->w / logical_w, surface->h / logical_h));
+        if (notice_text.empty())
+            SDL_SetWindowTitle(win, plain_title().c_str());
         const int frame_w = logical_w * shown_scale, frame_h = logical_h * shown_scale;
         const int fx = (surface->w - frame_w) / 2, fy = (surface->h - frame_h) / 2;
         lcd_left = fx + bezel * shown_scale;
         lcd_top = fy + bezel * shown_scale;
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 16, 16, 16));
         const SDL_Rect frame{fx, fy, frame_w, frame_h};
-        SDL_FillRect(surface, &frame, SDL_MapRGB(surface->format, colours.bezel.r, colours.bezel.g, colours.bezel.b));
+        SDL_FillRect(surface, &frame, bezel_colour);
         if (recording_mark) {  // on the bezel only: never part of a recording
             const SDL_Rect mark{fx + (logical_w - 3) * shown_scale, fy + shown_scale, 2 * shown_scale, 2 * shown_scale};
             SDL_FillRect(surface, &mark, SDL_MapRGB(surface->format, 220, 30, 30));
@@ -606,9 +1043,14 @@ private:
                 SDL_FillRect(surface, &r, SDL_MapRGB(surface->format, 230, 230, 230));
             }
         }
+        if (key_waiting && key_line_fits()) {
+            const int ts = text_scale(), width = int(std::strlen(key_ends)) * 6 * ts;
+            draw_text(fx + (frame_w - width) / 2, fy + (bezel * shown_scale - 7 * ts) / 2, key_ends, ts,
+                      SDL_MapRGB(surface->format, 235, 235, 235));
+        }
         if (SDL_LockSurface(surface) == 0) {
             for (int i = 0; i < lcd_pixels; i++)
-                paint(i, shown_colour(i));
+                paint(i, shown_shade(i));
             SDL_UnlockSurface(surface);
         }
         draw_texts();
@@ -616,90 +1058,89 @@ private:
         reset_dirty();
     }
 
-    // With the X connection lost, nothing more is asked of it: the window is
-    // gone with it.
+    // With the X connection lost or the window gone, nothing more is asked of
+    // them. Otherwise the window is closed while the watcher bounds the time
+    // that takes.
     void release()
     {
-        stop_watching();
-        if (!display_lost) {
+        if (!display_lost && !window_gone) {
+            watcher.closing();
             in_x inside;
             if (win)
                 SDL_DestroyWindow(win);
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
+        watcher.stop();
+        x_socket = -1;
+        x_window = 0;
+        x_display_of_window = nullptr;
         win = nullptr;
         surface = nullptr;
         on_lost = nullptr;
     }
 
-    // The X connection is watched in two ways. Xlib's handler for a broken
-    // connection is ours (on_x_connection_lost). And a thread waits for a signal
-    // that asks the show to end: when the main thread is then held inside an X
-    // call for over a second (a stopped server), the thread shuts the connection
-    // down, which ends the call and reaches the same handler, so that the signal
-    // is acted on. The thread touches nothing else.
-    void watch_x_connection()
+    // The X connection's socket and window, for the watcher and the handlers:
+    // Xlib's handler of a broken connection is ours (on_x_connection_lost).
+    void take_x_connection()
     {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
             return;
-        display_lost = false;
-        on_lost = opt.lost;
+        x_display_of_window = info.info.x11.display;
+        x_window = info.info.x11.window;
         XSetIOErrorHandler(on_x_connection_lost);
-        const int x_fd = ConnectionNumber(info.info.x11.display);
-        if (::pipe2(stop_fds, O_CLOEXEC) != 0 || signals::ending_fd() < 0)
-            return;
-        const int stop = stop_fds[0], ending = signals::ending_fd();
-        watcher = std::thread([x_fd, stop, ending] {
-            pollfd p[2] = {{stop, POLLIN, 0}, {ending, POLLIN, 0}};
-            while (::poll(p, 2, -1) < 0 || !(p[0].revents || p[1].revents)) {
-            }
-            if (p[0].revents)
-                return;
-            for (;;) {
-                pollfd q{stop, POLLIN, 0};
-                if (::poll(&q, 1, 100) > 0)
-                    return;
-                const std::int64_t since = inside_x_since;
-                if (since && host_now_ns() - since > 1'000'000'000) {
-                    ::shutdown(x_fd, SHUT_RDWR);
-                    return;
-                }
-            }
-        });
+        x_socket = ConnectionNumber(info.info.x11.display);
     }
 
-    void stop_watching()
+    // The program's icon (host/window_icon.h): on X at every size it is made at,
+    // for the window manager to choose from, elsewhere the largest through SDL.
+    void set_icon()
     {
-        if (watcher.joinable()) {
-            const char b = 0;
-            [[maybe_unused]] auto r = ::write(stop_fds[1], &b, 1);
-            watcher.join();
+        if (x_display_of_window) {
+            std::vector<unsigned long> data;  // _NET_WM_ICON: width, height, then ARGB pixels
+            for (int n = 0; n < window_icon_count; n++) {
+                const window_icon& icon = window_icons[n];
+                data.push_back(unsigned(icon.size));
+                data.push_back(unsigned(icon.size));
+                for (int i = 0; i < icon.size * icon.size; i++) {
+                    const std::uint8_t* p = icon.rgba + 4 * i;
+                    data.push_back(static_cast<unsigned long>(p[3]) << 24 | static_cast<unsigned long>(p[0]) << 16 |
+                                   static_cast<unsigned long>(p[1]) << 8 | p[2]);
+                }
+            }
+            XChangeProperty(x_display_of_window, Window(x_window.load()),
+                            XInternAtom(x_display_of_window, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+            return;
         }
-        for (int& fd : stop_fds) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
+        const window_icon& icon = window_icons[window_icon_count - 1];
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba), icon.size, icon.size,
+                                                            32, 4 * icon.size, SDL_PIXELFORMAT_RGBA32);
+        if (s) {
+            SDL_SetWindowIcon(win, s);
+            SDL_FreeSurface(s);
         }
     }
 
     window_options opt;
     lcd_palette colours;
     lcd_fade fade;
+    x_watcher watcher;
     SDL_Window* win = nullptr;
-    SDL_Surface* surface = nullptr;  // the window's, as of the last full redraw
+    Display* x_display_of_window = nullptr;  // on X only
+    SDL_Surface* surface = nullptr;          // the window's, as of the last full redraw
     std::uint32_t shades[256] = {};
+    std::uint32_t bezel_colour = 0;
     std::uint8_t shown_bytes[page_bytes] = {};  // the page the pixels show
     int shown_scale = 1, lcd_left = 0, lcd_top = 0, last_w = 0, last_h = 0;
     int dirty_x0 = lcd_width, dirty_y0 = lcd_height, dirty_x1 = -1, dirty_y1 = -1;
-    std::int64_t last_step_ns = 0;
-    bool fading = false, fullscreen = false, closed = false;
-    bool recording_mark = false, paused_mark = false;
+    std::int64_t last_step_ns = 0, last_size_kept_ns = 0;
+    bool fading = false, closed = false, laid_over_screen = false;
+    SDL_Rect before_fullscreen{};
+    bool recording_mark = false, paused_mark = false, key_waiting = false;
     std::string notice_text;
     std::int64_t notice_until = 0;
-    std::thread watcher;
-    int stop_fds[2] = {-1, -1};
     bool show_help = false;
     std::int64_t help_drawn_ns = 0;
 };
@@ -717,6 +1158,12 @@ std::vector<std::uint8_t> window_read_back(presenter& p, int& width, int& height
         return w->read_back(width, height);
     width = height = 0;
     return {};
+}
+
+SDL_Window* window_handle(presenter& p)
+{
+    auto* w = dynamic_cast<window_presenter*>(&p);
+    return w ? w->handle() : nullptr;
 }
 
 } // namespace dev

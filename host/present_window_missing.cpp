@@ -17,4 +17,6 @@ std::vector<std::uint8_t> window_read_back(presenter&, int& width, int& height)
     return {};
 }
 
+SDL_Window* window_handle(presenter&) { return nullptr; }
+
 } // namespace dev

@@ -38,6 +38,10 @@ public:
     // Whether a person watches it: at --speed max its frames then follow host time.
     virtual bool watched() const = 0;
 
+    // Screen pixels a pixel of LCD as shown now (the window's scale), for F12 and
+    // F9 to save what is seen; 0 where the LCD is shown at no such scale.
+    virtual int screen_scale() const { return 0; }
+
     // The terminal's size changed: lay the picture out anew at the next present.
     virtual void resized() {}
 

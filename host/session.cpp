@@ -236,7 +236,7 @@ private:
     {
         try {
             const std::string path =
-                write_png(stamped_name(".png"), shown, scale_for(output_kind::png), colours, on_existing::never_replace);
+                write_png(stamped_name(".png"), shown, key_scale(output_kind::png), colours, on_existing::never_replace);
             tell("screenshot saved in " + absolute(path));
         } catch (const device_error& e) {
             tell(e.what());
@@ -250,7 +250,7 @@ private:
         } else {
             const std::string path = stamped_name(format_of(cfg.f9_kind).extension);
             try {
-                f9_recording = open_recording(path, cfg.f9_kind);
+                f9_recording = open_recording(path, cfg.f9_kind, key_scale(cfg.f9_kind));
                 tell("recording to " + absolute(path) + " (F9 stops)");
             } catch (const device_error& e) {
                 tell(e.what());
@@ -261,10 +261,18 @@ private:
 
     int scale_for(output_kind kind) const { return cfg.record_scale ? cfg.record_scale : default_record_scale(kind); }
 
-    std::unique_ptr<sample_grid> open_recording(const std::string& path, output_kind kind)
+    // F12 and F9 save what is seen: at the scale the window shows (up to the
+    // largest --record-scale), unless --record-scale says otherwise.
+    int key_scale(output_kind kind) const
+    {
+        const int shown = std::min(out->screen_scale(), 16);
+        return cfg.record_scale || shown <= 0 ? scale_for(kind) : shown;
+    }
+
+    std::unique_ptr<sample_grid> open_recording(const std::string& path, output_kind kind, int scale = 0)
     {
         recording_settings settings;
-        settings.scale = scale_for(kind);
+        settings.scale = scale ? scale : scale_for(kind);
         settings.colours = colours;
         settings.start_cycles = recording_cycles();
         made_recorder made = make_recorder(kind, path, settings);
@@ -315,7 +323,7 @@ std::unique_ptr<linux_host> session;
 bool finished = true;
 config started;
 
-[[noreturn]] void on_display_lost();
+[[noreturn]] void on_display_lost(const std::string& why);
 
 std::unique_ptr<presenter> window_for(const config& cfg)
 {
@@ -344,6 +352,8 @@ std::unique_ptr<presenter> choose_presenter(const config& cfg)
     try {
         return window_for(cfg);
     } catch (const device_error&) {
+        if (signals::ending())
+            throw;  // the signal ends the process, not the window alone
     }
     if (::isatty(STDOUT_FILENO))
         return make_terminal_presenter();
@@ -478,10 +488,11 @@ int finish_with(int status, bool interrupted, const std::string& why)
     return ok ? status : exit_error;
 }
 
-// Called from inside Xlib when the connection to the display server broke, also
-// in the middle of finishing: keeps the recordings and the screenshot and ends
-// the process, by the signal that was ending the show if one was.
-void on_display_lost()
+// Called by the window presenter (from inside Xlib, too) when the connection to
+// the display server broke or the window was destroyed, also in the middle of
+// finishing: says why, keeps the recordings and the screenshot and ends the
+// process, by the signal that was ending the show if one was.
+void on_display_lost(const std::string& why)
 {
     static bool once = false;
     bool ok = true;
@@ -489,7 +500,7 @@ void on_display_lost()
     if (session && !once) {
         once = true;
         finished = true;
-        ok = session->display_lost(sig ? "" : "the connection to the display server broke: the window is gone");
+        ok = session->display_lost(sig ? "" : why);
         ok = write_final_screenshot(true) && ok;
     }
     if (sig) {

@@ -5,9 +5,12 @@
 // a small LCD panel: the LCD's ground and dark pixels inside its bezel.
 //
 //   make_icon OUTDIR SIZE...
+//   make_icon --source FILE.cpp SIZE...
 //
-// writes OUTDIR/scalable/apps/koopwind.svg and, for each SIZE,
-// OUTDIR/SIZExSIZE/apps/koopwind.png, the layout of an icon theme's folder.
+// The first writes OUTDIR/scalable/apps/koopwind.svg and, for each SIZE,
+// OUTDIR/SIZExSIZE/apps/koopwind.png, the layout of an icon theme's folder. The
+// second writes the same pixels at each SIZE as constants of a C++ source
+// (host/window_icon.h), so that the window shows the icon that is installed.
 #include <png.h>
 
 #include <algorithm>
@@ -191,24 +194,60 @@ void write_svg(const fs::path& path, const std::vector<std::uint8_t>& bits, cons
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// The icon at each size as constants: window_icons of host/window_icon.h.
+void write_source(const fs::path& path, const std::vector<std::uint8_t>& bits, const dev::lcd_palette& colours,
+                  const std::vector<int>& sizes)
+{
+    std::ofstream out(path);
+    out << "// Made by tools/make_icon.cpp from the show's title screen; not to be edited.\n"
+           "#include \"host/window_icon.h\"\n\nnamespace dev {\nnamespace {\n";
+    for (int size : sizes) {
+        const std::vector<std::uint8_t> rgba = icon_pixels(bits, size, colours);
+        out << "const std::uint8_t icon_" << size << "[] = {";
+        for (std::size_t i = 0; i < rgba.size(); i++)
+            out << (i % 24 ? "" : "\n   ") << ' ' << int(rgba[i]) << ',';
+        out << "\n};\n";
+    }
+    out << "} // namespace\n\nconst window_icon window_icons[] = {";
+    for (int size : sizes)
+        out << "{" << size << ", icon_" << size << "}, ";
+    out << "};\nconst int window_icon_count = " << sizes.size() << ";\n\n} // namespace dev\n";
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<int> icon_sizes(int argc, char** argv, int first)
+{
+    std::vector<int> sizes;
+    for (int i = first; i < argc; i++) {
+        const int size = std::atoi(argv[i]);
+        if (size < 8 || size > 1024)
+            throw std::runtime_error(std::string("not an icon size: ") + argv[i]);
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fputs("usage: make_icon OUTDIR SIZE...\n", stderr);
+    const bool source = argc > 1 && std::string(argv[1]) == "--source";
+    if (argc < (source ? 4 : 3)) {
+        std::fputs("usage: make_icon OUTDIR SIZE...\n       make_icon --source FILE.cpp SIZE...\n", stderr);
         return 2;
     }
     try {
-        const fs::path dir = argv[1];
         const std::vector<std::uint8_t> bits = dev::screen_bits(title_screen().data());
         const dev::lcd_palette colours = dev::palette_of(dev::colour_scheme::lcd);
+        if (source) {
+            write_source(argv[2], bits, colours, icon_sizes(argc, argv, 3));
+            return 0;
+        }
+        const fs::path dir = argv[1];
         fs::create_directories(dir / "scalable" / "apps");
         write_svg(dir / "scalable" / "apps" / "koopwind.svg", bits, colours);
-        for (int i = 2; i < argc; i++) {
-            const int size = std::atoi(argv[i]);
-            if (size < 8 || size > 1024)
-                throw std::runtime_error(std::string("not an icon size: ") + argv[i]);
+        for (int size : icon_sizes(argc, argv, 2)) {
             const std::string name = std::to_string(size) + "x" + std::to_string(size);
             fs::create_directories(dir / name / "apps");
             write_png(dir / name / "apps" / "koopwind.png", icon_pixels(bits, size, colours), size);
