@@ -8,30 +8,24 @@
 // as character codes (host/window_keys.h); the function keys belong to the
 // window and are handed to the session: F11 (or Alt+Enter) fullscreen, F12 a
 // screenshot, F9 a recording on and off (a red mark on the bezel shows it runs),
-// F5 pause (two bars). While the show sleeps the window waits on its events with
-// a timeout; nothing spins.
+// F5 pause (two bars), F1 the player's keys over the dimmed picture. At the
+// closing picture the bezel says that a key ends the show. While the show sleeps
+// the window waits on its events with a timeout; nothing spins. A window made
+// smaller than its frame shows what fits of it; the X connection (bounded in
+// time, watched for signals, the window destroyed or the connection lost) is
+// host/x_connection.h's.
 #include "host/present_window.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/console.h"
@@ -43,6 +37,7 @@
 #include "host/signals.h"
 #include "host/window_icon.h"
 #include "host/window_keys.h"
+#include "host/x_connection.h"
 
 namespace dev {
 namespace {
@@ -64,382 +59,6 @@ bool display_server_named()
     return (x && *x) || (wl && *wl);
 }
 
-// How long an X server has to answer the connection before it counts as gone.
-constexpr int x_answer_ms = 3000;
-constexpr std::int64_t x_answer_ns = std::int64_t(x_answer_ms) * 1'000'000;
-
-// What DISPLAY names: [protocol/]host:number[.screen]. An empty host, "unix" or
-// the protocol "unix" is this machine's socket; any other host is reached over
-// TCP at port 6000 + number, as Xlib reaches it (ssh -X gives localhost:10.0).
-struct x_display {
-    bool tcp = false;
-    std::string host;
-    int number = 0;
-};
-
-// Returns false for what this cannot ask (DECnet's "host::0", a socket's path):
-// SDL then connects as it can.
-bool parse_x_display(const std::string& display, x_display& d)
-{
-    const auto colon = display.rfind(':');
-    if (colon == std::string::npos || colon + 1 >= display.size())
-        return false;
-    std::string host = display.substr(0, colon), protocol;
-    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
-    if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    if (const auto slash = host.find('/'); slash != std::string::npos) {
-        protocol = host.substr(0, slash);
-        host = host.substr(slash + 1);
-    }
-    if (!host.empty() && host.back() == ':')
-        return false;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    d.number = std::stoi(number);
-    d.tcp = protocol != "unix" && !host.empty() && host != "unix";
-    if (!d.tcp && !protocol.empty() && protocol != "unix")
-        return false;
-    d.host = host;
-    return d.number < 60000;
-}
-
-enum class ready { yes, late, signalled };
-
-// Waits until `fd` is ready for `events` (fd -1: only the time), host time
-// `until` passes or a signal asks the process to end, whichever comes first.
-ready wait_for(int fd, short events, std::int64_t until)
-{
-    for (;;) {
-        if (signals::ending())
-            return ready::signalled;
-        const std::int64_t left = until - host_now_ns();
-        if (left <= 0)
-            return ready::late;
-        pollfd p[2] = {{fd, events, 0}, {signals::fd(), POLLIN, 0}};
-        const int n = ::poll(p, 2, int(left / 1'000'000) + 1);
-        if (n > 0 && (p[1].revents & POLLIN))
-            signals::drain();
-        if (n > 0 && p[0].revents)
-            return ready::yes;
-    }
-}
-
-// A name lookup of its own thread: the C library's lookup waits as long as the
-// name service takes and no signal ends it, so the asker waits on the pipe that
-// the thread writes when it is done, with the time limit and the signals. A
-// lookup given up finishes in its thread, which alone then holds the result.
-struct name_lookup {
-    std::mutex m;
-    std::vector<sockaddr_storage> addresses;
-    std::vector<socklen_t> lengths;
-    int pipe_fds[2] = {-1, -1};
-    ~name_lookup()
-    {
-        for (int fd : pipe_fds)
-            if (fd >= 0)
-                ::close(fd);
-    }
-};
-
-ready look_up(const std::string& host, int port, std::int64_t until, std::shared_ptr<name_lookup>& found)
-{
-    auto lookup = std::make_shared<name_lookup>();
-    if (::pipe2(lookup->pipe_fds, O_CLOEXEC) != 0)
-        return ready::yes;  // found stays empty: SDL connects as it can
-    std::thread([lookup, host, port] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-        const std::lock_guard<std::mutex> hold(lookup->m);
-        if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) == 0) {
-            for (const addrinfo* a = list; a; a = a->ai_next) {
-                sockaddr_storage s{};
-                std::memcpy(&s, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof s));
-                lookup->addresses.push_back(s);
-                lookup->lengths.push_back(socklen_t(std::min<std::size_t>(a->ai_addrlen, sizeof s)));
-            }
-            ::freeaddrinfo(list);
-        }
-        const char done = 1;
-        [[maybe_unused]] auto r = ::write(lookup->pipe_fds[1], &done, 1);
-    }).detach();
-    const ready r = wait_for(lookup->pipe_fds[0], POLLIN, until);
-    if (r == ready::yes) {
-        const std::lock_guard<std::mutex> hold(lookup->m);
-        found = lookup;
-    }
-    return r;
-}
-
-// A socket connected to the X server that `d` names, or -1 (with `r` saying
-// why: yes when nothing listens there, which SDL then says itself at once).
-int connect_to(const x_display& d, std::int64_t until, ready& r)
-{
-    r = ready::yes;
-    if (!d.tcp) {
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(d.number);
-        // The abstract socket first, as Xlib does, then the one in the file system.
-        for (bool abstract : {true, false}) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (fd < 0)
-                return -1;
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            const std::size_t at = abstract ? 1 : 0;
-            std::memcpy(a.sun_path + at, path.c_str(), path.size());
-            const socklen_t len =
-                socklen_t(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), len) == 0 || errno == EINPROGRESS)
-                return fd;
-            ::close(fd);
-        }
-        return -1;
-    }
-    std::shared_ptr<name_lookup> found;
-    r = look_up(d.host, 6000 + d.number, until, found);
-    if (r != ready::yes || !found)
-        return -1;
-    for (std::size_t i = 0; i < found->addresses.size(); i++) {
-        const auto* a = reinterpret_cast<const sockaddr*>(&found->addresses[i]);
-        const int fd = ::socket(a->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            continue;
-        if (::connect(fd, a, found->lengths[i]) == 0)
-            return fd;
-        if (errno == EINPROGRESS) {
-            r = wait_for(fd, POLLOUT, until);
-            int error = 0;
-            socklen_t len = sizeof error;
-            if (r == ready::yes && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0)
-                return fd;
-            if (r != ready::yes) {
-                ::close(fd);
-                return -1;
-            }
-        }
-        ::close(fd);  // refused there: the next address (localhost has two)
-    }
-    r = ready::yes;
-    return -1;
-}
-
-// Xlib waits for an X server without limit, and a signal does not end that wait.
-// So before SDL connects, the server that DISPLAY names, on this machine or over
-// TCP, is asked the X protocol's first question on a connection of our own,
-// within x_answer_ms in all (the name lookup, the connection and the answer) and
-// watching the signals: any answer, even a refusal, shows that it answers.
-// Returns what is wrong, or "" when it answered (or when nothing listens there,
-// or the name is unknown, which SDL says itself at once).
-std::string x_server_silence(const std::string& display)
-{
-    x_display d;
-    if (!parse_x_display(display, d))
-        return "";
-    const std::int64_t until = host_now_ns() + x_answer_ns;
-    ready r = ready::yes;
-    const int fd = connect_to(d, until, r);
-    if (fd >= 0) {
-        // The connection setup of X11, little-endian, protocol 11.0, no authorization.
-        const unsigned char hello[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        r = wait_for(fd, POLLOUT, until);
-        if (r == ready::yes && ::send(fd, hello, sizeof hello, MSG_NOSIGNAL) != ssize_t(sizeof hello)) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            return "cannot be written to: " + why;
-        }
-        if (r == ready::yes)
-            r = wait_for(fd, POLLIN, until);
-        unsigned char answer;
-        const bool closed = r == ready::yes && ::recv(fd, &answer, 1, 0) != 1;
-        ::close(fd);
-        if (closed)
-            return "closed the connection";
-    }
-    switch (r) {
-    case ready::yes: return "";
-    case ready::late:
-        return "does not answer (" + std::to_string(x_answer_ms / 1000) + " s" +
-               (d.tcp ? " over TCP, port " + std::to_string(6000 + d.number) : std::string()) + ")";
-    case ready::signalled: return "was still being asked when " + signals::name(signals::ending()) + " came";
-    }
-    return "";
-}
-
-// The X connection of the one window, for the handlers below and the watcher.
-std::atomic<std::int64_t> inside_x_since{0};  // host time the main thread entered SDL; 0: outside
-std::atomic<int> x_socket{-1};                 // the connection's socket, once the window is there
-std::atomic<unsigned long> x_window{0};        // the window, for telling its errors from others
-std::atomic<bool> window_gone{false};          // another program destroyed it
-std::atomic<bool> display_lost{false};
-void (*on_lost)(const std::string&) = nullptr;
-
-constexpr const char* connection_broke = "the connection to the display server broke: the window is gone";
-constexpr const char* window_destroyed = "the window was destroyed by another program: the show cannot go on";
-
-// Marks the time the main thread spends in SDL, where an X call may block.
-// Nested, the outermost counts.
-struct in_x {
-    const bool outer = inside_x_since == 0;
-    in_x()
-    {
-        if (outer)
-            inside_x_since = host_now_ns();
-    }
-    ~in_x()
-    {
-        if (outer)
-            inside_x_since = 0;
-    }
-};
-
-// The window or the display is lost: the session keeps the recordings and ends
-// the process with its status (or by the signal that was ending the show).
-[[noreturn]] void lose(const std::string& why)
-{
-    display_lost = true;
-    if (on_lost)
-        on_lost(why);
-    if (const int sig = signals::ending())
-        signals::end_by(sig);
-    _exit(exit_display_lost);
-}
-
-// Xlib calls this when the connection to the X server broke (the server went
-// away, the window was killed, or the watcher shut the connection down) and ends
-// the process when it returns. It returns never.
-extern "C" int on_x_connection_lost(Display*) { lose(connection_broke); }
-
-// Xlib's own handler of an error prints it raw and ends the process with
-// exit(), whose clean-up then calls into Xlib again in the middle of its work
-// (and may wait there for ever). Ours notes only that the window no longer
-// exists; any other error (a request that a resize overtook, say) costs at most
-// that frame, which the next redraw makes good.
-extern "C" int on_x_error(Display*, XErrorEvent* e)
-{
-    if ((e->error_code == BadWindow || e->error_code == BadDrawable) && x_window && e->resourceid == x_window)
-        window_gone = true;
-    return 0;
-}
-
-// Watches the X connection from a thread of its own, for what the main thread
-// cannot do while an X call holds it. It acts only when a signal asked the
-// process to end, or when closing the window takes longer than an X server has
-// to answer:
-// - while SDL connects (its socket not yet known), a signal ends the process at
-//   once, through `lose`: nothing of the window is there to give back;
-// - once the window is there, when the main thread has been held inside an X
-//   call for over a second after a signal (a stopped server), or for longer
-//   than x_answer_ms while closing the window, the thread shuts the connection
-//   down; that ends the call and reaches on_x_connection_lost on the main thread.
-// It touches nothing else, and sleeps on its pipes until one of those comes.
-class x_watcher {
-public:
-    void start()
-    {
-        if (thread.joinable() || ::pipe2(control, O_CLOEXEC) != 0)
-            return;
-        const int c = control[0], ending = signals::ending_fd();
-        thread = std::thread([c, ending] { watch(c, ending); });
-    }
-
-    // The window is being closed: from now on a held X call is bounded too.
-    void closing() { send('c'); }
-
-    void stop()
-    {
-        if (thread.joinable()) {
-            send('s');
-            thread.join();
-        }
-        for (int& fd : control) {
-            if (fd >= 0)
-                ::close(fd);
-            fd = -1;
-        }
-    }
-
-    ~x_watcher() { stop(); }
-
-private:
-    void send(char b)
-    {
-        if (control[1] >= 0) {
-            [[maybe_unused]] auto r = ::write(control[1], &b, 1);
-        }
-    }
-
-    static void watch(int control, int ending)
-    {
-        bool signalled = false, closing = false;
-        for (;;) {
-            pollfd p[2] = {{control, POLLIN, 0}, {signalled ? -1 : ending, POLLIN, 0}};
-            if (::poll(p, 2, signalled || closing ? 100 : -1) < 0)
-                continue;
-            if (p[0].revents) {
-                char b = 0;
-                if (::read(control, &b, 1) != 1 || b == 's')
-                    return;
-                closing = true;
-            }
-            if (p[1].revents)
-                signalled = true;
-            const std::int64_t since = inside_x_since;
-            if (!since)
-                continue;
-            const int fd = x_socket;
-            if (fd < 0) {
-                if (signalled)
-                    lose("");
-                continue;
-            }
-            const std::int64_t held = host_now_ns() - since;
-            if ((signalled && held > 1'000'000'000) || (closing && held > x_answer_ns)) {
-                ::shutdown(fd, SHUT_RDWR);
-                return;
-            }
-        }
-    }
-
-    std::thread thread;
-    int control[2] = {-1, -1};
-};
-
-// Whether a window manager runs that makes windows fullscreen when asked (the
-// EWMH's _NET_WM_STATE_FULLSCREEN): without one, a fullscreen request goes
-// unanswered and the window stays as it was, so the window is laid over the
-// screen by hand instead.
-bool window_manager_fullscreen(Display* d)
-{
-    const Window root = DefaultRootWindow(d);
-    const auto property = [d](Window w, const char* name, Atom type, std::vector<unsigned long>& values) {
-        values.clear();
-        const Atom a = XInternAtom(d, name, True);
-        Atom got_type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        if (a == None || XGetWindowProperty(d, w, a, 0, 4096, False, type, &got_type, &format, &count, &after,
-                                            &data) != Success)
-            return false;
-        if (data && format == 32 && got_type == type)
-            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-        if (data)
-            XFree(data);
-        return !values.empty();
-    };
-    std::vector<unsigned long> check, again, supported;
-    // The manager's own window names itself: a stale property names a window
-    // that no longer does (or no longer exists, an error that on_x_error passes).
-    if (!property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, check) ||
-        !property(Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, again) || again[0] != check[0] ||
-        !property(root, "_NET_SUPPORTED", XA_ATOM, supported))
-        return false;
-    const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", True);
-    return fullscreen != None && std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
-}
-
 class window_presenter final : public presenter {
 public:
     explicit window_presenter(const window_options& o)
@@ -455,7 +74,7 @@ public:
         const char* driver_asked = std::getenv("SDL_VIDEODRIVER");
         const bool x11 = x && *x && (!driver_asked || std::string(driver_asked) == "x11");
         if (x11) {
-            const std::string silence = x_server_silence(x);
+            const std::string silence = x11::server_silence(x);
             if (!silence.empty())
                 throw device_error(std::string("cannot open a window: the X server of DISPLAY ") + x + " " +
                                    silence + (signals::ending() ? "" : "; choose --display terminal or --display none"));
@@ -472,12 +91,10 @@ public:
             named = have_x ? std::string("the X display ") + x + " (DISPLAY)"
                            : std::string("the Wayland display ") + wl + " (WAYLAND_DISPLAY)";
         }
-        display_lost = false;
-        window_gone = false;
-        on_lost = opt.lost;
+        x11::begin(opt.lost);
         if (x11)
             watcher.start();  // a signal while SDL connects ends the process at once
-        in_x inside;
+        x11::inside inside;
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             if (!named.empty())
                 throw device_error("cannot open a window: " + named + " could not be opened (" + SDL_GetError() +
@@ -494,7 +111,7 @@ public:
             throw device_error(no_display_server);
         }
         if (driver == "x11")
-            XSetErrorHandler(on_x_error);
+            x11::handle_errors();
         const int scale = opt.scale > 0 ? opt.scale : fitting_scale();
         win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logical_w * scale,
                                logical_h * scale, SDL_WINDOW_RESIZABLE);
@@ -522,7 +139,7 @@ public:
         if (closed)
             return;
         {
-            in_x inside;
+            x11::inside inside;
             follow_key_wait();
             if (surface && SDL_LockSurface(surface) == 0) {
                 take_page(page);
@@ -547,7 +164,7 @@ public:
         if (closed)
             return w;
         {
-            in_x inside;
+            x11::inside inside;
             SDL_Event ev;
             const int first = timeout_ms(deadline_ns);
             bool got = first > 0 ? SDL_WaitEventTimeout(&ev, first) : SDL_PollEvent(&ev);
@@ -585,7 +202,7 @@ public:
         if (closed)
             return;
         {
-            in_x inside;
+            x11::inside inside;
             notice_text = text;
             notice_until = host_now_ns() + notice_ns;
             SDL_SetWindowTitle(win, (std::string(title) + " - " + text).c_str());
@@ -600,7 +217,7 @@ public:
             return;
         recording_mark = rec, paused_mark = pause;
         {
-            in_x inside;
+            x11::inside inside;
             redraw();
         }
         check_window();
@@ -664,9 +281,9 @@ private:
     // The window gone, destroyed by another program: nothing more can be shown.
     void check_window()
     {
-        if (window_gone && !closed) {
+        if (x11::window_gone() && !closed) {
             closed = true;
-            lose(window_destroyed);
+            x11::lose_window();
         }
     }
 
@@ -678,9 +295,8 @@ private:
             break;
         case SDL_SYSWMEVENT:
             if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11 &&
-                ev.syswm.msg->msg.x11.event.type == DestroyNotify &&
-                ev.syswm.msg->msg.x11.event.xdestroywindow.window == x_window)
-                window_gone = true;
+                ev.syswm.msg->msg.x11.event.type == DestroyNotify)
+                x11::destroyed(ev.syswm.msg->msg.x11.event.xdestroywindow.window);
             break;
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -830,7 +446,13 @@ private:
 
     void toggle_fullscreen()
     {
-        if (!x_display_of_window || window_manager_fullscreen(x_display_of_window)) {
+        if (laid_over_screen) {
+            laid_over_screen = false;
+            SDL_SetWindowPosition(win, before_fullscreen.x, before_fullscreen.y);
+            SDL_SetWindowSize(win, before_fullscreen.w, before_fullscreen.h);
+            return;
+        }
+        if (!x_display || x11::window_manager_fullscreen(x_display)) {
             const bool now = SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN;
             if (SDL_SetWindowFullscreen(win, now ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
                 notice(std::string("fullscreen is not available here: ") + SDL_GetError());
@@ -838,13 +460,7 @@ private:
             return;
         }
         // No window manager to ask: the window itself is laid over its screen,
-        // and put back where it was.
-        if (laid_over_screen) {
-            laid_over_screen = false;
-            SDL_SetWindowPosition(win, before_fullscreen.x, before_fullscreen.y);
-            SDL_SetWindowSize(win, before_fullscreen.w, before_fullscreen.h);
-            return;
-        }
+        // and put back where it was by the next F11.
         SDL_Rect screen;
         if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(win)), &screen) != 0) {
             notice(std::string("fullscreen is not available here: ") + SDL_GetError());
@@ -858,9 +474,10 @@ private:
         SDL_RaiseWindow(win);
     }
 
-    // A window made smaller than the least size by another program, with no
-    // window manager to hold it to its size hints, is given that size back, at
-    // most once a second (lest it argue for ever with one that holds it smaller).
+    // A window made smaller than the least size by another program on an X
+    // server with no window manager to hold it to its size hints is given that
+    // size back, at most once a second (lest it argue for ever with one that
+    // holds it smaller).
     void keep_minimum_size()
     {
         int w = 0, h = 0;
@@ -868,7 +485,7 @@ private:
         const std::int64_t now = host_now_ns();
         if ((w >= logical_w && h >= logical_h) || now - last_size_kept_ns < 1'000'000'000)
             return;
-        if (x_display_of_window && window_manager_fullscreen(x_display_of_window))
+        if (!x_display || x11::window_manager_fullscreen(x_display))
             return;  // a window manager is there and decides
         last_size_kept_ns = now;
         SDL_SetWindowSize(win, std::max(w, logical_w), std::max(h, logical_h));
@@ -1063,41 +680,38 @@ private:
     // that takes.
     void release()
     {
-        if (!display_lost && !window_gone) {
+        if (!x11::gone()) {
             watcher.closing();
-            in_x inside;
+            x11::inside inside;
             if (win)
                 SDL_DestroyWindow(win);
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
         watcher.stop();
-        x_socket = -1;
+        x11::end();
+        x_display = nullptr;
         x_window = 0;
-        x_display_of_window = nullptr;
         win = nullptr;
         surface = nullptr;
-        on_lost = nullptr;
     }
 
-    // The X connection's socket and window, for the watcher and the handlers:
-    // Xlib's handler of a broken connection is ours (on_x_connection_lost).
+    // The X connection and window, for the watcher and the handlers.
     void take_x_connection()
     {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
             return;
-        x_display_of_window = info.info.x11.display;
+        x_display = info.info.x11.display;
         x_window = info.info.x11.window;
-        XSetIOErrorHandler(on_x_connection_lost);
-        x_socket = ConnectionNumber(info.info.x11.display);
+        x11::take(x_display, x_window);
     }
 
     // The program's icon (host/window_icon.h): on X at every size it is made at,
     // for the window manager to choose from, elsewhere the largest through SDL.
     void set_icon()
     {
-        if (x_display_of_window) {
+        if (x_display) {
             std::vector<unsigned long> data;  // _NET_WM_ICON: width, height, then ARGB pixels
             for (int n = 0; n < window_icon_count; n++) {
                 const window_icon& icon = window_icons[n];
@@ -1109,8 +723,8 @@ private:
                                    static_cast<unsigned long>(p[1]) << 8 | p[2]);
                 }
             }
-            XChangeProperty(x_display_of_window, Window(x_window.load()),
-                            XInternAtom(x_display_of_window, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+            XChangeProperty(x_display, x_window, XInternAtom(x_display, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                            PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
             return;
         }
@@ -1126,10 +740,11 @@ private:
     window_options opt;
     lcd_palette colours;
     lcd_fade fade;
-    x_watcher watcher;
+    x11::watcher watcher;
     SDL_Window* win = nullptr;
-    Display* x_display_of_window = nullptr;  // on X only
-    SDL_Surface* surface = nullptr;          // the window's, as of the last full redraw
+    Display* x_display = nullptr;  // on X only
+    Window x_window = 0;
+    SDL_Surface* surface = nullptr;  // the window's, as of the last full redraw
     std::uint32_t shades[256] = {};
     std::uint32_t bezel_colour = 0;
     std::uint8_t shown_bytes[page_bytes] = {};  // the page the pixels show

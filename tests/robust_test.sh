@@ -2,9 +2,10 @@
 # Faults a user or the machine can throw at koopwind, each with a time limit:
 # output paths that are no regular file, full file systems and file size limits,
 # closed, endless and unread standard streams, signals that end the process, an X
-# server that is stopped or goes away, and values that are no values. Each case
-# checks the status, the message, the files left (final and partial) and that a
-# recording decodes. Cases that need root (device nodes, tmpfs), Xvfb or python3
+# server that is stopped, goes away or never answers (over TCP too), a window
+# resized past its frame, destroyed or made fullscreen without a window manager,
+# and values that are no values. Each case checks the status, the message, the
+# files left (final and partial) and that a recording decodes. Cases that need root (device nodes, tmpfs), Xvfb or python3
 # say so and are skipped where those are missing.
 #   robust_test.sh path/to/koopwind path/to/gif_check
 set -u
@@ -427,6 +428,104 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     [ "$state" = T ] || more+=("state $state after SIGTSTP, wanted T (stopped)")
     check "Ctrl-Z while paused" 143 "" "$d"
 
+    # The window made smaller than its frame (no window manager holds it to its
+    # least size) or huge after it was minimized: the show goes on, the window
+    # takes its least size back, and the recording is kept.
+    while IFS='|' read -r name args want_size steps; do
+        [ -z "$name" ] && continue
+        rm -f "$d/r.gif"
+        # shellcheck disable=SC2086
+        (cd "$d" && exec "$bin" --display window --speed 4 --key q $args --record r.gif </dev/null >/dev/null \
+            2>"$work/err") &
+        pid=$!
+        wait_window
+        win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
+        eval "$steps"
+        sleep 1
+        size=$(xdotool getwindowgeometry "$win" 2>/dev/null | awk '/Geometry/ {print $2}')
+        kill -0 $pid 2>/dev/null || more+=("it ended")
+        [ "$size" = "$want_size" ] || more+=("the window is $size, wanted $want_size")
+        kill -TERM $pid
+        wait $pid
+        got=$?
+        err=$(cat "$work/err")
+        "$gif_check" "$d/r.gif" >/dev/null || more+=("r.gif does not decode")
+        check "$name" 143 "stopped by SIGTERM" "$d"
+        rm -f "$d"/.koopwind-partial-*  # a failed case's, so that no later case is blamed for it
+    done <<'TABLE'
+the window resized to 1 x 1 under a recording||136x72|xdotool windowsize "$win" 1 1
+the window resized to 50 x 30||136x72|xdotool windowsize "$win" 50 30
+the window resized to 300 x 10||300x72|xdotool windowsize "$win" 300 10
+scale 32, slow response: 1 x 1, minimized, mapped, 5000 x 5000|--scale 32 --response 5000|5000x5000|xdotool windowsize "$win" 1 1; sleep 0.3; xdotool windowminimize "$win"; sleep 0.3; xdotool windowmap "$win"; sleep 0.3; xdotool windowsize "$win" 5000 5000
+TABLE
+
+    # The window destroyed by another program, mid-show and at the closing
+    # picture (where nothing is drawn): status 5, one plain message, the
+    # recording kept.
+    while IFS='|' read -r name args; do
+        [ -z "$name" ] && continue
+        rm -f "$d/r.gif"
+        # shellcheck disable=SC2086
+        (cd "$d" && exec "$bin" --display window --speed 4 $args --record r.gif </dev/null >/dev/null 2>"$work/err") &
+        pid=$!
+        wait_window
+        xdotool search --name Koopwind windowclose 2>/dev/null
+        for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+        kill -0 $pid 2>/dev/null && { more+=("still running 5 s after"); kill -KILL $pid; }
+        wait $pid
+        got=$?
+        err=$(cat "$work/err")
+        "$gif_check" "$d/r.gif" >/dev/null || more+=("r.gif does not decode")
+        [[ $err == *"X Error"* ]] && more+=("Xlib's raw error was printed")
+        [ "$(grep -c 'destroyed' <<< "$err")" = 1 ] || more+=("not one message of it: '$err'")
+        check "$name" 5 "the window was destroyed by another program" "$d"
+        [[ $err == *"the recording so far is kept in $d/r.gif"* ]] || report "$name: the recording is said" "'$err'"
+        rm -f "$d"/.koopwind-partial-*
+    done <<'TABLE'
+the window destroyed by another program (BadWindow)|
+the window destroyed at the closing picture|--start closing
+TABLE
+
+    # Without a window manager F11 lays the window over the screen and a second
+    # F11 puts it back; F12 saves at the scale shown. The window carries the
+    # icon at each size it is made at.
+    (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>"$work/err") &
+    pid=$!
+    wait_window
+    win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
+    geometry() { xdotool getwindowgeometry "$win" 2>/dev/null | awk '/Position/ {p=$2} /Geometry/ {print p, $2}'; }
+    before=$(geometry)
+    rm -f "$d"/koopwind-*.png
+    xdotool windowfocus --sync "$win" key F12 2>/dev/null
+    sleep 0.5
+    xdotool windowfocus --sync "$win" key F11 2>/dev/null
+    sleep 0.5
+    laid=$(geometry)
+    xdotool windowfocus --sync "$win" key F12 2>/dev/null
+    sleep 0.5
+    xdotool windowfocus --sync "$win" key F11 2>/dev/null
+    sleep 0.5
+    back=$(geometry)
+    icon=$(xprop -id "$win" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    kill -TERM $pid
+    wait $pid
+    got=$?
+    err=$(cat "$work/err")
+    [ "$laid" = "0,0 640x480" ] || more+=("F11 made it '$laid', wanted '0,0 640x480'")
+    [ "$back" = "$before" ] || more+=("the second F11 made it '$back', wanted '$before'")
+    widths=$(for f in "$d"/koopwind-*.png; do od -An -tu1 -j16 -N8 "$f" |
+        awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}'; done | sort -n | tr '\n' ' ')
+    # 640 x 480 fits the frame at 4 (136 x 72 a scale), its first size at 2.
+    [ "$widths" = "256x128 512x256 " ] || more+=("screenshots of $widths, wanted 256x128 512x256")
+    check "F11 without a window manager, and F12 at the scale shown" 143 "" "$d"
+    rm -f "$d"/koopwind-*.png "$d"/.koopwind-partial-*
+    if command -v xprop >/dev/null; then
+        [ "$icon" = "Icon (16 x 16) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) " ] &&
+            report "the window's icon" || report "the window's icon" "_NET_WM_ICON has '$icon'"
+    else
+        skip "the window's icon" "needs xprop"
+    fi
+
     # A stopped X server: refused after a time limit at start, and SIGTERM both
     # while it is being asked and mid-show is acted on.
     (cd "$d" && exec "$bin" --display window --speed 2 --key q --record m.gif </dev/null >/dev/null 2>"$work/err") &
@@ -456,6 +555,92 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     kill -CONT $xvfb
 else
     skip "X servers" "needs Xvfb and xdotool"
+fi
+
+# --- X servers over TCP (as ssh -X gives them, localhost:10.0) that accept the
+# connection and never answer: refused after the time limit, and a signal while
+# the server is asked, or while SDL connects to one that answered only koopwind's
+# first question, ends koopwind at once.
+if command -v python3 >/dev/null; then
+    d=$work/tcp
+    mkdir -p "$d"
+    cat > "$work/silent.py" <<'PY'
+# Listens on 127.0.0.1 at 6000 + n and 6000 + n + 1 for a free n, prints n, and
+# for 120 s holds every connection open without a word; on the second port it
+# answers every other connection (the first, the third, ...) with a refusal.
+import random, socket, sys, time
+while True:
+    n = random.randint(100, 900)
+    try:
+        ports = []
+        for p in (6000 + n, 6001 + n):
+            s = socket.socket()
+            s.bind(('127.0.0.1', p))
+            s.listen(16)
+            s.settimeout(0.05)
+            ports.append(s)
+        break
+    except OSError:
+        pass
+print(n, flush=True)
+held, answered = [], 0
+end = time.time() + 120
+while time.time() < end:
+    for i, s in enumerate(ports):
+        try:
+            c = s.accept()[0]
+        except socket.timeout:
+            continue
+        if i == 1:
+            if answered % 2 == 0:
+                c.send(b'\0')
+            answered += 1
+        held.append(c)
+PY
+    python3 "$work/silent.py" > "$work/port" 2>/dev/null &
+    listener=$!
+    for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+    n=$(cat "$work/port")
+    while IFS='|' read -r name display option sig want text; do
+        [ -z "$name" ] && continue
+        display=${display//@M/$((n + 1))}
+        display=${display//@N/$n}
+        text=${text//@P/$((6000 + n))}
+        text=${text//@N/$n}
+        if [ "$sig" = - ]; then
+            (cd "$d" && DISPLAY=$display timeout -k 2 20 "$bin" --display "$option" --speed max --key q \
+                </dev/null >/dev/null 2>"$work/err")
+            got=$?
+        else
+            # A job of its own (set -m): a background job of a shell without
+            # job control ignores SIGINT.
+            set -m
+            (cd "$d" && DISPLAY=$display exec "$bin" --display "$option" --speed max --key q \
+                </dev/null >/dev/null 2>"$work/err") &
+            pid=$!
+            set +m
+            sleep 1
+            kill -s "$sig" $pid
+            for _ in $(seq 1 30); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+            kill -0 $pid 2>/dev/null && { more+=("SIG$sig not acted on within 3 s"); kill -KILL $pid; }
+            wait $pid
+            got=$?
+        fi
+        err=$(cat "$work/err")
+        check "$name" "$want" "$text" "$d"
+    done <<'TABLE'
+a silent X server over TCP|localhost:@N.0|window|-|2|the X server of DISPLAY localhost:@N.0 does not answer (3 s over TCP, port @P)
+a silent X server by address|127.0.0.1:@N|window|-|2|does not answer
+a silent X server named with tcp/|tcp/localhost:@N.0|window|-|2|does not answer
+a silent X server where auto chooses|localhost:@N.0|auto|-|2|no display server for a window
+SIGTERM while a silent X server is asked|localhost:@N.0|window|TERM|143|was still being asked when SIGTERM came
+SIGINT while auto asks a silent X server|localhost:@N.0|auto|INT|130|was still being asked when SIGINT came
+SIGTERM while SDL connects to a server gone silent|127.0.0.1:@M|window|TERM|143|stopped by SIGTERM
+TABLE
+    kill $listener 2>/dev/null
+    wait $listener 2>/dev/null
+else
+    skip "X servers over TCP" "needs python3"
 fi
 
 [ $failures -eq 0 ] && echo "robustness checks: all passed" || echo "robustness checks: $failures failed"

@@ -1,9 +1,13 @@
 // The window presenter, under SDL's offscreen video driver: what it draws, read
-// back from its renderer, is display memory at its scale in either colour scheme.
+// back from its surface, is display memory at its scale in either colour scheme,
+// at any size of the window and under the help.
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "host/errors.h"
 #include "host/present_window.h"
@@ -33,6 +37,30 @@ struct leak_checks_paused {
     }
 };
 
+// The LCD pixels read back from a window (window_read_back) that do not show
+// display memory `page` in `scheme`. With `clipped`, black ones lie outside a
+// window smaller than the picture and are counted in `outside` instead.
+int pixels_unlike(const std::vector<std::uint8_t>& rgb, int width, int height, const std::uint8_t* page,
+                  dev::colour_scheme scheme, bool clipped = false, int* outside = nullptr)
+{
+    const int scale = width / 128;
+    const dev::lcd_palette colours = dev::palette_of(scheme);
+    const std::vector<std::uint8_t> bits = dev::screen_bits(page);
+    int wrong = 0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const dev::rgb want = bits[std::size_t((y / scale) * 128 + x / scale)] ? colours.ink : colours.ground;
+            const std::uint8_t* got = &rgb[std::size_t((y * width + x) * 3)];
+            if (clipped && !got[0] && !got[1] && !got[2]) {
+                if (outside)
+                    ++*outside;
+                continue;
+            }
+            wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
+        }
+    return wrong;
+}
+
 // With a notice showing too (the first keys at the start, a saved file): it is
 // drawn under the LCD, never over a pixel of it, whatever the scale.
 TEST(window, shows_display_memory_at_its_scale_in_both_colour_schemes)
@@ -58,23 +86,11 @@ TEST(window, shows_display_memory_at_its_scale_in_both_colour_schemes)
         ASSERT_EQ(width, 128 * scale);
         ASSERT_EQ(height, 64 * scale);
         ASSERT_EQ(rgb.size(), std::size_t(width * height * 3));
-        const dev::lcd_palette colours = dev::palette_of(scheme);
-        const std::vector<std::uint8_t> bits = dev::screen_bits(tits);
-        int wrong = 0;
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) {
-                const dev::rgb want = bits[std::size_t((y / scale) * 128 + x / scale)] ? colours.ink : colours.ground;
-                const std::uint8_t* got = &rgb[std::size_t((y * width + x) * 3)];
-                wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
-            }
-        EXPECT_EQ(wrong, 0) << "pixels that differ from display memory";
+        EXPECT_EQ(pixels_unlike(rgb, width, height, tits, scheme), 0) << "pixels that differ from display memory";
+        EXPECT_EQ(w->screen_scale(), scale) << "the scale that F12 and F9 save at";
         w->close();
     }
 }
-
-} // namespace
-
-namespace {
 
 SDL_Event key_event(SDL_Keycode sym, Uint16 mod = KMOD_NONE)
 {
@@ -84,6 +100,116 @@ SDL_Event key_event(SDL_Keycode sym, Uint16 mod = KMOD_NONE)
     ev.key.keysym.mod = mod;
     return ev;
 }
+
+void press(dev::presenter& w, SDL_Keycode sym)
+{
+    SDL_Event ev = key_event(sym);
+    SDL_PushEvent(&ev);
+    w.wait(0);
+}
+
+// A window made smaller than its frame (by another program, on an X server
+// without a window manager to hold it to its least size) or far larger shows the
+// part of the LCD that fits, in place, and draws nothing outside its surface
+// (the sanitizer build sees a stray write), with the help and a notice too.
+TEST(window, draws_within_its_surface_at_every_size)
+{
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const leak_checks_paused paused;
+    dev::window_options opts;
+    opts.scale = 2;
+    std::unique_ptr<dev::presenter> w;
+    try {
+        w = dev::make_window_presenter(opts);
+    } catch (const dev::device_error& e) {
+        GTEST_SKIP() << "no offscreen window here: " << e.what();
+    }
+    SDL_Window* win = dev::window_handle(*w);
+    ASSERT_NE(win, nullptr);
+    int least_w = 0, least_h = 0;
+    SDL_GetWindowMinimumSize(win, &least_w, &least_h);
+    EXPECT_EQ(least_w, 136) << "the least size is the bezel's frame at one LCD pixel a pixel";
+    EXPECT_EQ(least_h, 72);
+    SDL_SetWindowMinimumSize(win, 1, 1);
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {50, 30}, {300, 10}, {10, 300}, {135, 71}, {136, 72}, {137, 500}, {2000, 40}, {1500, 900}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.w << " x " << size.h);
+        SDL_SetWindowSize(win, size.w, size.h);
+        w->present(hexa);  // into the surface of the old size, then the new one drawn whole
+        w->wait(0);
+        press(*w, SDLK_F1);
+        w->present(allyste);
+        w->notice("screenshot saved in /a/folder/koopwind-20261222-151724.png");
+        press(*w, SDLK_F1);
+        w->present(tits);
+        int width = 0, height = 0, outside = 0;
+        const std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+        const int scale = std::max(1, std::min(size.w / 136, size.h / 72));
+        EXPECT_EQ(w->screen_scale(), scale);
+        ASSERT_EQ(width, 128 * scale);
+        EXPECT_EQ(pixels_unlike(rgb, width, height, tits, dev::colour_scheme::lcd, true, &outside), 0)
+            << "pixels in the window that differ from display memory";
+        // The frame is centred: the LCD's pixels past the window's edges are cut.
+        const int cut_w = std::max(0, 128 * scale - size.w), cut_h = std::max(0, 64 * scale - size.h);
+        EXPECT_EQ(outside, cut_w * 64 * scale + cut_h * (128 * scale - cut_w)) << "LCD pixels outside the window";
+    }
+    w->close();
+}
+
+// F1's help lies over the picture, which stays in sight beneath its letters,
+// dimmed; F1 again gives the picture back as it was.
+TEST(window, help_leaves_the_picture_in_sight)
+{
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const leak_checks_paused paused;
+    dev::window_options opts;
+    opts.scale = 3;
+    std::unique_ptr<dev::presenter> w;
+    try {
+        w = dev::make_window_presenter(opts);
+    } catch (const dev::device_error& e) {
+        GTEST_SKIP() << "no offscreen window here: " << e.what();
+    }
+    w->present(tits);
+    press(*w, SDLK_F1);
+    w->present(tits);
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+    ASSERT_EQ(rgb.size(), std::size_t(width * height * 3));
+    // The colour that most of the light pixels show, and most of the dark ones.
+    const std::vector<std::uint8_t> bits = dev::screen_bits(tits);
+    std::map<std::array<int, 3>, int> seen[2];
+    int count[2] = {};
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const int dark = bits[std::size_t((y / 3) * 128 + x / 3)];
+            const std::uint8_t* p = &rgb[std::size_t((y * width + x) * 3)];
+            seen[dark][{p[0], p[1], p[2]}]++;
+            count[dark]++;
+        }
+    std::array<int, 3> most[2];
+    for (int dark : {0, 1}) {
+        const auto m = std::max_element(seen[dark].begin(), seen[dark].end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+        most[dark] = m->first;
+        EXPECT_GT(m->second, count[dark] * 6 / 10)
+            << (dark ? "dark" : "light") << " pixels: most show one colour, the letters lie over the rest";
+    }
+    EXPECT_NE(most[0], most[1]) << "the picture is in sight under the help";
+    const dev::rgb ground = dev::palette_of(dev::colour_scheme::lcd).ground;
+    EXPECT_LT(most[0][0] + most[0][1] + most[0][2], ground.r + ground.g + ground.b) << "dimmed";
+
+    press(*w, SDLK_F1);
+    rgb = dev::window_read_back(*w, width, height);
+    EXPECT_EQ(pixels_unlike(rgb, width, height, tits, dev::colour_scheme::lcd), 0) << "the picture as it was";
+    w->close();
+}
+
+} // namespace
+
+namespace {
 
 // Keys reach getch as character codes; the window's own keys never do; closing the
 // window asks the show to end.
