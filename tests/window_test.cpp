@@ -37,6 +37,26 @@ struct leak_checks_paused {
     }
 };
 
+// A window presenter under SDL's offscreen driver, with leak checks paused
+// while it lives; `w` is null (and `why` says why) where there is none.
+struct offscreen_window {
+    offscreen_window(int scale, dev::colour_scheme scheme = dev::colour_scheme::lcd)
+    {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        dev::window_options opts;
+        opts.scale = scale;
+        opts.colours = scheme;
+        try {
+            w = dev::make_window_presenter(opts);
+        } catch (const dev::device_error& e) {
+            why = e.what();
+        }
+    }
+    const leak_checks_paused paused;
+    std::unique_ptr<dev::presenter> w;
+    std::string why;
+};
+
 // The LCD pixels read back from a window (window_read_back) that do not show
 // display memory `page` in `scheme`. With `clipped`, black ones lie outside a
 // window smaller than the picture and are counted in `outside` instead.
@@ -65,20 +85,13 @@ int pixels_unlike(const std::vector<std::uint8_t>& rgb, int width, int height, c
 // drawn under the LCD, never over a pixel of it, whatever the scale.
 TEST(window, shows_display_memory_at_its_scale_in_both_colour_schemes)
 {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    const leak_checks_paused paused;
     for (const int scale : {1, 2, 3, 5})
     for (dev::colour_scheme scheme : {dev::colour_scheme::lcd, dev::colour_scheme::mono}) {
         SCOPED_TRACE(testing::Message() << "scale " << scale);
-        dev::window_options opts;
-        opts.scale = scale;
-        opts.colours = scheme;
-        std::unique_ptr<dev::presenter> w;
-        try {
-            w = dev::make_window_presenter(opts);
-        } catch (const dev::device_error& e) {
-            GTEST_SKIP() << "no offscreen window here: " << e.what();
-        }
+        offscreen_window window(scale, scheme);
+        if (!window.w)
+            GTEST_SKIP() << "no offscreen window here: " << window.why;
+        dev::presenter* w = window.w.get();
         w->present(tits);
         w->notice("screenshot saved in /a/folder/of/some/length/koopwind-20261222-151724.png");
         int width = 0, height = 0;
@@ -114,16 +127,10 @@ void press(dev::presenter& w, SDL_Keycode sym)
 // (the sanitizer build sees a stray write), with the help and a notice too.
 TEST(window, draws_within_its_surface_at_every_size)
 {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    const leak_checks_paused paused;
-    dev::window_options opts;
-    opts.scale = 2;
-    std::unique_ptr<dev::presenter> w;
-    try {
-        w = dev::make_window_presenter(opts);
-    } catch (const dev::device_error& e) {
-        GTEST_SKIP() << "no offscreen window here: " << e.what();
-    }
+    offscreen_window window(2);
+    if (!window.w)
+        GTEST_SKIP() << "no offscreen window here: " << window.why;
+    dev::presenter* w = window.w.get();
     SDL_Window* win = dev::window_handle(*w);
     ASSERT_NE(win, nullptr);
     int least_w = 0, least_h = 0;
@@ -162,16 +169,10 @@ TEST(window, draws_within_its_surface_at_every_size)
 // dimmed; F1 again gives the picture back as it was.
 TEST(window, help_leaves_the_picture_in_sight)
 {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    const leak_checks_paused paused;
-    dev::window_options opts;
-    opts.scale = 3;
-    std::unique_ptr<dev::presenter> w;
-    try {
-        w = dev::make_window_presenter(opts);
-    } catch (const dev::device_error& e) {
-        GTEST_SKIP() << "no offscreen window here: " << e.what();
-    }
+    offscreen_window window(3);
+    if (!window.w)
+        GTEST_SKIP() << "no offscreen window here: " << window.why;
+    dev::presenter* w = window.w.get();
     w->present(tits);
     press(*w, SDLK_F1);
     w->present(tits);
@@ -215,16 +216,10 @@ namespace {
 // window asks the show to end.
 TEST(window, turns_keys_into_character_codes_and_a_close_into_a_request)
 {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    const leak_checks_paused paused;
-    dev::window_options opts;
-    opts.scale = 1;
-    std::unique_ptr<dev::presenter> w;
-    try {
-        w = dev::make_window_presenter(opts);
-    } catch (const dev::device_error& e) {
-        GTEST_SKIP() << "no offscreen window here: " << e.what();
-    }
+    offscreen_window window(1);
+    if (!window.w)
+        GTEST_SKIP() << "no offscreen window here: " << window.why;
+    dev::presenter* w = window.w.get();
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     std::strcpy(text.text.text, "a?");
