@@ -19,7 +19,9 @@ var koopwindKeys = (function () {
     Home: 'home', End: 'end', PageUp: 'page_up', PageDown: 'page_down', Insert: 'insert',
   };
   // Keys that have a character code but no printable character, as in the window.
-  const controlKeys = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9, Delete: 127 };
+  // Tab is not one of them: in the page it moves the focus between the buttons,
+  // and Ctrl+I gives the show its code (9).
+  const controlKeys = { Enter: 13, Escape: 27, Backspace: 8, Delete: 127 };
   const has = (table, key) => Object.prototype.hasOwnProperty.call(table, key);
 
   // "f1 help;f5 request pause" -> { f1: { what: 'help' }, f5: { what: 'request', request: 'pause' } }

@@ -1,26 +1,31 @@
 // The page's side of the browser host (web/page_host.cpp calls these): draws the
-// display into the canvas, gathers keys and buttons for the show's waits, and
-// says how the show stands. The canvas holds the LCD's 128 x 64 pixels as they
-// are; CSS scales it by a whole number of screen pixels, crisp, to fit the page.
+// display into the canvas, gathers keys and the player bar's buttons (or taps)
+// for the show's waits, and says how the show stands, to the eye and to screen
+// readers. The canvas holds the LCD's 128 x 64 pixels as they are; CSS scales it
+// by a whole number of screen pixels, crisp, to fit the page.
 //
-// window.koopwind tells scripts how the show stands (state, deviceSeconds, shownSeconds,
-// keyWait, frames, firstFrameMs, plays, endCode, message, notice, bindings);
-// window.koopwindPauseAt, set
-// before the page loads, is a list of device times in seconds at which the device
-// pauses itself.
+// window.koopwind tells scripts how the show stands (state, deviceSeconds,
+// shownSeconds, keyWait, scene, scale, frames, firstFrameMs, plays, endCode,
+// message, notice, bindings); window.koopwindPauseAt, set before the page loads,
+// is a list of device times in seconds at which the device pauses itself.
 var koopwindPage = (function () {
   'use strict';
   const $ = (id) => document.getElementById(id);
   const has = (table, key) => Object.prototype.hasOwnProperty.call(table, key);
   const canvas = $('lcd');
   const context = canvas.getContext('2d');
+  const main = document.querySelector('main');
+  const bar = $('bar');
   const bezelPixels = 4;  // LCD pixels of frame on each side, as in the window
+  const thinnestBezel = 3;  // CSS pixels: what a narrow screen keeps of it
 
   const status = (window.koopwind = {
     state: 'loading',  // playing, paused, ended, refused or failed
     deviceSeconds: 0,    // device time: in a sleep, the sleep's end at once
     shownSeconds: 0,     // the device time that the display shows now
     keyWait: false,      // the show waits in its final key wait
+    scene: '',           // the scene on view
+    scale: 0,            // the screen's pixels a pixel of LCD
     frames: 0,
     firstFrameMs: null,  // from the start of the page's loading to the first frame
     plays: 0,            // times the show has started
@@ -36,11 +41,12 @@ var koopwindPage = (function () {
     .filter((t) => typeof t === 'number' && t >= 0)
     .sort((a, b) => a - b);
   let fixedScale = 0;
-  let shotScale = 1;
+  let shotScale = 0;        // 0: the scale shown on screen
   const requestCodes = {};  // the player's requests by name, as the host numbers them
   let bindings = {};        // the player's keys (web/keys.js), as the host binds them
   let noticeTimer = 0;
   const noticeMs = 3000;  // as long as the window shows one
+  let where = '';
 
   // A wait shorter than the browser's shortest timer (nested timers fire after
   // 4 ms at the earliest) only gives the event loop a turn, so that high speeds
@@ -66,51 +72,72 @@ var koopwindPage = (function () {
     $('message').textContent = text;
   }
 
+  const showRuns = () => status.state === 'playing' || status.state === 'paused' || status.state === 'loading';
+
+  // The bar's buttons say what they do and, once the player's keys are bound, their key.
+  function label(button, text) {
+    button.querySelector('.label').textContent = text;
+    if (button.dataset.key) button.title = text + ' (' + button.dataset.key + ')';
+  }
+
   function setState(s) {
     status.state = s;
     document.body.dataset.state = s;
-    $('pause').textContent = s === 'paused' ? 'Resume' : 'Pause';
-    $('pause').disabled = s !== 'playing' && s !== 'paused';
-    $('again').hidden = s !== 'ended';
+    const paused = s === 'paused', ended = s === 'ended';
+    label($('pause'), paused ? 'Resume' : 'Pause');
+    $('pause').querySelector('use').setAttribute('href', paused ? '#i-play' : '#i-pause');
+    $('pause').hidden = ended;
+    $('again').hidden = !ended;
+    for (const b of bar.querySelectorAll('[data-request], #press'))
+      b.disabled = s !== 'playing' && s !== 'paused';
+    $('screenshot').disabled = !status.frames;
+    if (ended) showBar(true);
+  }
+
+  function showBar(on) {
+    bar.toggleAttribute('data-hidden', !on);
   }
 
   // The largest whole number of device pixels a pixel of LCD that fits the space
-  // (or the scale asked for), given back in CSS pixels.
+  // that the player's other lines leave (or the scale asked for), given back in
+  // CSS pixels. A narrow screen thins the bezel rather than lose a step of scale.
   function fit() {
     const ratio = window.devicePixelRatio || 1;
-    const full = document.fullscreenElement === $('device');
-    // The notice's line under the bezel stays in fullscreen too.
-    const spare = (full ? 0 : $('below').offsetHeight + 32) + $('notice').offsetHeight + 6;
-    const w = window.innerWidth * ratio, h = (window.innerHeight - spare) * ratio;
-    let k = Math.floor(Math.min(w / (128 + 2 * bezelPixels), h / (64 + 2 * bezelPixels)));
+    const full = document.fullscreenElement === main;
+    let height = main.clientHeight;
+    // (No destructuring in the loops: emscripten's minifier mangles it.)
+    for (const e of [bar, $('notice'), $('message')])
+      if (e.offsetParent && getComputedStyle(e).position !== 'absolute') height -= e.offsetHeight + (e === bar ? 8 : 6);
+    const w = main.clientWidth * ratio, h = height * ratio, thinnest = thinnestBezel * ratio;
+    let k = Math.floor(Math.min((w - 2 * thinnest) / 128, (h - 2 * thinnest) / 64));
     if (fixedScale && !full) k = fixedScale * Math.round(ratio) || fixedScale;
     k = Math.max(1, k);
+    const bezel = Math.max(Math.min(bezelPixels * k, Math.floor((w - 128 * k) / 2), Math.floor((h - 64 * k) / 2)),
+      Math.min(thinnest, bezelPixels * k));
+    status.scale = k;
     canvas.style.width = (128 * k) / ratio + 'px';
     canvas.style.height = (64 * k) / ratio + 'px';
-    $('bezel').style.padding = (bezelPixels * k) / ratio + 'px';
+    $('bezel').style.padding = bezel / ratio + 'px';
+    // The PAUSED mark sits on the bezel where there is room for it.
+    $('bezel').classList.toggle('wide', bezel / ratio >= 12);
   }
-
-  const showRuns = () => status.state === 'playing' || status.state === 'paused' || status.state === 'loading';
 
   function request(name) {
     if (showRuns() && has(requestCodes, name)) push(requestCodes[name]);
-  }
-
-  function togglePause() {
-    request('pause');
   }
 
   // While the help is up, the show's waits are woken four times a second (they
   // then wait again) so that its status line follows the shown time.
   let helpTimer = 0;
   function toggleHelp() {
-    $('help').hidden = !$('help').hidden;
-    clearInterval(helpTimer);
-    if (!$('help').hidden) {
-      helpTimer = setInterval(resolveWait, 250);
-      resolveWait();
-    }
+    const help = $('help');
+    if (help.open) return help.close();
+    $('help-status').textContent = where;
+    help.showModal();
+    helpTimer = setInterval(resolveWait, 250);
+    resolveWait();
   }
+  $('help').addEventListener('close', () => clearInterval(helpTimer));
 
   function quit() {
     if (showRuns()) push(258);
@@ -118,7 +145,7 @@ var koopwindPage = (function () {
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
-    else if ($('device').requestFullscreen) $('device').requestFullscreen().catch(() => {});
+    else if (main.requestFullscreen) main.requestFullscreen().catch(() => {});
   }
 
   function stamp() {
@@ -127,13 +154,14 @@ var koopwindPage = (function () {
       two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds());
   }
 
-  // The display as it stands, at the screenshot scale, as a PNG download named
-  // as the window names its screenshots.
+  // The display as it stands, at the scale shown on screen (or record-scale), as
+  // a PNG download named as the window names its screenshots.
   function screenshot() {
     if (!status.frames) return;
     const shot = document.createElement('canvas');
-    shot.width = 128 * shotScale;
-    shot.height = 64 * shotScale;
+    const k = shotScale || status.scale;
+    shot.width = 128 * k;
+    shot.height = 64 * k;
     const c = shot.getContext('2d');
     c.imageSmoothingEnabled = false;
     c.drawImage(canvas, 0, 0, shot.width, shot.height);
@@ -157,7 +185,13 @@ var koopwindPage = (function () {
     record: () => koopwindPage.notice('the page records nothing: koopwind --record show.gif does'),
   };
 
+  // Keys reach the show wherever the focus is, but Tab (which moves it, see
+  // web/keys.js), Enter and Space on a button (which press it) and Escape in the
+  // help (which closes it).
   document.addEventListener('keydown', (e) => {
+    const onButton = document.activeElement && document.activeElement.tagName === 'BUTTON';
+    if ((e.key === 'Enter' || e.key === ' ') && onButton && !e.altKey) return;
+    if (e.key === 'Escape' && $('help').open) return;
     if (status.state === 'ended' && e.key === 'Enter' && !e.altKey) {
       e.preventDefault();
       if (!e.repeat) push(257);
@@ -175,17 +209,37 @@ var koopwindPage = (function () {
     // Seeking and speed keys repeat while held, the toggles do not.
     if (!e.repeat || a.what === 'request' && a.request !== 'pause') actions[a.what](a);
   });
-  $('pause').addEventListener('click', togglePause);
-  $('fullscreen').addEventListener('click', toggleFullscreen);
-  $('screenshot').addEventListener('click', screenshot);
+  for (const b of bar.querySelectorAll('[data-request]'))
+    b.addEventListener('click', () => request(b.dataset.request));
+  for (const b of bar.querySelectorAll('[data-do]'))
+    b.addEventListener('click', () => actions[b.dataset.do]());
+  // The key that the closing picture waits for, for those who have no keyboard.
+  $('press').addEventListener('click', () => { if (showRuns()) push(13); });
   $('again').addEventListener('click', () => push(257));
-  $('keys-button').addEventListener('click', toggleHelp);
   $('help-close').addEventListener('click', toggleHelp);
-  window.addEventListener('resize', fit);
+  // A tap on the LCD shows or hides the bar, as on a video; it gives the show nothing.
+  canvas.addEventListener('click', (e) => {
+    if (e.pointerType === 'touch' || e.pointerType === 'pen') showBar(bar.hasAttribute('data-hidden'));
+  });
+  const resized = new ResizeObserver(fit);
+  for (const e of [main, bar, $('notice'), $('message')]) resized.observe(e);
   window.addEventListener('error', (e) => koopwindPage.failed(e.message));
   document.addEventListener('fullscreenchange', fit);
   setState('loading');
   fit();
+
+  // A notice that does not fit its two lines loses the middle of its last
+  // folder, never the file's name.
+  function showNotice(text) {
+    const e = $('notice');
+    e.textContent = text;
+    let folder = null;
+    for (const m of text.matchAll(/\S*\//g)) folder = m;
+    if (!folder) return;
+    const before = text.slice(0, folder.index), dir = folder[0], after = text.slice(folder.index + dir.length);
+    for (let keep = dir.length - 1; keep > 1 && e.scrollHeight > e.clientHeight; keep--)
+      e.textContent = before + dir.slice(0, keep - (keep >> 1)) + '\u2026' + dir.slice(dir.length - (keep >> 1)) + after;
+  }
 
   return {
     query: () => location.search,
@@ -200,21 +254,37 @@ var koopwindPage = (function () {
       bindings = koopwindKeys.parseBindings(keyBindings);
       status.bindings = bindings;
       const list = $('help-keys');
+      const term = (keys) => {
+        const dt = document.createElement('dt');
+        keys.split(' ').forEach((k, i) => {
+          if (i) dt.append(' ');
+          const kbd = document.createElement('kbd');
+          kbd.textContent = k;
+          dt.append(kbd);
+        });
+        return dt;
+      };
       for (const line of help.split('\n').filter(Boolean)) {
         const [keys, what] = line.split('\t');
-        const dt = document.createElement('dt'), dd = document.createElement('dd');
-        if (/^[a-z ]+$/.test(keys)) {
-          dt.textContent = keys;  // "other keys"
-        } else {
-          keys.split(' ').forEach((k, i) => {
-            if (i) dt.append(' ');
-            const kbd = document.createElement('kbd');
-            kbd.textContent = k;
-            dt.append(kbd);
-          });
-        }
+        const dt = /^[a-z ]+$/.test(keys) ? document.createElement('dt') : term(keys);
+        if (!dt.firstChild) dt.textContent = keys;  // "other keys"
+        const dd = document.createElement('dd');
         dd.textContent = what;
         list.append(dt, dd);
+      }
+      const tab = document.createElement('dd');
+      tab.textContent = "the page's buttons, as everywhere: Tab never reaches the show (Ctrl+I gives it a Tab, code 9)";
+      list.append(term('Tab Shift+Tab'), tab);
+      // Each button of the bar names its key, from the same bindings.
+      const browserKey = {};
+      for (const key of Object.keys(koopwindKeys.namedKeys)) browserKey[koopwindKeys.namedKeys[key]] = key;
+      for (const b of bar.querySelectorAll('[data-request], [data-do]')) {
+        const name = Object.keys(bindings).find((n) => b.dataset.request
+          ? bindings[n].request === b.dataset.request : bindings[n].what === b.dataset.do);
+        if (!name) continue;
+        b.setAttribute('aria-keyshortcuts', browserKey[name]);
+        b.dataset.key = browserKey[name].replace(/^Arrow/, '').replace('PageUp', 'PgUp').replace('PageDown', 'PgDn');
+        label(b, b.querySelector('.label').textContent);
       }
       fixedScale = scale;
       shotScale = recordScale;
@@ -236,26 +306,38 @@ var koopwindPage = (function () {
 
     present(rgba) {
       context.putImageData(new ImageData(new Uint8ClampedArray(rgba), 128, 64), 0, 0);
-      if (!status.frames++) status.firstFrameMs = performance.now();
+      if (!status.frames++) {
+        status.firstFrameMs = performance.now();
+        $('screenshot').disabled = false;
+      }
     },
 
-    note(seconds, shown, paused, keyWait, line) {
+    note(seconds, shown, paused, keyWait, line, scene) {
       status.deviceSeconds = seconds;
       status.shownSeconds = shown;
+      if (status.keyWait !== !!keyWait) document.body.toggleAttribute('data-key-wait', !!keyWait);
       status.keyWait = !!keyWait;
-      if (!$('help').hidden) $('help-status').textContent = line;
+      if (line !== where) {
+        where = line;
+        $('where').textContent = line;
+        if ($('help').open) $('help-status').textContent = line;
+      }
+      if (scene !== status.scene) {
+        status.scene = scene;
+        canvas.setAttribute('aria-label', "The show's display: scene " + scene);
+      }
       if (status.state === 'playing' && paused) setState('paused');
       else if (status.state === 'paused' && !paused) setState('playing');
     },
 
     notice(text) {
       status.notice = text;
-      $('notice').textContent = text;
-      // Under the LCD, on a line of its own that is always kept (so that the LCD
-      // never moves), and never on the canvas: no screenshot shows it.
-      $('notice').classList.add('shown');
+      // Under the LCD, in lines that are always kept (so that the LCD never
+      // moves), and never on the canvas: no screenshot shows it. It is the
+      // page's live region: a screen reader says it as it comes.
+      showNotice(text);
       clearTimeout(noticeTimer);
-      noticeTimer = setTimeout(() => $('notice').classList.remove('shown'), noticeMs);
+      noticeTimer = setTimeout(() => { $('notice').textContent = ''; }, noticeMs);
     },
 
     nextPause: () => (pauses.length ? pauses[0] : -1),

@@ -49,8 +49,9 @@ EM_JS(void, page_set_up,
                              UTF8ToString(bindings), UTF8ToString(help));
       });
 EM_JS(void, page_present, (const std::uint8_t* rgba), { koopwindPage.present(HEAPU8.subarray(rgba, rgba + 128 * 64 * 4)); });
-EM_JS(void, page_note, (double device_seconds, double shown_seconds, int paused, int key_wait, const char* status),
-      { koopwindPage.note(device_seconds, shown_seconds, paused, key_wait, UTF8ToString(status)); });
+EM_JS(void, page_note,
+      (double device_seconds, double shown_seconds, int paused, int key_wait, const char* status, const char* scene),
+      { koopwindPage.note(device_seconds, shown_seconds, paused, key_wait, UTF8ToString(status), UTF8ToString(scene)); });
 EM_JS(void, page_notice, (const char* text), { koopwindPage.notice(UTF8ToString(text)); });
 EM_JS(double, page_next_pause, (), { return koopwindPage.nextPause(); });
 EM_JS(void, page_pause_reached, (), { koopwindPage.pauseReached(); });
@@ -133,7 +134,7 @@ public:
     dev::wake wait(std::int64_t deadline) override
     {
         page_note(dev::device_seconds(), double(dev::shown_cycles()) / double(dev::cost::cycles_per_second), dev::paused(),
-                  dev::in_key_wait(), dev::player_status().c_str());
+                  dev::in_key_wait(), dev::player_status().c_str(), dev::scene_at(dev::scene_of(dev::shown_cycles())).name);
         dev::wake w;
         if (!dev::paused()) {
             const double pause_at = page_next_pause();

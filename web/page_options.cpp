@@ -55,8 +55,6 @@ parsed_page_options parse_page_options(const std::string& query)
     parsed_page_options r;
     r.problem = dev::parse_arguments(query_arguments(query), dev::option_source::page, r.opts);
     r.ok = r.problem.empty();
-    if (!r.opts.record_scale)
-        r.opts.record_scale = 1;
     return r;
 }
 

@@ -13,7 +13,8 @@
 
 namespace web {
 
-// The options as the page uses them; a screenshot's scale is 1 when none is given.
+// The options as the page uses them; a screenshot's scale is 0 when none is
+// given: the page then takes the scale shown on screen.
 using page_options = dev::options;
 
 struct parsed_page_options {

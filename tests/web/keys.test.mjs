@@ -20,8 +20,9 @@ const press = (key, mods = {}) =>
 test('keys that type a character reach the show as its code, as in the window', () => {
   const cases = [
     ['q', {}, 113], ['Q', { shiftKey: true }, 81], [' ', {}, 32], ['~', {}, 126], ['7', {}, 55],
-    ['Enter', {}, 13], ['Escape', {}, 27], ['Backspace', {}, 8], ['Tab', {}, 9], ['Delete', {}, 127],
+    ['Enter', {}, 13], ['Escape', {}, 27], ['Backspace', {}, 8], ['Delete', {}, 127],
     ['a', { ctrlKey: true }, 1], ['z', { ctrlKey: true }, 26], ['C', { ctrlKey: true, shiftKey: true }, 3],
+    ['i', { ctrlKey: true }, 9],  // the show's Tab: Tab itself moves the page's focus
   ];
   for (const [key, mods, code] of cases)
     assert.deepEqual(press(key, mods), { what: 'character', code }, JSON.stringify([key, mods]));
@@ -40,6 +41,8 @@ test("the player's keys are named as the program names them, and are never the s
     ['F2', {}, 'none'], ['F7', {}, 'none'], ['Insert', {}, 'none'],
     ['Shift', {}, 'none'], ['é', {}, 'none'], ['Dead', {}, 'none'], ['1', { ctrlKey: true }, 'none'],
     ['x', { altKey: true }, 'none'], ['c', { metaKey: true }, 'none'],
+    // Tab moves the focus between the page's buttons, never the show's.
+    ['Tab', {}, 'none'], ['Tab', { shiftKey: true }, 'none'],
   ];
   for (const [key, mods, what] of cases) {
     const a = press(key, mods);

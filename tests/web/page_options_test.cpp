@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/options.h"
-#include "host/recorder.h"
 #include "web/page_options.h"
 
 namespace {
@@ -67,11 +66,9 @@ TEST(page_options, take_and_refuse_what_the_command_line_does)
         EXPECT_EQ(page.opts.key, program.cfg.key);
         EXPECT_EQ(page.opts.colours, program.cfg.colours);
         EXPECT_EQ(page.opts.scale, program.cfg.scale);
-        // The command line leaves the scale to each kind (0) when none is given;
-        // the page writes screenshots and GIFs, whose default is the same for both.
-        const int record_scale = program.cfg.record_scale ? program.cfg.record_scale
-                                                          : dev::default_record_scale(dev::output_kind::png);
-        EXPECT_EQ(page.opts.record_scale, record_scale);
+        // Both leave the scale to the output (0) when none is given: the page's
+        // screenshot then has the scale shown on screen.
+        EXPECT_EQ(page.opts.record_scale, program.cfg.record_scale);
         EXPECT_EQ(page.opts.start_seconds, program.cfg.start_seconds);
         EXPECT_EQ(page.opts.start_scene, program.cfg.start_scene);
         EXPECT_EQ(page.opts.until_seconds, program.cfg.until_seconds);
