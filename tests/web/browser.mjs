@@ -1,14 +1,18 @@
 // Shared by the page's tests and its measurements: the page served on 127.0.0.1
 // by Python's http.server (as ./play --web serves it), Debian's Chromium driven by
 // playwright-core, and a look at every request and console message of a page.
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const site = resolve(process.env.KOOPWIND_SITE || join(root, 'build-web/site'));
+const snapshotTool = process.env.KOOPWIND_SNAPSHOT || join(root, 'build/koopwind_snapshot');
+export const lcd = { ground: [190, 201, 162], ink: [36, 43, 34] };
 
 // Chromium: $KOOPWIND_CHROMIUM, else `chromium` on PATH, else /usr/bin/chromium.
 export function chromiumPath() {
@@ -56,9 +60,12 @@ export function launch() {
 }
 
 // A new page that notes every request and every console error or page error.
-// `pauseAt`: device times (seconds) at which the page pauses itself.
-export async function openPage(browser, url, { pauseAt, viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 900, height: 600 }, acceptDownloads: true });
+// `pauseAt`: device times (seconds) at which the page pauses itself; other
+// options are the browser context's (a phone's isMobile, hasTouch, ...).
+export async function openPage(browser, url, { pauseAt, viewport, ...device } = {}) {
+  const context = await browser.newContext({
+    viewport: viewport || { width: 900, height: 600 }, acceptDownloads: true, ...device,
+  });
   const page = await context.newPage();
   const seen = { requests: [], errors: [] };
   page.on('request', (r) => seen.requests.push(r.url()));
@@ -67,6 +74,14 @@ export async function openPage(browser, url, { pauseAt, viewport } = {}) {
   if (pauseAt) await page.addInitScript((times) => { window.koopwindPauseAt = times; }, pauseAt);
   await page.goto(url);
   return { page, context, seen };
+}
+
+// Every test's page: nothing asked of any host but the page's own, no console
+// error, no page error.
+export function assertClean(seen, origin) {
+  for (const url of seen.requests)
+    assert.ok(url.startsWith(origin) || url.startsWith('data:') || url.startsWith('blob:'), 'a request outside: ' + url);
+  assert.deepEqual(seen.errors, []);
 }
 
 export const status = (page) => page.evaluate(() => ({ ...window.koopwind }));
@@ -89,4 +104,44 @@ export function canvasPixels(page) {
     for (let i = 0; i < d.length; i += 4) out.push([d[i], d[i + 1], d[i + 2]]);
     return out;
   });
+}
+
+function readPbm(path) {
+  const data = readFileSync(path);
+  const header = 'P4\n128 64\n';
+  assert.equal(data.subarray(0, header.length).toString(), header);
+  const bits = [];
+  for (let i = 0; i < 128 * 64; i++) bits.push((data[header.length + (i >> 3)] >> (7 - (i & 7))) & 1);
+  return bits;
+}
+
+// What the native core presents at each of these device times (ascending, on
+// calendar clock 1000): [{ bits, seconds }], the device time being that of the
+// first wait at or past the time asked, as the page pauses.
+export function nativeDisplays(times) {
+  const dir = mkdtempSync(join(tmpdir(), 'koopwind-snapshots-'));
+  try {
+    const printed = execFileSync(snapshotTool, ['--clock', '1000', join(dir, 'at'), ...times.map(String)], { encoding: 'utf8' });
+    return printed.trim().split('\n').map((line) => {
+      const [path, seconds] = line.split(' ');
+      return { bits: readPbm(path), seconds: Number(seconds) };
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The screen as text for a failure message: '#' ink, '.' ground, 'X' ink that
+// should be ground, 'o' ground that should be ink, '?' any other colour.
+export function difference(pixels, bits, colours) {
+  let s = '';
+  for (let y = 0; y < 64; y++) {
+    for (let x = 0; x < 128; x++) {
+      const p = pixels[y * 128 + x].join(), want = bits[y * 128 + x];
+      const got = p === colours.ink.join() ? 1 : p === colours.ground.join() ? 0 : -1;
+      s += got < 0 ? '?' : got === want ? (got ? '#' : '.') : got ? 'X' : 'o';
+    }
+    s += '\n';
+  }
+  return s;
 }

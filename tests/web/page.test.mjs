@@ -4,15 +4,13 @@
 // exactly that.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { canvasPixels, launch, openPage, root, serve, site, status, waitFor } from './browser.mjs';
+import {
+  assertClean, canvasPixels, difference, launch, lcd, nativeDisplays, openPage, serve, site, status, waitFor,
+} from './browser.mjs';
 
-const snapshotTool = process.env.KOOPWIND_SNAPSHOT || join(root, 'build/koopwind_snapshot');
-const lcd = { ground: [190, 201, 162], ink: [36, 43, 34] };
 const mono = { ground: [255, 255, 255], ink: [0, 0, 0] };
 
 let server, browser;
@@ -25,38 +23,6 @@ after(async () => {
   await server?.stop();
 });
 
-// Every test's page: nothing asked of any host but the page's own, no console
-// error, no page error.
-function assertClean(seen, origin) {
-  for (const url of seen.requests)
-    assert.ok(url.startsWith(origin) || url.startsWith('data:') || url.startsWith('blob:'), 'a request outside: ' + url);
-  assert.deepEqual(seen.errors, []);
-}
-
-function readPbm(path) {
-  const data = readFileSync(path);
-  const header = 'P4\n128 64\n';
-  assert.equal(data.subarray(0, header.length).toString(), header);
-  const bits = [];
-  for (let i = 0; i < 128 * 64; i++) bits.push((data[header.length + (i >> 3)] >> (7 - (i & 7))) & 1);
-  return bits;
-}
-
-// The screen as text for a failure message: '#' ink, '.' ground, 'X' ink that
-// should be ground, 'o' ground that should be ink, '?' any other colour.
-function difference(pixels, bits, colours) {
-  let s = '';
-  for (let y = 0; y < 64; y++) {
-    for (let x = 0; x < 128; x++) {
-      const p = pixels[y * 128 + x].join(), want = bits[y * 128 + x];
-      const got = p === colours.ink.join() ? 1 : p === colours.ground.join() ? 0 : -1;
-      s += got < 0 ? '?' : got === want ? (got ? '#' : '.') : got ? 'X' : 'o';
-    }
-    s += '\n';
-  }
-  return s;
-}
-
 test('the canvas shows what the native core presents at the same device times', async () => {
   const scenes = [
     [2.5, 'three title glyphs'], [12.5, 'the flash'], [17, 'a fan of lines'],
@@ -65,35 +31,26 @@ test('the canvas shows what the native core presents at the same device times', 
     [80, 'the photograph'], [90, 'the closing picture'],
   ];
   const times = scenes.map(([t]) => t);
-  const dir = mkdtempSync(join(tmpdir(), 'koopwind-snapshots-'));
-  try {
-    const printed = execFileSync(snapshotTool, ['--clock', '1000', join(dir, 'at'), ...times.map(String)], { encoding: 'utf8' });
-    const native = printed.trim().split('\n').map((line) => {
-      const [path, seconds] = line.split(' ');
-      return { bits: readPbm(path), seconds: Number(seconds) };
-    });
-    assert.equal(native.length, times.length);
+  const native = nativeDisplays(times);
+  assert.equal(native.length, times.length);
 
-    const { page, context, seen } = await openPage(browser, server.url + '?speed=10&clock=1000', { pauseAt: times });
-    for (let i = 0; i < scenes.length; i++) {
-      const [t, what] = scenes[i];
-      await waitFor(page, (t) => window.koopwind.state === 'paused' && window.koopwind.deviceSeconds >= t, t);
-      const s = await status(page);
-      assert.ok(Math.abs(s.deviceSeconds - native[i].seconds) < 1e-6,
-        `${what}: paused at ${s.deviceSeconds} s, the native core at ${native[i].seconds} s`);
-      const pixels = await canvasPixels(page);
-      const want = native[i].bits;
-      const same = pixels.every((p, j) => p.join() === (want[j] ? lcd.ink : lcd.ground).join());
-      assert.ok(same, `${what} (${t} s) differs from the native display:\n${difference(pixels, want, lcd)}`);
-      assert.ok(want.some((b) => b) && want.some((b) => !b), `${what}: a screen of one colour proves little`);
-      await page.keyboard.press('F5');  // resume
-      await waitFor(page, () => window.koopwind.state === 'playing');
-    }
-    assertClean(seen, server.url);
-    await context.close();
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
+  const { page, context, seen } = await openPage(browser, server.url + '?speed=10&clock=1000', { pauseAt: times });
+  for (let i = 0; i < scenes.length; i++) {
+    const [t, what] = scenes[i];
+    await waitFor(page, (t) => window.koopwind.state === 'paused' && window.koopwind.deviceSeconds >= t, t);
+    const s = await status(page);
+    assert.ok(Math.abs(s.deviceSeconds - native[i].seconds) < 1e-6,
+      `${what}: paused at ${s.deviceSeconds} s, the native core at ${native[i].seconds} s`);
+    const pixels = await canvasPixels(page);
+    const want = native[i].bits;
+    const same = pixels.every((p, j) => p.join() === (want[j] ? lcd.ink : lcd.ground).join());
+    assert.ok(same, `${what} (${t} s) differs from the native display:\n${difference(pixels, want, lcd)}`);
+    assert.ok(want.some((b) => b) && want.some((b) => !b), `${what}: a screen of one colour proves little`);
+    await page.keyboard.press('F5');  // resume
+    await waitFor(page, () => window.koopwind.state === 'playing');
   }
+  assertClean(seen, server.url);
+  await context.close();
 });
 
 test('a key ends the final wait with its character code, and the show plays again', async () => {
