@@ -104,7 +104,8 @@ var koopwindPage = (function () {
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const full = document.fullscreenElement === main;
-    let height = main.clientHeight;
+    const inside = getComputedStyle(main);
+    let height = main.clientHeight - parseFloat(inside.paddingTop) - parseFloat(inside.paddingBottom);
     // (No destructuring in the loops: emscripten's minifier mangles it.)
     for (const e of [bar, $('notice'), $('message')])
       if (e.offsetParent && getComputedStyle(e).position !== 'absolute') height -= e.offsetHeight + (e === bar ? 8 : 6);
@@ -217,10 +218,18 @@ var koopwindPage = (function () {
   $('press').addEventListener('click', () => { if (showRuns()) push(13); });
   $('again').addEventListener('click', () => push(257));
   $('help-close').addEventListener('click', toggleHelp);
-  // A tap on the LCD shows or hides the bar, as on a video; it gives the show nothing.
-  canvas.addEventListener('click', (e) => {
-    if (e.pointerType === 'touch' || e.pointerType === 'pen') showBar(bar.hasAttribute('data-hidden'));
+  // A tap on the LCD shows or hides the bar, as on a video; it gives the show
+  // nothing. (The pointer's kind is taken as it goes down: not every browser's
+  // click says it.)
+  let pointer = '';
+  canvas.addEventListener('pointerdown', (e) => { pointer = e.pointerType; });
+  canvas.addEventListener('click', () => {
+    if (pointer === 'touch' || pointer === 'pen') showBar(bar.hasAttribute('data-hidden'));
+    pointer = '';
   });
+  // Where the page cannot go fullscreen (a phone's browser may keep that for
+  // videos), it offers no button for it.
+  $('fullscreen').hidden = !document.fullscreenEnabled;
   const resized = new ResizeObserver(fit);
   for (const e of [main, bar, $('notice'), $('message')]) resized.observe(e);
   window.addEventListener('error', (e) => koopwindPage.failed(e.message));
@@ -347,6 +356,9 @@ var koopwindPage = (function () {
     ended(code, seconds, atUntil) {
       status.endCode = code;
       status.deviceSeconds = seconds;
+      status.keyWait = false;
+      document.body.removeAttribute('data-key-wait');
+      $('where').textContent = where = '';
       setState('ended');
       const shown = code >= 33 && code < 127 ? "'" + String.fromCharCode(code) + "', " : '';
       const why = atUntil ? 'The show has ended at ' + atUntil + ', as until asked. '
