@@ -2,12 +2,12 @@
 // landscape), by keyboard alone, read by a screen reader's rules (axe-core, as
 // pinned in package-lock.json), and with nothing moving when a notice or the end
 // message comes.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import {
-  assertClean, canvasPixels, difference, launch, lcd, nativeDisplays, openPage, serve, status, waitFor,
+  assertClean, canvasPixels, difference, lcd, nativeDisplays, openPage, serveAndLaunch, status, waitFor,
 } from './browser.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -15,17 +15,9 @@ const phones = [
   ['portrait', { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 }],
   ['landscape', { viewport: { width: 844, height: 390 }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 }],
 ];
-const phone = phones[0][1];
 
 let server, browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+serveAndLaunch((s, b) => { server = s; browser = b; });
 
 // axe-core's verdict on the page as it stands: no violation; what it could not
 // decide (its "incomplete") is named, so that a new one is looked at.
@@ -82,7 +74,8 @@ test('on a phone the LCD takes the largest whole scale that fits, with nothing o
     // that the page's other lines leave the LCD.
     const room = await page.evaluate(() => {
       const main = document.querySelector('main'), notice = document.getElementById('notice');
-      let h = main.clientHeight - notice.offsetHeight - 6;
+      const inside = getComputedStyle(main);
+      let h = main.clientHeight - parseFloat(inside.paddingTop) - parseFloat(inside.paddingBottom) - notice.offsetHeight - 6;
       for (const id of ['bar', 'message']) {
         const e = document.getElementById(id);
         if (getComputedStyle(e).position !== 'absolute') h -= e.offsetHeight + (id === 'bar' ? 8 : 6);

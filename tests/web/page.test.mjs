@@ -2,26 +2,19 @@
 // The native snapshot tool ($KOOPWIND_SNAPSHOT, default build/koopwind_snapshot)
 // gives the display that the core presents at a device time; the page must show
 // exactly that.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  assertClean, canvasPixels, difference, launch, lcd, nativeDisplays, openPage, serve, site, status, waitFor,
+  assertClean, canvasPixels, difference, lcd, nativeDisplays, openPage, serveAndLaunch, site, status, waitFor,
 } from './browser.mjs';
 
 const mono = { ground: [255, 255, 255], ink: [0, 0, 0] };
 
 let server, browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+serveAndLaunch((s, b) => { server = s; browser = b; });
 
 test('the canvas shows what the native core presents at the same device times', async () => {
   const scenes = [
