@@ -53,7 +53,7 @@ void on_png_warning(png_structp, png_const_charp) {}
 // The PNG of the rows coded with one filter and zlib strategy; empty when
 // libpng fails (it can only run out of memory here).
 std::vector<std::uint8_t> coded(const std::vector<std::uint8_t>& rows, std::size_t row_bytes, int scale,
-                                const lcd_palette& colours, int filter, int strategy)
+                                const lcd_palette& colours, int filter, int strategy, int level = Z_BEST_COMPRESSION)
 {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
@@ -69,7 +69,7 @@ std::vector<std::uint8_t> coded(const std::vector<std::uint8_t>& rows, std::size
                             {colours.ink.r, colours.ink.g, colours.ink.b}};
     png_set_PLTE(png, info, palette, 2);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
-    png_set_compression_level(png, Z_BEST_COMPRESSION);
+    png_set_compression_level(png, level);
     png_set_compression_mem_level(png, MAX_MEM_LEVEL);
     png_set_compression_strategy(png, strategy);
     png_write_info(png, info);
@@ -82,6 +82,13 @@ std::vector<std::uint8_t> coded(const std::vector<std::uint8_t>& rows, std::size
 }
 
 } // namespace
+
+std::vector<std::uint8_t> lcd_png(const std::uint8_t* page, int scale, const lcd_palette& colours)
+{
+    std::size_t row_bytes = 0;
+    const std::vector<std::uint8_t> rows = packed_rows(page, scale, row_bytes);
+    return coded(rows, row_bytes, scale, colours, PNG_FILTER_UP, Z_RLE, 1);
+}
 
 // A screenshot is a two-colour picture: a 1-bit image with the two LCD colours as
 // its palette. It is coded with each of a few filters and zlib strategies and the

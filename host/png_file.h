@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "device/lcd_image.h"
 #include "host/output_file.h"
@@ -14,6 +15,11 @@ namespace dev {
 // Throws device_error, with the reason, when it cannot.
 std::string write_png(const std::string& path, const std::uint8_t* page, int scale, const lcd_palette& colours,
                       on_existing rule = on_existing::replace);
+
+// The page as a PNG in memory, coded once and quickly (rows filtered against
+// the row above, run-length deflate), for a picture sent many times a second:
+// the terminal's kitty graphics. Empty when memory ran out.
+std::vector<std::uint8_t> lcd_png(const std::uint8_t* page, int scale, const lcd_palette& colours);
 
 // Checks before the show that `path` can be written, creating nothing that stays.
 void check_writable(const std::string& path);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,13 +24,19 @@
 #include "host/presenter.h"
 #include "host/signals.h"
 #include "host/terminal_frame.h"
+#include "host/terminal_graphics.h"
 #include "host/terminal_keys.h"
+#include "host/terminal_options.h"
 
 namespace dev {
 namespace {
 
 constexpr std::int64_t notice_ns = 3'000'000'000;
 constexpr std::int64_t help_refresh_ns = 200'000'000;
+// How long the terminal has to answer what it can draw: a terminal nearby
+// answers within a few milliseconds, one over a slow link may miss it (and
+// is then drawn with half blocks).
+constexpr std::int64_t answer_wait_ns = 100'000'000;
 
 // The help as lines of text: every key, then the status line of the player.
 std::vector<std::string> help_lines()
@@ -113,7 +120,7 @@ terminal_caps terminal_caps_from_environment()
 
 class terminal_presenter final : public presenter {
 public:
-    terminal_presenter()
+    explicit terminal_presenter(const terminal_options& o) : opts(o)
     {
         if (!::isatty(STDOUT_FILENO))
             throw device_error("standard output is not a terminal; --display terminal needs one");
@@ -130,6 +137,7 @@ public:
         if (in_fd >= 0 && ::tcgetattr(in_fd, &saved) == 0)
             have_saved = true;
         take_terminal();
+        find_graphics();
     }
 
     ~terminal_presenter() override { close(); }
@@ -143,7 +151,7 @@ public:
             relayout();
         std::memcpy(last_page, page, page_bytes);
         have_page = true;
-        picture.encode(page, frame);
+        draw_page(page, frame);
         refresh_text(frame);
         if (!frame.empty())
             send(frame);
@@ -158,7 +166,8 @@ public:
         draw_text();
         unsigned char bytes[256];
         std::size_t got = wait_for_bytes(in_fd, keys_open, text_deadline(deadline_ns), bytes, sizeof bytes);
-        std::vector<terminal_key> keys;
+        std::vector<terminal_key> keys = std::move(early_keys);
+        early_keys.clear();
         keys_in.feed(bytes, got, keys);
         // An Esc that may begin a sequence waits a moment for the rest of it.
         while (keys_in.waiting() && keys_open) {
@@ -224,6 +233,52 @@ public:
     }
 
 private:
+    // Asks the terminal what it can draw, when the choice needs it and the
+    // terminal can answer (standard input and output are the terminal), and
+    // waits for the answer a short while. Keys typed meanwhile are kept for the
+    // first wait; answers that come later are dropped by the key parser.
+    void find_graphics()
+    {
+        const bool multiplexed = behind_multiplexer(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
+        winsize ws{};
+        const bool kernel_pixels = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel && ws.ws_ypixel;
+        const std::string queries = graphics_queries_for(opts.graphics, multiplexed, kernel_pixels);
+        if (!queries.empty() && have_saved && in_fd == STDIN_FILENO && ::isatty(STDOUT_FILENO)) {
+            send(queries);
+            const std::int64_t until = host_now_ns() + answer_wait_ns;
+            unsigned char bytes[256];
+            while (!keys_in.replies().attributes && keys_open && !signals::ending() && host_now_ns() < until)
+                keys_in.feed(bytes, wait_for_bytes(in_fd, keys_open, until, bytes, sizeof bytes), early_keys);
+        }
+        const terminal_replies& r = keys_in.replies();
+        const terminal_graphics g = chosen_graphics(opts.graphics, multiplexed, r);
+        if (g == terminal_graphics::kitty || g == terminal_graphics::sixel) {
+            image.emplace(g == terminal_graphics::kitty ? image_protocol::kitty : image_protocol::sixel,
+                          palette_of(opts.colours));
+            cell_pixels(ws.ws_col, ws.ws_row, 0, 0, r, answered_cell_w, answered_cell_h);
+            sixel_max_w = r.sixel_w;
+            sixel_max_h = r.sixel_h;
+            graphics_name = g == terminal_graphics::kitty ? "kitty graphics" : "sixel";
+        } else if (g == terminal_graphics::braille) {
+            picture.set_picture(cell_picture::braille);
+        }
+    }
+
+    // The page in the cells, or in pixels where the terminal draws them (not
+    // while the help covers the screen).
+    void draw_page(const std::uint8_t* page, std::string& out)
+    {
+        picture.encode(page, out);
+        if (!pixels || picture.has_overlay())
+            return;
+        std::string bytes;
+        image->encode(page, bytes);
+        if (bytes.empty())
+            return;
+        out += "\x1b[?2026h" + bytes + "\x1b[?2026l";
+        picture.cursor_lost();
+    }
+
     // Keys arrive one at a time, unechoed, and Enter as 13, as on the device; Ctrl-C
     // and Ctrl-Z still reach the program as signals.
     void take_terminal()
@@ -250,7 +305,13 @@ private:
             stuck = false;
             send("\x18", true);
         }
-        send("\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l", true);
+        std::string bye;
+        if (image) {
+            // The pictures go before the screen they are on.
+            image->remove(bye);
+            bye += "\x1b[2J";
+        }
+        send(bye + "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l", true);
         if (have_saved) {
             // Keys typed ahead and never read belong to the show, not the shell.
             ::tcflush(in_fd, TCIFLUSH);
@@ -292,6 +353,22 @@ private:
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) {
             ws.ws_col = 80;
             ws.ws_row = 24;
+        }
+        if (image) {
+            int cw = answered_cell_w, ch = answered_cell_h;
+            if (ws.ws_xpixel && ws.ws_ypixel)
+                cell_pixels(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, {}, cw, ch);
+            pixels = image->relayout(ws.ws_col, ws.ws_row, cw, ch, sixel_max_w, sixel_max_h);
+            picture.set_picture(pixels ? cell_picture::none : cell_picture::fitting);
+            // Said once, at the start or when it changes.
+            const std::string drawn = pixels ? graphics_name + " at " + std::to_string(image->scale()) + "x"
+                                      : cw && ch ? graphics_name + ": the terminal is too small for its pixels; "
+                                                                   "drawn in text"
+                                                 : graphics_name + ": the terminal does not say its size in "
+                                                                   "pixels; drawn in text";
+            if (drawn != graphics_said)
+                notice(drawn);
+            graphics_said = drawn;
         }
         picture.relayout(ws.ws_col, ws.ws_row);
     }
@@ -377,14 +454,22 @@ private:
             // Drawn again only when its status line moved on (not while paused).
             std::vector<std::string> lines = help_lines();
             if (!picture.has_overlay() || lines != help_shown) {
+                if (pixels && !picture.has_overlay()) {
+                    // Text over a picture in pixels is not drawn alike everywhere:
+                    // the help has the screen to itself.
+                    image->remove(out);
+                    picture.clear(out);
+                }
                 picture.set_overlay(lines, out);
                 help_shown = std::move(lines);
             }
             help_drawn_ns = now;
         } else if (!show_help && picture.has_overlay()) {
             picture.set_overlay({}, out);
+            if (pixels)
+                image->forget();
             if (have_page)
-                picture.encode(last_page, out);
+                draw_page(last_page, out);
         }
         std::string line;
         if (!notice_text.empty() && now < notice_until)
@@ -394,6 +479,12 @@ private:
         picture.set_status(line, out);
     }
 
+    terminal_options opts;
+    std::optional<terminal_image> image;  // the terminal draws pixels
+    bool pixels = false;                  // ...in the layout of now
+    int answered_cell_w = 0, answered_cell_h = 0, sixel_max_w = 0, sixel_max_h = 0;
+    std::string graphics_name, graphics_said;
+    std::vector<terminal_key> early_keys;  // typed while the terminal was asked
     bool suspended = false;
     terminal_keys keys_in;
     bool show_help = false;
@@ -419,9 +510,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<presenter> make_terminal_presenter()
+std::unique_ptr<presenter> make_terminal_presenter(const terminal_options& opts)
 {
-    return std::make_unique<terminal_presenter>();
+    return std::make_unique<terminal_presenter>(opts);
 }
 
 } // namespace dev

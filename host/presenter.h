@@ -71,8 +71,9 @@ public:
     virtual std::uint64_t bytes_written() const { return 0; }
 };
 
+struct terminal_options;
 // The terminal presenter: fails with device_error when there is no terminal.
-std::unique_ptr<presenter> make_terminal_presenter();
+std::unique_ptr<presenter> make_terminal_presenter(const terminal_options& opts);
 
 // The headless presenter: shows nothing; keys come from standard input when
 // `keys_from_stdin` is set, otherwise only from the scripted key.

@@ -30,6 +30,7 @@
 #include "host/present_window.h"
 #include "host/presenter.h"
 #include "host/signals.h"
+#include "host/terminal_options.h"
 #include "show/show.h"
 
 namespace dev {
@@ -335,11 +336,16 @@ std::unique_ptr<presenter> window_for(const config& cfg)
     return make_window_presenter(w);
 }
 
+std::unique_ptr<presenter> terminal_for(const config& cfg)
+{
+    return make_terminal_presenter(terminal_options{cfg.graphics, cfg.colours});
+}
+
 std::unique_ptr<presenter> choose_presenter(const config& cfg)
 {
     switch (cfg.display) {
     case display_kind::terminal:
-        return make_terminal_presenter();
+        return terminal_for(cfg);
     case display_kind::window:
         return window_for(cfg);
     case display_kind::none:
@@ -356,7 +362,7 @@ std::unique_ptr<presenter> choose_presenter(const config& cfg)
             throw;  // the signal ends the process, not the window alone
     }
     if (::isatty(STDOUT_FILENO))
-        return make_terminal_presenter();
+        return terminal_for(cfg);
     throw device_error("no display server for a window and standard output is not a terminal; "
                        "choose --display window, --display terminal or --display none");
 }

@@ -1,10 +1,102 @@
 #include "host/terminal_frame.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
 
 #include "device/video.h"
+#include "host/messages.h"
 
 namespace dev {
+
+namespace {
+
+// The code point of the UTF-8 character at `s[i]` and its length (`text` is
+// made safe: every character is well formed).
+char32_t code_point(const std::string& s, std::size_t i, std::size_t& len)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    len = std::min(len, s.size() - i);
+    char32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; k++)
+        cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+// The columns of one character, from the C library's tables under a UTF-8
+// locale of this thread's own (the program's locale is left as it is); one
+// column where there is no such locale or the character is not known.
+int char_width(char32_t cp)
+{
+    if (cp < 0x80)
+        return 1;
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (!utf8)
+        return 1;
+    const locale_t was = uselocale(utf8);
+    const int w = wcwidth(wchar_t(cp));
+    uselocale(was);
+    return w < 0 ? 1 : w;
+}
+
+} // namespace
+
+std::string terminal_text(const std::string& text)
+{
+    std::string safe = printable(text), out;
+    out.reserve(safe.size());
+    for (char c : safe)
+        out += c == '\n' ? std::string("\\x0a") : std::string(1, c);
+    return out;
+}
+
+int text_width(const std::string& text)
+{
+    int w = 0;
+    for (std::size_t i = 0, len = 0; i < text.size(); i += len)
+        w += char_width(code_point(text, i, len));
+    return w;
+}
+
+std::string text_head(const std::string& text, int width)
+{
+    std::size_t i = 0, len = 0;
+    for (int w = 0; i < text.size(); i += len) {
+        const int cw = char_width(code_point(text, i, len));
+        if (w + cw > width)
+            break;
+        w += cw;
+    }
+    // Combining characters after the last one kept stay with it.
+    while (i < text.size() && char_width(code_point(text, i, len)) == 0)
+        i += len;
+    return text.substr(0, i);
+}
+
+std::string text_tail(const std::string& text, int width)
+{
+    // The characters' starts, then as many from the end as fit.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
+        code_point(text, i, len);
+        starts.push_back(i);
+    }
+    std::size_t from = text.size();
+    for (int w = 0; !starts.empty(); starts.pop_back()) {
+        std::size_t len = 0;
+        w += char_width(code_point(text, starts.back(), len));
+        if (w > width)
+            break;
+        from = starts.back();
+    }
+    // A combining character needs the one before it.
+    std::size_t len = 0;
+    while (from < text.size() && char_width(code_point(text, from, len)) == 0)
+        from += len;
+    return text.substr(from);
+}
 
 static constexpr std::uint16_t unknown_cell = 0xFFFF;
 
@@ -24,7 +116,9 @@ void terminal_frame::relayout(int c, int r)
 {
     cols = c;
     rows = r;
-    if (cols >= 128 && rows >= 32)
+    if (picture == cell_picture::none)
+        shape_ = layout::pixels, cell_cols = cell_rows = 0;
+    else if (cols >= 128 && rows >= 32 && picture == cell_picture::fitting)
         shape_ = layout::half_blocks, cell_cols = 128, cell_rows = 32;
     else if (cols >= 64 && rows >= 16)
         shape_ = caps.braille ? layout::braille : layout::plain, cell_cols = 64, cell_rows = 16;
@@ -146,15 +240,25 @@ bool terminal_frame::covered(int row, int col) const
     return !overlay.empty() && row >= ov_top && row < ov_top + ov_rows && col >= ov_left && col < ov_left + ov_cols;
 }
 
+void terminal_frame::clear(std::string& out)
+{
+    out += "\x1b[0m\x1b[2J";
+    cur_row = cur_col = -1;
+    status.clear();
+    std::fill(shadow.begin(), shadow.end(), unknown_cell);
+}
+
 void terminal_frame::draw_text(int row, int col, const std::string& text, int width, std::string& out)
 {
     if (row < 0 || row >= rows || col >= cols)
         return;
-    std::string t = text.substr(0, std::size_t(std::max(0, std::min(width, cols - col))));
-    t.resize(std::size_t(std::max(0, std::min(width, cols - col))), ' ');
+    const int room = std::max(0, std::min(width, cols - std::max(0, col)));
+    std::string t = text_head(terminal_text(text), room);
+    const int used = text_width(t);
+    t.append(std::size_t(std::max(0, room - used)), ' ');
     move_to(row, std::max(0, col), out);
     out += t;
-    cur_col += int(t.size());
+    cur_col += std::max(room, used);
 }
 
 void terminal_frame::set_overlay(const std::vector<std::string>& lines, std::string& out)
@@ -175,7 +279,7 @@ void terminal_frame::set_overlay(const std::vector<std::string>& lines, std::str
         return;
     int width = 0;
     for (const std::string& l : lines)
-        width = std::max(width, int(l.size()));
+        width = std::max(width, text_width(terminal_text(l)));
     ov_cols = std::min(cols, width + 4);
     ov_rows = std::min(rows, int(lines.size()) + 2);
     ov_top = std::max(0, (rows - ov_rows) / 2);
@@ -190,7 +294,7 @@ void terminal_frame::set_overlay(const std::vector<std::string>& lines, std::str
 
 int terminal_frame::status_row() const
 {
-    if (shape_ == layout::too_small)
+    if (shape_ == layout::too_small || shape_ == layout::pixels)
         return rows - 1;
     if (top + cell_rows < rows)
         return top + cell_rows;
@@ -205,16 +309,17 @@ void terminal_frame::set_status(const std::string& text, std::string& out)
     status = text;
     // Centred under the picture; a longer line takes the whole row, and one
     // longer than the row keeps its end (a saved file's name) and its start.
-    int width = shape_ == layout::too_small ? cols : cell_cols;
-    int col = shape_ == layout::too_small ? 0 : left;
-    if (int(text.size()) > width)
+    const bool whole_row = shape_ == layout::too_small || shape_ == layout::pixels;
+    int width = whole_row ? cols : cell_cols;
+    int col = whole_row ? 0 : left;
+    std::string line = terminal_text(text);
+    if (text_width(line) > width)
         width = cols, col = 0;
-    std::string line = text;
-    if (int(line.size()) > width && width > 9) {
-        const std::size_t head = std::size_t(width - 3) / 3, tail = std::size_t(width - 3) - head;
-        line = line.substr(0, head) + "..." + line.substr(line.size() - tail);
+    if (text_width(line) > width && width > 9) {
+        const int head = (width - 3) / 3;
+        line = text_head(line, head) + "..." + text_tail(line, width - 3 - head);
     }
-    const int pad = std::max(0, (width - int(line.size())) / 2);
+    const int pad = std::max(0, (width - text_width(line)) / 2);
     out += "\x1b[0m";
     draw_text(row, col, std::string(std::size_t(pad), ' ') + line, width, out);
 }

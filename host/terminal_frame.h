@@ -8,6 +8,13 @@
 // LCD's colours are sent once a frame that changes anything; a frame in which
 // nothing changed is no bytes at all. Every frame sits inside the terminal's
 // synchronized update, so the terminal shows it whole.
+//
+// Where the terminal draws the LCD in pixels (host/terminal_graphics.h) this
+// draws no cells: only the status line, on the last row, and the help.
+//
+// Text from outside (a file's name in a notice, a system's message) is shown
+// as it can be read: control characters appear as \xNN, as on standard error,
+// and a line is cut by display width, never inside a character.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +33,14 @@ struct terminal_caps {
     bool braille = true;
 };
 
+// What the cells show: the LCD in half blocks (braille in a smaller terminal),
+// in braille alone, or nothing of it (the terminal draws it in pixels).
+enum class cell_picture { fitting, braille, none };
+
 class terminal_frame {
 public:
     void set_caps(const terminal_caps& c) { caps = c; }
+    void set_picture(cell_picture p) { picture = p; }
 
     // The terminal's size: picks the layout and forgets what the screen holds, so
     // that the next frame draws everything.
@@ -38,7 +50,7 @@ public:
     // when the page shows as the last frame did).
     void encode(const std::uint8_t* page, std::string& out);
 
-    enum class layout { half_blocks, braille, plain, too_small };
+    enum class layout { half_blocks, braille, plain, too_small, pixels };
     layout shape() const { return shape_; }
 
     // Text over the picture (the player's help), in the terminal's own colours,
@@ -50,6 +62,12 @@ public:
     // The status line on the row under the picture (or above it when there is no
     // row under it); empty text clears it.
     void set_status(const std::string& text, std::string& out);
+
+    // Something else moved the cursor (a picture in pixels).
+    void cursor_lost() { cur_row = cur_col = -1; }
+
+    // Clears the screen now; the status line and the help are drawn again.
+    void clear(std::string& out);
 
 private:
     bool covered(int row, int col) const;
@@ -67,9 +85,22 @@ private:
     bool cleared = false;  // the screen must be cleared before the next frame
     std::vector<std::uint16_t> shadow;
     terminal_caps caps;
+    cell_picture picture = cell_picture::fitting;
     std::vector<std::string> overlay;
     int ov_top = 0, ov_left = 0, ov_rows = 0, ov_cols = 0;
     std::string status;
 };
+
+// `text` made safe for the terminal: control characters, and bytes that are no
+// UTF-8, as \xNN (line breaks too: a status line has one line).
+std::string terminal_text(const std::string& text);
+
+// The columns that `text` (made safe) takes on the terminal: two for a wide
+// character, none for a combining one.
+int text_width(const std::string& text);
+
+// The longest start (or end) of `text` that takes at most `width` columns.
+std::string text_head(const std::string& text, int width);
+std::string text_tail(const std::string& text, int width);
 
 } // namespace dev

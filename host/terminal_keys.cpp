@@ -69,9 +69,34 @@ void terminal_keys::timeout(std::vector<terminal_key>& out)
     state = ground;
 }
 
+// The kitty graphics reply is "G", the keys of the query, ";" and OK or the error.
+void terminal_keys::finish_string()
+{
+    state = ground;
+    if (string_kind == '_' && text.rfind("Gi=" + std::to_string(kitty_image_id) + ";", 0) == 0 &&
+        text.find(";OK") != std::string::npos)
+        seen.kitty_graphics = true;
+}
+
 void terminal_keys::finish_csi(std::uint8_t final, std::vector<terminal_key>& out)
 {
     state = ground;
+    if (marker == '?' && final == 'c') {
+        seen.attributes = true;
+        seen.sixel = attribute4;
+        return;
+    }
+    if (marker == '?' && final == 'S' && param_count == 4 && params[0] == 2 && params[1] == 0) {
+        seen.sixel_w = params[2];  // CSI ? 2 ; 0 ; width ; height S
+        seen.sixel_h = params[3];
+        return;
+    }
+    if (final == 't' && !odd && param_count == 3 && (params[0] == 4 || params[0] == 6)) {
+        // CSI 4 ; height ; width t and CSI 6 ; height ; width t.
+        (params[0] == 4 ? seen.area_h : seen.cell_h) = params[1];
+        (params[0] == 4 ? seen.area_w : seen.cell_w) = params[2];
+        return;
+    }
     if (odd)
         return;
     // xterm's modifier parameter is 1 + the modifier bits; 1 or none is none.
@@ -99,6 +124,12 @@ void terminal_keys::byte(std::uint8_t b, std::vector<terminal_key>& out)
             state = csi;
             param_count = 0;
             odd = false;
+            marker = 0;
+            attribute4 = false;
+        } else if (b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X') {
+            state = control_string;
+            string_kind = b;
+            text.clear();
         } else if (b == 'O') {
             state = ss3;
             param_count = 0;
@@ -116,11 +147,15 @@ void terminal_keys::byte(std::uint8_t b, std::vector<terminal_key>& out)
             if (!param_count)
                 param_count = 1, params[0] = 0;
             int& p = params[param_count - 1];
-            p = std::min(p * 10 + (b - '0'), 9999);  // no key has a larger number
+            p = std::min(p * 10 + (b - '0'), 9999);  // no key, and no size in pixels, is larger
         } else if (b == ';' || b == ':') {
             if (!param_count)
                 param_count = 1, params[0] = 0;
-            if (param_count < max_params)
+            if (marker == '?' && param_count > 1 && params[param_count - 1] == 4)
+                attribute4 = true;
+            if (marker == '?' && param_count == max_params)
+                params[param_count - 1] = 0;  // the attributes' list is long: only 4 is looked for
+            else if (param_count < max_params)
                 params[param_count++] = 0;
             else
                 odd = true;
@@ -128,9 +163,14 @@ void terminal_keys::byte(std::uint8_t b, std::vector<terminal_key>& out)
             state = linux_fn;
         } else if (b >= 0x3c && b <= 0x3f) {
             odd = true;  // a private marker: a mouse report or a reply
+            if (!param_count && !marker)
+                marker = b;
         } else if (b >= 0x20 && b <= 0x2f) {
             odd = true;  // an intermediate byte
+            marker = 0xff;
         } else if (b >= 0x40 && b <= 0x7e) {
+            if (marker == '?' && param_count > 1 && params[param_count - 1] == 4)
+                attribute4 = true;
             finish_csi(b, out);
         } else {
             // Not part of any sequence: the sequence is dropped and the byte is
@@ -153,6 +193,25 @@ void terminal_keys::byte(std::uint8_t b, std::vector<terminal_key>& out)
             if (k != named_key::none)
                 out.push_back(named(k, param_count && params[0] > 1 ? params[0] - 1 : 0));
         } else {
+            byte(b, out);
+        }
+        return;
+    case control_string:
+        // Up to ST (Esc \), or BEL for OSC; CAN and SUB cancel it.
+        if (b == esc)
+            state = string_escape;
+        else if ((b == 0x07 && string_kind == ']') || b == 0x18 || b == 0x1a)
+            finish_string();
+        else if (text.size() < 64)
+            text += char(b);
+        return;
+    case string_escape:
+        if (b == '\\') {
+            finish_string();
+        } else {
+            // Another sequence begins: the string ended there.
+            finish_string();
+            state = escape;
             byte(b, out);
         }
         return;

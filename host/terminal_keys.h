@@ -9,10 +9,17 @@
 // report, a focus event, Shift+Tab) is dropped, never delivered as Esc. An Esc
 // with nothing after it is the Esc key: it reaches the show as 27 once the short
 // wait that terminal programs use has passed with no byte after it.
+//
+// The terminal's answers to the presenter's queries (host/terminal_graphics.h)
+// come the same way and are never keys: Primary Device Attributes, the sizes of
+// CSI 14 t and CSI 16 t and the kitty graphics reply (an APC string) are kept in
+// replies(); any other control string (DCS, OSC, APC, PM, SOS) is dropped up to
+// its end, so that a late or unasked answer cannot type into the show.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "device/player.h"
@@ -26,6 +33,21 @@ struct terminal_key {
 
     bool operator==(const terminal_key& o) const { return key == o.key && code == o.code && modifiers == o.modifiers; }
 };
+
+// What the terminal said of itself.
+struct terminal_replies {
+    bool kitty_graphics = false;  // the kitty graphics query was answered OK
+    bool attributes = false;      // Primary Device Attributes came (the last answer asked for)
+    bool sixel = false;           // ...and named attribute 4: sixel graphics
+    int area_w = 0, area_h = 0;   // CSI 14 t: the text area in pixels
+    int cell_w = 0, cell_h = 0;   // CSI 16 t: a cell in pixels
+    int sixel_w = 0, sixel_h = 0; // XTSMGRAPHICS: the largest sixel picture the terminal takes
+
+    bool operator==(const terminal_replies&) const = default;
+};
+
+// The image id of the kitty graphics query and of the pictures sent after it.
+inline constexpr int kitty_image_id = 1787;
 
 // How long an Esc waits for the rest of a sequence before it counts as the key.
 inline constexpr std::int64_t lone_escape_ns = 50'000'000;
@@ -43,9 +65,12 @@ public:
     // sequence is dropped.
     void timeout(std::vector<terminal_key>& out);
 
+    const terminal_replies& replies() const { return seen; }
+
 private:
-    enum phase { ground, escape, csi, ss3, linux_fn };
+    enum phase { ground, escape, csi, ss3, linux_fn, control_string, string_escape };
     void finish_csi(std::uint8_t final, std::vector<terminal_key>& out);
+    void finish_string();
     void byte(std::uint8_t b, std::vector<terminal_key>& out);
 
     phase state = ground;
@@ -53,6 +78,11 @@ private:
     int params[max_params] = {};
     int param_count = 0;
     bool odd = false;  // a private marker or intermediate byte: no key of ours
+    std::uint8_t marker = 0;     // the private marker of the sequence (DA1's '?')
+    bool attribute4 = false;     // a parameter after the first was 4
+    std::uint8_t string_kind = 0;  // the byte after Esc that began the control string
+    std::string text;            // its first bytes
+    terminal_replies seen;
 };
 
 } // namespace dev

@@ -243,6 +243,10 @@ const option option_table[] = {
      .page = true, .take = whole<&options::record_scale, 1, 16>},
     {.name = "f9-format", .value = "gif|mp4|webm", .help = "what F9 records (default gif)",
      .take = word<&options::f9_format>},
+    {.name = "terminal-graphics", .value = "auto|kitty|sixel|blocks|braille",
+     .help = "how the terminal draws the LCD: real pixels by the kitty graphics protocol or sixel, half blocks "
+             "(braille when small), braille; auto (the default) asks the terminal (half blocks in tmux)",
+     .take = word<&options::graphics>},
     {.name = "screenshot", .value = "FILE.png", .help = "write the display as a PNG when the show ends",
      .take = file<&options::screenshot>},
     {.name = "stats", .value = "", .help = "print the run's figures and why the show ended on stderr",

@@ -21,6 +21,11 @@ namespace dev {
 // Where the LCD is shown, in the order of --display's words.
 enum class display_kind { automatic, window, terminal, none };
 
+// How a terminal draws the LCD, in the order of --terminal-graphics's words:
+// found by asking the terminal, the kitty graphics protocol, sixel, half blocks
+// (braille in a smaller terminal), braille alone.
+enum class terminal_graphics { automatic, kitty, sixel, blocks, braille };
+
 // What the options set. A field stays at its default when its option is not given.
 struct options {
     bool help = false;                  // --help: print the help and exit
@@ -39,6 +44,7 @@ struct options {
                                         // kind's default (1, a video 10)
     std::string f9_format = "gif";      // what F9 records: gif, mp4 or webm
     std::string screenshot;             // write the display as PNG here at the end
+    terminal_graphics graphics = terminal_graphics::automatic;  // how a terminal draws the LCD
     double start_seconds = 0;           // --start: begin at this device time...
     int start_scene = -1;               // ...or at this scene (device/player.h)
     double until_seconds = 0;           // --until: end the show at this device time...
