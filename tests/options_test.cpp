@@ -56,7 +56,7 @@ std::string described(const dev::config& c)
       << "', record scale " << c.record_scale << ", screenshot '" << c.screenshot << "', f9 " << c.f9_format << " ("
       << int(c.f9_kind) << "), start '" << c.start << "' " << c.start_seconds << " s, scene " << c.start_scene
       << ", until '" << c.until << "' " << c.until_seconds << " s, scene " << c.until_scene << ", help " << c.help
-      << ", version " << c.version;
+      << ", version " << c.version << ", terminal graphics " << int(c.graphics);
     return s.str();
 }
 
@@ -92,6 +92,11 @@ TEST(options, each_one_is_stored_where_the_device_reads_it)
         {{"--stats"}, [](dev::config& c) { c.stats = true; }},
         {{"--f9-format", "webm"}, [](dev::config& c) { c.f9_format = "webm"; c.f9_kind = dev::output_kind::webm; }},
         {{"--f9-format=mp4"}, [](dev::config& c) { c.f9_format = "mp4"; c.f9_kind = dev::output_kind::mp4; }},
+        {{"--terminal-graphics", "auto"}, [](dev::config&) {}},
+        {{"--terminal-graphics", "kitty"}, [](dev::config& c) { c.graphics = dev::terminal_graphics::kitty; }},
+        {{"--terminal-graphics", "sixel"}, [](dev::config& c) { c.graphics = dev::terminal_graphics::sixel; }},
+        {{"--terminal-graphics", "blocks"}, [](dev::config& c) { c.graphics = dev::terminal_graphics::blocks; }},
+        {{"--terminal-graphics=braille"}, [](dev::config& c) { c.graphics = dev::terminal_graphics::braille; }},
         {{"--speed=2"}, [](dev::config& c) { c.speed = 2; }},
         {{"--key=="}, [](dev::config& c) { c.key = '='; }},
         {{"--key", "-"}, [](dev::config& c) { c.key = '-'; }},
@@ -135,6 +140,8 @@ TEST(options, bad_ones_are_refused_with_the_usage_line)
         {"--record-scale", "17"},
         {"--record"},
         {"--display", "window95"},
+        {"--terminal-graphics"},
+        {"--terminal-graphics", "iterm"},
         {"--clock", "-5"},
         {"--clock", "soon"},
         {"--key", "ab"},
@@ -212,6 +219,8 @@ TEST(options, refusals_are_plain_words)
         {{"--display", "window95"}, "got 'window95'; did you mean 'window'?\n"},
         {{"--colors", "LCD"}, "got 'LCD'; did you mean 'lcd'?\n"},
         {{"--f9-format", "mp3"}, "--f9-format takes gif, mp4 or webm; got 'mp3'; did you mean 'mp4'?\n"},
+        {{"--terminal-graphics", "sixels"},
+         "--terminal-graphics takes auto, kitty, sixel, blocks or braille; got 'sixels'; did you mean 'sixel'?\n"},
         {{"--start", "honeycombe"}, "got 'honeycombe'; did you mean 'honeycomb'?\n"},
         {{"--until", "closng"}, "got 'closng'; did you mean 'closing'?\n"},
     };

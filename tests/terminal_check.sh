@@ -58,6 +58,7 @@ scenario() {
         case $1 in
         sleep) sleep "$2" ;;
         keys) pane send-keys -l "$2" ;;
+        keys-named) pane send-keys "$2" ;;
         ctrl-c) pane send-keys C-c ;;
         ctrl-backslash) pane send-keys -H 1c ;;
         signal) kill -s "$2" "$pid" 2>/dev/null ;;
@@ -72,8 +73,18 @@ scenario() {
     [ "$(pane display -p '#{cursor_flag}')" = 1 ] || problems+=("cursor hidden")
     [ "$(pane display -p '#{alternate_on}')" = 0 ] || problems+=("still in the alternate screen")
     [ ! -s "$dir/leftover" ] || problems+=("typed-ahead bytes reached the shell: '$(cat "$dir/leftover")'")
+    no_stray_bytes
     pane kill-server 2>/dev/null
     report "$name" "${problems[@]}"
+}
+
+# Nothing of the queries, the answers or the pictures is left as text on the
+# screen (tmux keeps what it cannot draw out of it).
+no_stray_bytes() {
+    pane capture-pane -p > "$dir/screen"
+    if grep -qE 'Gi=|AAAA|a=T|14t|\?2;1S|\?6[0-9];|"1;1;|#1;2;' "$dir/screen"; then
+        problems+=("stray bytes on the screen: $(grep -m1 -E 'Gi=|AAAA|a=T|14t|\?2;1S|\?6[0-9];|"1;1;|#1;2;' "$dir/screen")")
+    fi
 }
 
 scenario ctrl-c-in-the-title 130 "sleep 0.3
@@ -103,18 +114,61 @@ scenario ctrl-c-in-the-key-wait 130 "sleep 2.5
 ctrl-c" --speed max
 scenario the-key-wait-at-full-speed 122 "sleep 1
 keys z" --speed max
+# The same with pictures in pixels (tmux takes the size in pixels from its
+# own cells and keeps the pictures off the screen): the terminal is asked, and
+# given back as found.
+for graphics in sixel kitty; do
+    scenario "$graphics-ctrl-c" 130 "sleep 0.5
+keys abc
+ctrl-c" --speed 2 --terminal-graphics $graphics
+    scenario "$graphics-sigterm" 143 "sleep 1.2
+signal TERM" --speed 8 --terminal-graphics $graphics
+    scenario "$graphics-resized-and-too-small" 120 "sleep 0.3
+resize 80x24
+sleep 0.3
+resize 6x3
+sleep 0.3
+resize 140x40
+keys x" --speed 60 --terminal-graphics $graphics
+    scenario "$graphics-keys-typed-ahead" 113 "sleep 0.3
+keys qxyz" --speed 100 --terminal-graphics $graphics
+done
+scenario sixel-sighup-in-the-help 129 "sleep 0.5
+keys-named F1
+sleep 0.3
+signal HUP" --speed 8 --terminal-graphics sixel
+
+# Asked for nothing, inside tmux the picture is half blocks and nothing is asked.
+in_tmux() {
+    local dir=$work/in-tmux problems=()
+    mkdir -p "$dir"
+    sock=koopwind-check-$$-in-tmux
+    pane new-session -d -x 140 -y 40 "$work/pane.sh $dir $bin --speed 2"
+    sleep 1
+    pane capture-pane -p > "$dir/playing"
+    grep -qE '▀|▄|█' "$dir/playing" || problems+=("no half blocks on the screen")
+    grep -q 'sixel\|kitty' "$dir/playing" && problems+=("it chose pixels: $(grep -m1 'sixel\|kitty' "$dir/playing")")
+    pane send-keys q
+    for _ in $(seq 1 50); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    no_stray_bytes
+    pane kill-server 2>/dev/null
+    report half-blocks-inside-tmux "${problems[@]}"
+}
+in_tmux
 
 # Ctrl-Z needs a shell with job control: an interactive one in the pane. While the
 # show is stopped the shell has its terminal as it was; after fg the show goes on
 # and ends with the key typed then.
 ctrl_z() {
-    local dir=$work/ctrl-z problems=()
+    local name=$1 dir=$work/$1 problems=() cmd
+    shift
+    cmd="$bin --speed 20${*:+ $*}"
     mkdir -p "$dir"
-    sock=koopwind-check-$$-ctrl-z
+    sock=koopwind-check-$$-$name
     pane new-session -d -x 140 -y 40 "env PS1='$ ' bash --norc --noprofile -i"
     sleep 0.3
     pane send-keys "stty -g > $dir/before" Enter
-    pane send-keys "$bin --speed 20" Enter
+    pane send-keys "$cmd" Enter
     sleep 0.8
     pane send-keys C-z
     sleep 0.5
@@ -124,16 +178,18 @@ ctrl_z() {
     sleep 0.5
     [ "$(pane display -p '#{alternate_on}')" = 1 ] || problems+=("not redrawn after fg")
     pane send-keys q
-    for _ in $(seq 1 100); do pgrep -f "$bin --speed 20" >/dev/null || break; sleep 0.1; done
+    for _ in $(seq 1 100); do pgrep -f "$cmd" >/dev/null || break; sleep 0.1; done
     pane send-keys "echo \$? > $dir/status; stty -g > $dir/after" Enter
     sleep 0.5
     cmp -s "$dir/before" "$dir/stopped" || problems+=("terminal settings changed while stopped")
     cmp -s "$dir/before" "$dir/after" || problems+=("terminal settings changed")
     [ "$(cat "$dir/status" 2>/dev/null)" = 113 ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted 113")
+    no_stray_bytes
     pane kill-server 2>/dev/null
-    report ctrl-z-and-fg "${problems[@]}"
+    report "$name" "${problems[@]}"
 }
-ctrl_z
+ctrl_z ctrl-z-and-fg
+ctrl_z sixel-ctrl-z-and-fg --terminal-graphics sixel
 
 # The player's keys as tmux sends them: each is confirmed on the status line, F12
 # writes its file in the folder that koopwind was started from and names it from
@@ -195,6 +251,34 @@ KEYS
     report headless-says-how-to-end "${problems[@]}"
 }
 player_keys
+
+# Text from outside reaches the status line escaped: a folder whose name holds
+# escape codes (a window title, a colour) names the screenshot saved in it, and
+# the terminal's title and colours stay as they were.
+outside_text() {
+    local dir=$work/outside-text problems=() name=$'esc\e]2;PWNED\a\e[31mRED'
+    mkdir -p "$dir/$name"
+    sock=koopwind-check-$$-outside
+    pane new-session -d -x 140 -y 40 -c "$dir/$name" "$work/pane.sh $dir $bin --clock 1000"
+    local title
+    title=$(pane display -p '#{pane_title}')
+    sleep 0.5
+    pane send-keys F12
+    for _ in $(seq 1 30); do
+        pane capture-pane -p | grep -qF 'esc\x1b]2;PWNED\x07\x1b[31mRED/koopwind-' && break
+        sleep 0.1
+    done
+    pane capture-pane -p | grep -qF 'esc\x1b]2;PWNED\x07\x1b[31mRED/koopwind-' ||
+        problems+=("the notice does not show the folder's name escaped: $(pane capture-pane -p | grep -m1 saved)")
+    [ "$(pane display -p '#{pane_title}')" = "$title" ] || problems+=("the title became '$(pane display -p '#{pane_title}')'")
+    pane capture-pane -p -e | grep -F 'saved' | grep -qF $'\e[31m' && problems+=("the notice turned red")
+    pane send-keys F10
+    for _ in $(seq 1 30); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    [ "$(pane display -p '#{pane_title}')" = "$title" ] || problems+=("after the end the title is '$(pane display -p '#{pane_title}')'")
+    pane kill-server 2>/dev/null
+    report escape-codes-in-a-folder-name "${problems[@]}"
+}
+outside_text
 
 [ $failures -eq 0 ] && echo "terminal checks: all passed" || echo "terminal checks: $failures failed"
 exit $((failures > 0))

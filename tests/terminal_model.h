@@ -53,6 +53,7 @@ public:
     // What went wrong so far, one line each; empty when the terminal was driven
     // only with what it understands.
     std::vector<std::string> faults;
+    std::vector<std::string> queries;  // what the terminal was asked, in order
 
     bool in_alternate = false, cursor_hidden = false, in_update = false;
     int updates = 0;        // synchronized updates completed
@@ -271,6 +272,10 @@ private:
     void run_csi(char final)
     {
         const std::string seq = "ESC[" + params + final;
+        if (seq == "ESC[?2;1S") {
+            queries.push_back(seq);
+            return;
+        }
         if (!params.empty() && params[0] == '?') {
             const std::string mode = params.substr(1);
             const bool on = final == 'h';
@@ -301,6 +306,13 @@ private:
             } else {
                 fault(seq);
             }
+            return;
+        }
+        // What the presenter asks the terminal: its device attributes, its
+        // sizes in pixels, its largest sixel picture. Noted; this terminal
+        // answers nothing.
+        if (seq == "ESC[c" || seq == "ESC[14t" || seq == "ESC[16t" || seq == "ESC[?2;1S") {
+            queries.push_back(seq);
             return;
         }
         const std::vector<int> n = numbers();
@@ -486,6 +498,10 @@ private:
             chunk_data = data;
         }
         const int id = std::atoi(keys["i"].c_str());
+        if (keys["a"] == "q") {
+            queries.push_back("kitty graphics");
+            return;
+        }
         if (keys["a"] == "d") {
             if (keys["d"] != "I")
                 fault("a deletion of other than one picture and its data");

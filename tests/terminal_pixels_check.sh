@@ -71,29 +71,43 @@ terminal() {
         xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid" 2>/dev/null
         xdotool key "$1"
     }
-    # shot NAME: the screen now against the F12 screenshot taken after it.
+    # shot NAME: the screen against the F12 screenshot of the same moment (the
+    # show is paused, or stands at the closing picture). A terminal may take a
+    # moment to settle after a resize: the screen is looked at up to three times.
     shot() {
         sleep 0.5
-        xwd -root -silent > "$dir/$1.xwd"
         rm -f "$dir"/koopwind-*.png
         press F12
         for _ in $(seq 1 30); do ls "$dir"/koopwind-*.png >/dev/null 2>&1 && break; sleep 0.1; done
-        local png
+        local png try
         png=$(ls "$dir"/koopwind-*.png 2>/dev/null | head -1)
         if [ -z "$png" ]; then
             problems+=("$1: F12 wrote no screenshot")
             return
         fi
         mv "$png" "$dir/$1.png"
-        if ! python3 "$here/screen_lcd.py" "$dir/$1.xwd" "$dir/$1.png" > "$dir/$1.txt"; then
-            problems+=("$1: $(cat "$dir/$1.txt")")
-            keep_failed "$dir" "$name-$1"
-        fi
+        for try in 1 2 3; do
+            xwd -root -silent > "$dir/$1.xwd"
+            python3 "$here/screen_lcd.py" "$dir/$1.xwd" "$dir/$1.png" > "$dir/$1.txt" && break
+            if [ $try = 3 ]; then
+                problems+=("$1: $(cat "$dir/$1.txt")")
+                keep_failed "$dir" "$name-$1"
+            fi
+            sleep 1
+        done
         sed -n 1p "$dir/$1.txt"
     }
     sleep 1.5
     press F5
     shot mid-show
+    # The help has the screen to itself: no pixel of the picture under it.
+    press F1
+    sleep 0.5
+    xwd -root -silent > "$dir/help.xwd"
+    python3 "$here/screen_lcd.py" "$dir/help.xwd" "$dir/mid-show.png" > "$dir/help.txt"
+    grep -q "no pixel in the LCD's colours" "$dir/help.txt" ||
+        problems+=("the picture shows under the help: $(head -1 "$dir/help.txt")")
+    press F1
     xdotool windowsize "$wid" 900 600
     shot resized
     press F5
@@ -103,7 +117,8 @@ terminal() {
     press q
     for _ in $(seq 1 50); do [ -e "$dir/status" ] && break; sleep 0.1; done
     [ "$(cat "$dir/status" 2>/dev/null)" = 113 ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted 113")
-    [ -s "$dir/stderr" ] && problems+=("it said: $(cat "$dir/stderr")")
+    grep -v "screenshot saved in" "$dir/stderr" > "$dir/said"
+    [ -s "$dir/said" ] && problems+=("it said: $(cat "$dir/said")")
     sleep 0.5
     xwd -root -silent > "$dir/after.xwd"
     if python3 "$here/screen_lcd.py" "$dir/after.xwd" "$dir/closing.png" > "$dir/after.txt" ||
