@@ -1,5 +1,6 @@
 # koopwind as installed software: its version, the manual page, the icon, the
-# desktop entry, `cmake --install` and the Debian package that CPack makes.
+# desktop entry, the copyright file and changelog, `cmake --install` and the
+# Debian package that CPack makes.
 # Included from CMakeLists.txt once the program's targets are defined.
 
 include(GNUInstallDirs)
@@ -74,10 +75,37 @@ if(SDL2_FOUND)
   target_sources(koopwind_host PRIVATE ${window_icon_source})
 endif()
 
+# The copyright file (machine-readable, as Debian's copyright format has it) and
+# the changelog, which Debian's policy wants compressed. The changelog's first
+# entry is the version that project() sets: a new version needs its entry.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^koopwind \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with '${changelog_top}'; "
+                      "its first entry must be koopwind (${PROJECT_VERSION}), the version project() sets")
+endif()
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  COMMAND ${GZIP} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog > ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(koopwind_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+
 install(TARGETS koopwind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES packaging/koopwind.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${icon_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The program hardened as Debian builds its packages: the C library's calls
+# checked where their sizes are known, and relocations read-only once loaded
+# (not with the sanitizers, which replace those calls themselves).
+if(NOT KOOPWIND_SANITIZE AND NOT KOOPWIND_FUZZ)
+  foreach(target koopwind_core koopwind_player koopwind_host koopwind)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  endforeach()
+  target_link_options(koopwind PRIVATE -Wl,-z,relro -Wl,-z,now)
+endif()
 
 # The check of all that, on an installation into a temporary prefix.
 if(NOT KOOPWIND_FUZZ)
@@ -105,5 +133,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Before the package is made from what is installed: the programs go to
+# /usr/games, where Debian's policy puts games, and are stripped as Debian
+# strips them (cmake/deb_layout.cmake).
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_KOOPWIND_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/deb_layout.cmake)
 include(CPack)

@@ -35,7 +35,8 @@ fi
 cp "$manifest" "$tmp/installed"
 
 expected=(bin/koopwind share/man/man6/koopwind.6.gz share/applications/koopwind.desktop
-          share/icons/hicolor/scalable/apps/koopwind.svg)
+          share/icons/hicolor/scalable/apps/koopwind.svg share/doc/koopwind/copyright
+          share/doc/koopwind/changelog.gz)
 for s in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${s}x${s}/apps/koopwind.png")
 done
@@ -84,6 +85,19 @@ rm -f "$tmp/elsewhere"/*
 got=$("${away[@]}" "$prefix/bin/koopwind" --version)
 [ "$got" = "koopwind $version" ] || fail "--version says '$got', wanted 'koopwind $version'"
 echo "ok: the installed koopwind plays headless (113), records, and says '$got'"
+
+# The changelog is Debian's kind, its first entry this version; the copyright
+# file is in Debian's machine-readable format.
+doc=$prefix/share/doc/koopwind
+if gzip -dc "$doc/changelog.gz" >"$tmp/changelog" 2>/dev/null; then
+    got=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version 2>&1)
+    [ "$got" = "$version" ] || fail "the changelog's first entry is '$got', wanted $version"
+else
+    fail "the changelog is not gzip"
+fi
+head -1 "$doc/copyright" | grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "the copyright file is not in Debian's machine-readable format"
+grep -q "^License: " "$doc/copyright" || fail "the copyright file states no License"
 
 desktop=$prefix/share/applications/koopwind.desktop
 if out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ]; then
