@@ -255,7 +255,8 @@ var koopwindPage = (function () {
 
     refuse(problem, usage) {
       setState('refused');
-      say('koopwind: ' + problem + '. ' + usage);
+      // A problem that ends with a question ("did you mean 'speed'?") takes no full stop.
+      say('koopwind: ' + problem + (problem.endsWith('?') ? ' ' : '. ') + usage);
     },
 
     setUp(c, scale, recordScale, requests, keyBindings, help) {
