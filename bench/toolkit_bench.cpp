@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "device/console.h"
+#include "device/machine.h"
 #include "host/gif_writer.h"
 #include "host/session.h"
 #include "host/terminal_frame.h"
@@ -20,10 +21,18 @@
 #include "show/show.h"
 #include "tests/line_reference.h"
 
+// The benchmarks' machine: powered on with no host, so nothing waits.
+static dev::machine& bench_machine()
+{
+    static dev::machine m;
+    return m;
+}
+
 static void setup()
 {
+    bench_machine().power_on(nullptr, {});
     segm_video = 0x1A20;
-    dev::video_reset();
+    bench_machine().memory.reset();
 }
 
 // Reports the time per pixel, for runs of `pixels` pixels an iteration.
@@ -42,7 +51,7 @@ static void bm_inv_pixel(benchmark::State& state)
         x = std::uint16_t((x + 1) & 127);
         y = std::uint16_t((y + 3) & 63);
     }
-    benchmark::DoNotOptimize(dev::video_ram);
+    benchmark::DoNotOptimize(bench_machine().memory.ram);
 }
 BENCHMARK(bm_inv_pixel);
 
@@ -51,7 +60,7 @@ static void bm_fill_pass(benchmark::State& state)
     setup();
     for (auto _ : state)
         show::Fill();
-    benchmark::DoNotOptimize(dev::video_ram);
+    benchmark::DoNotOptimize(bench_machine().memory.ram);
     per_pixel(state, 8001);
 }
 BENCHMARK(bm_fill_pass);
@@ -88,11 +97,11 @@ struct random_lines {
         // The pixels each line sets, found by drawing it on a blank page.
         segm_video = 0x1A20;
         for (const auto& e : ends) {
-            dev::video_reset();
+            bench_machine().memory.reset();
             line(e[0], e[1], e[2], e[3]);
             for (int b = 0; b < 1024; b++)
                 for (int bit = 0; bit < 8; bit++)
-                    if (dev::video_ram[b] >> bit & 1) {
+                    if (bench_machine().memory.ram[b] >> bit & 1) {
                         pixels.push_back({std::uint16_t(b), std::uint8_t(1 << bit)});
                         points.push_back({std::uint8_t((b / 64) * 8 + bit), std::uint8_t(b % 64)});
                     }
@@ -115,7 +124,7 @@ static void bm_line(benchmark::State& state)
     for (auto _ : state)
         for (const auto& e : s.ends)
             line(e[0], e[1], e[2], e[3]);
-    benchmark::DoNotOptimize(dev::video_ram);
+    benchmark::DoNotOptimize(bench_machine().memory.ram);
     per_pixel(state, s.pixels.size());
 }
 BENCHMARK(bm_line);
@@ -127,8 +136,8 @@ static void bm_line_reference(benchmark::State& state)
     setup();
     for (auto _ : state)
         for (const auto& e : s.ends)
-            reference::line(dev::video_ram, e[0], e[1], e[2], e[3]);
-    benchmark::DoNotOptimize(dev::video_ram);
+            reference::line(bench_machine().memory.ram, e[0], e[1], e[2], e[3]);
+    benchmark::DoNotOptimize(bench_machine().memory.ram);
     per_pixel(state, s.pixels.size());
 }
 BENCHMARK(bm_line_reference);
@@ -139,8 +148,8 @@ static void bm_line_pixels_alone(benchmark::State& state)
     setup();
     for (auto _ : state)
         for (const auto& [x, y] : s.points)
-            dev::video_ram[std::uint16_t(y + ((x & ~7u) << 3))] |= std::uint8_t(1u << (x & 7));
-    benchmark::DoNotOptimize(dev::video_ram);
+            bench_machine().memory.ram[std::uint16_t(y + ((x & ~7u) << 3))] |= std::uint8_t(1u << (x & 7));
+    benchmark::DoNotOptimize(bench_machine().memory.ram);
     per_pixel(state, s.points.size());
 }
 BENCHMARK(bm_line_pixels_alone);
@@ -151,8 +160,8 @@ static void bm_line_stores_alone(benchmark::State& state)
     setup();
     for (auto _ : state)
         for (const auto& [offset, mask] : s.pixels)
-            dev::video_ram[offset] |= mask;
-    benchmark::DoNotOptimize(dev::video_ram);
+            bench_machine().memory.ram[offset] |= mask;
+    benchmark::DoNotOptimize(bench_machine().memory.ram);
     per_pixel(state, s.pixels.size());
 }
 BENCHMARK(bm_line_stores_alone);
@@ -161,12 +170,12 @@ BENCHMARK(bm_line_stores_alone);
 static void bm_console_char(benchmark::State& state)
 {
     setup();
-    dev::console_reset();
+    bench_machine().con.reset();
     for (auto _ : state) {
-        dev::console_set_cursor(3, 3);
-        dev::console_put('A');
+        bench_machine().con.set_cursor(3, 3);
+        bench_machine().con.put('A');
     }
-    benchmark::DoNotOptimize(dev::video_ram);
+    benchmark::DoNotOptimize(bench_machine().memory.ram);
 }
 BENCHMARK(bm_console_char);
 
@@ -174,10 +183,10 @@ static void bm_console_scroll(benchmark::State& state)
 {
     setup();
     for (auto _ : state) {
-        dev::console_set_cursor(0, dev::console_rows - 1);
-        dev::console_put('\n');
+        bench_machine().con.set_cursor(0, dev::console_rows - 1);
+        bench_machine().con.put('\n');
     }
-    benchmark::DoNotOptimize(dev::video_ram);
+    benchmark::DoNotOptimize(bench_machine().memory.ram);
 }
 BENCHMARK(bm_console_scroll);
 
@@ -264,7 +273,7 @@ static void bm_whole_show(benchmark::State& state)
         state.ResumeTiming();
         segm_video = 0x1A20;
         show::main();
-        device_seconds += dev::device_seconds();
+        device_seconds += dev::running_machine().device_seconds();
         dev::finish(0, false);
     }
     ::unlink(path);

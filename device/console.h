@@ -2,11 +2,13 @@
 // into display page 0, the same memory the toolkit draws in. A character replaces
 // every pixel of its cell. After the 21st column the cursor wraps to the next row;
 // when it passes the last row the whole display, text and pixels alike, scrolls up
-// one text row.
+// one text row. Part of the machine; its work is charged to the running machine.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "device/video.h"
 
 namespace dev {
 
@@ -19,15 +21,29 @@ struct cursor_place {
     int col, row;
 };
 
-void console_put(std::uint8_t ch);
-void console_write(const char* text);
-void console_clear();
-void console_reset();
-cursor_place console_cursor();
-void console_set_cursor(int col, int row);
+class console {
+public:
+    explicit console(display_memory& m) : mem(m) {}
 
-// How many times the console has scrolled since power-on.
-std::uint64_t console_scrolls();
+    void put(std::uint8_t ch);
+    void write(const char* text);
+    void clear();
+    void reset();
+    cursor_place cursor() const { return {col, row}; }
+    void set_cursor(int c, int r);
+
+    // How many times the console has scrolled since power-on.
+    std::uint64_t scrolls() const { return scroll_count; }
+
+private:
+    void draw_cell(int c, int r, std::uint8_t ch);
+    void scroll();
+    void next_row();
+
+    display_memory& mem;
+    int col = 0, row = 0;
+    std::uint64_t scroll_count = 0;
+};
 
 // The console's 5 x 7 font: for code c from 32 to 126, the eight rows of its cell
 // from the top (row 7 only for descenders), each row's five pixels in bits 4

@@ -1,6 +1,6 @@
 #include "device/lcd_image.h"
 
-#include "device/video.h"
+#include "device/layout.h"
 
 namespace dev {
 

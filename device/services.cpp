@@ -1,62 +1,47 @@
 #include "device/services.h"
 
 #include "device/clock.h"
-#include "device/console.h"
-#include "device/keyboard.h"
-#include "device/pacing.h"
+#include "device/machine.h"
 
 namespace dev {
 
-static std::function<void(const service_call&)> watcher;
-
-void observe_services(std::function<void(const service_call&)> observer)
+int printf(const char* text, call_site at)
 {
-    watcher = std::move(observer);
-}
-
-static void tell(service what, const char* text = nullptr, unsigned seconds = 0)
-{
-    if (watcher)
-        watcher(service_call{what, text, seconds});
-}
-
-int printf(const char* text)
-{
-    tell(service::printf, text);
+    const traced call(routine::printf, at, text);
+    console& con = running_machine().con;
     int n = 0;
     for (; text[n]; n++)
-        console_put(std::uint8_t(text[n]));
+        con.put(std::uint8_t(text[n]));
     return n;
 }
 
-void clrscr()
+void clrscr(call_site at)
 {
-    tell(service::clrscr);
-    console_clear();
+    const traced call(routine::clrscr, at, nullptr);
+    running_machine().con.clear();
 }
 
-unsigned sleep(unsigned seconds)
+unsigned sleep(unsigned seconds, call_site at)
 {
-    tell(service::sleep, nullptr, seconds);
-    pass_seconds(seconds);
+    const traced call(routine::sleep, at, nullptr, seconds);
+    running_machine().pass_seconds(seconds);
     return 0;
 }
 
-int getch()
+int getch(call_site at)
 {
-    tell(service::getch);
-    if (!key_available())
-        wait_for_key();
-    return key_pop();
+    const traced call(routine::getch, at, nullptr);
+    machine& m = running_machine();
+    if (!m.keys.available())
+        m.wait_for_key();
+    return m.keys.pop();
 }
 
-static std::int64_t calendar_start;
-
-void set_calendar(std::int64_t seconds) { calendar_start = seconds; }
-
-long time(long* t)
+long time(long* t, call_site at)
 {
-    const long now = long(calendar_start + std::int64_t(device_cycles / cost::cycles_per_second));
+    const traced call(routine::time, at, nullptr);
+    const machine& m = running_machine();
+    const long now = long(m.calendar_start + std::int64_t(m.cycles() / cost::cycles_per_second));
     if (t)
         *t = now;
     return now;
@@ -65,30 +50,38 @@ long time(long* t)
 // The generator is the linear congruential one of the C standard's example: 32
 // bits of state, the high 15 bits of the low 31 as the result. Any generator would
 // do; this one is small, well known and the same on every host.
-static std::uint32_t rng_state = 1;
-
-static int next_random()
+static int next_random(machine& m)
 {
-    rng_state = rng_state * 1103515245u + 12345u;
-    return int((rng_state >> 16) & 0x7FFF);
+    m.rng_state = m.rng_state * 1103515245u + 12345u;
+    return int((m.rng_state >> 16) & 0x7FFF);
 }
 
-void srand(unsigned seed) { rng_state = seed & 0xFFFF; }
-
-int rand()
+void srand(unsigned seed, call_site at)
 {
+    const traced call(routine::srand, at, nullptr, seed);
+    running_machine().rng_state = seed & 0xFFFF;
+}
+
+int rand(call_site at)
+{
+    const traced call(routine::rand, at, nullptr);
     charge(cost::random);
-    return next_random();
+    return next_random(running_machine());
 }
 
-void randomize() { srand(unsigned(time(nullptr)) & 0xFFFF); }
-
-int random(int n)
+void randomize(call_site at)
 {
+    const traced call(routine::randomize, at, nullptr);
+    srand(unsigned(time(nullptr)) & 0xFFFF);
+}
+
+int random(int n, call_site at)
+{
+    const traced call(routine::random, at, nullptr, n);
     charge(cost::random);
     // The device multiplies two 16-bit values into 32 bits; 64 bits here keep a
     // host int larger than 16 bits from overflowing, and give the same result.
-    return int(std::int64_t(next_random()) * n / 32768);
+    return int(std::int64_t(next_random(running_machine())) * n / 32768);
 }
 
 } // namespace dev

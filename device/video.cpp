@@ -4,31 +4,23 @@
 
 namespace dev {
 
-std::uint8_t video_ram[page_count * page_bytes];
-
-static std::uint8_t current_page;
-
-std::uint8_t shown_page() { return current_page; }
-
-const std::uint8_t* shown_memory() { return video_ram + page_bytes * current_page; }
-
-void video_set_mode(std::uint8_t mode)
+void display_memory::set_mode(std::uint8_t mode)
 {
     // Mode 0, 128 x 64 one bit a pixel, is the only mode the LCD has; the request
     // leaves display memory as it is, as the show expects of it.
     (void)mode;
 }
 
-void video_select_page(std::uint8_t page)
+void display_memory::select_page(std::uint8_t page)
 {
     if (page < page_count)
-        current_page = page;
+        shown_page_ = page;
 }
 
-void video_reset()
+void display_memory::reset()
 {
-    std::memset(video_ram, 0, sizeof video_ram);
-    current_page = 0;
+    std::memset(ram, 0, sizeof ram);
+    shown_page_ = 0;
 }
 
 } // namespace dev

@@ -12,9 +12,6 @@
 
 namespace dev {
 
-// Counts of all counted waits since power-on, for the tests and --stats.
-extern std::uint64_t wait_counts;
-
 class wait_counter {
 public:
     wait_counter& operator=(std::int16_t v)
@@ -26,7 +23,7 @@ public:
     wait_counter& operator++()
     {
         value = std::int16_t(value + 1);
-        wait_counts++;
+        running.core.wait_counts++;
         charge(cost::wait_count);
         return *this;
     }

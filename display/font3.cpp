@@ -32,8 +32,9 @@ const std::uint8_t ktrascii[59][5][3] = {
 // A code outside 32 to 90 has no entry: nothing is drawn for it. Pixels of a glyph
 // that fall past the right edge or the bottom are skipped by inv_pixel, which
 // refuses every position off the screen.
-void putchar3(std::uint8_t x, std::uint8_t y, std::uint8_t lettre)
+void putchar3(std::uint8_t x, std::uint8_t y, std::uint8_t lettre, dev::call_site at)
 {
+    const dev::traced call(dev::routine::putchar3, at, nullptr, x, y, lettre);
     lettre = std::uint8_t(lettre - 32);
     dev::charge(dev::cost::font3_char);
     if (lettre >= 59)
@@ -44,8 +45,9 @@ void putchar3(std::uint8_t x, std::uint8_t y, std::uint8_t lettre)
                 inv_pixel(std::uint16_t(x + i), std::uint16_t(y + j));
 }
 
-void print3(std::uint8_t x, std::uint8_t y, const std::uint8_t* string)
+void print3(std::uint8_t x, std::uint8_t y, const std::uint8_t* string, dev::call_site at)
 {
+    const dev::traced call(dev::routine::print3, at, string, x, y);
     // The counter is wider than the device's 16 bits so that a string longer than
     // 32767 characters cannot wrap it and read before the string.
     for (int i = 0; string[i] != 0; i++)

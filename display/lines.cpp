@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "device/clock.h"
-#include "device/video.h"
+#include "device/machine.h"
 #include "display/display.h"
 #include "display/pixel_address.h"
 
@@ -163,9 +163,15 @@ void draw_line(std::uint8_t* mem, int x1, int y1, int x2, int y2)
 
 // The memory is looked up through segm_video once a call rather than once a pixel:
 // nothing can change it while a line is drawn.
-void line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2)
+void line_watched(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, dev::call_site at)
 {
-    std::uint8_t* mem = dev::segment_base(segm_video);
+    const dev::traced call(dev::routine::line, at, nullptr, x1, y1, x2, y2);
+    line_work(x1, y1, x2, y2);
+}
+
+void line_work(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2)
+{
+    std::uint8_t* mem = dev::running_machine().memory.segment(segm_video);
     if (!mem) {
         dev::charge(dev::cost::line);
         return;
@@ -180,8 +186,9 @@ void line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2)
 }
 
 void nelio(std::int16_t x_alaraja, std::int16_t x_ylaraja, std::int16_t y_alaraja,
-           std::int16_t y_ylaraja)
+           std::int16_t y_ylaraja, dev::call_site at)
 {
+    const dev::traced call(dev::routine::nelio, at, nullptr, x_alaraja, x_ylaraja, y_alaraja, y_ylaraja);
     // Columns and rows off the screen would only be skipped pixel by pixel; leaving
     // them out first keeps a rectangle of absurd size from taking minutes.
     const int x_end = std::min<int>(x_ylaraja, 128), y_end = std::min<int>(y_ylaraja, 64);

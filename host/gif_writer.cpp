@@ -30,7 +30,7 @@ ColorMapObject* make_map(const lcd_palette& c)
 // frame turned through 180 degrees.
 inline std::uint8_t row_byte(const std::uint8_t* page, int k, int y)
 {
-    return page[64 * (15 - k) + 63 - y];
+    return page[pixel_offset(std::uint16_t(lcd_width - 8 - 8 * k), std::uint16_t(lcd_height - 1 - y))];
 }
 
 // The rectangle of screen pixels that differ between two pages, and which

@@ -6,17 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "device/keyboard.h"
 #include "host/presenter.h"
 #include "host/signals.h"
 
 namespace dev {
-
-// How many keys can still matter: the device's buffer drops what does not fit.
-static std::size_t room_for_keys(const wake& w)
-{
-    return std::size_t(std::max(0, std::min(wake::max_keys - w.key_count, key_room())));
-}
 
 static std::size_t read_bytes(int key_fd, bool& keys_open, unsigned char* bytes, std::size_t room)
 {
@@ -30,14 +23,17 @@ static std::size_t read_bytes(int key_fd, bool& keys_open, unsigned char* bytes,
     return 0;
 }
 
-void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, wake& w)
+void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, int room, event_list& out)
 {
-    // While the key buffer is full the input is not watched: an input that is
-    // always readable (/dev/zero, `yes`) must not keep the wait from sleeping.
-    unsigned char bytes[wake::max_keys];
-    const std::size_t got = wait_for_bytes(key_fd, keys_open, deadline_ns, bytes, room_for_keys(w));
+    // Only as many keys as can still matter are read: the device's buffer drops
+    // what does not fit. While the key buffer is full the input is not watched: an
+    // input that is always readable (/dev/zero, `yes`) must not keep the wait from
+    // sleeping.
+    unsigned char bytes[event_list::capacity];
+    const int fits = std::max(0, std::min({room, event_list::capacity - out.size(), int(sizeof bytes)}));
+    const std::size_t got = wait_for_bytes(key_fd, keys_open, deadline_ns, bytes, std::size_t(fits));
     for (std::size_t i = 0; i < got; i++)
-        w.key(bytes[i]);
+        out.key(bytes[i]);
 }
 
 std::size_t wait_for_bytes(int key_fd, bool& keys_open, std::int64_t deadline_ns, unsigned char* bytes,

@@ -12,7 +12,6 @@
 #include "host/options.h"
 #include "host/session.h"
 #include "host/signals.h"
-#include "show/show.h"
 
 // Descriptors 0 to 2 that the process was started without are opened on
 // /dev/null, so that nothing the stand-in opens itself (its signal pipe, a
@@ -56,5 +55,5 @@ int main(int argc, char** argv)
             dev::signals::end_by(sig);
         return dev::exit_usage;
     }
-    return dev::play([] { return int(show::main()); });
+    return dev::play();
 }

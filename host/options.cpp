@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/player.h"
+#include "player/keys.h"
 #include "host/output_kinds.h"
 #include "player/options.h"
 
@@ -14,10 +14,11 @@ namespace dev {
 static std::string help_footer()
 {
     std::string s = "\nKeys while the show plays (window, terminal and page alike):\n";
-    for (int i = 0; i < player_key_count; i++) {
-        std::string k = player_keys[i].keys;
-        k.resize(13, ' ');
-        s += "  " + k + player_keys[i].what + "\n";
+    player::host_features features;
+    features.fullscreen = features.recording = features.exit_status = true;
+    for (player::key_line l : player::key_lines(features)) {
+        l.keys.resize(13, ' ');
+        s += "  " + l.keys + l.what + (l.keys.rfind("F11", 0) == 0 ? " (window, page)" : "") + "\n";
     }
     s += wrapped("  Ctrl-C       ", "quit in the terminal (status 130); closing the window quits (status 4)", 15);
     s += wrapped("  ", "A seek plays the show again silently up to where it goes; a recording that runs goes on "

@@ -14,11 +14,9 @@ public:
 
     void present(const std::uint8_t*) override {}
 
-    presenter_wake wait(std::int64_t deadline_ns) override
+    void wait(std::int64_t deadline_ns, const player_view& now, event_list& out) override
     {
-        presenter_wake w;
-        wait_for_input(STDIN_FILENO, stdin_open, deadline_ns, w.device);
-        return w;
+        wait_for_input(STDIN_FILENO, stdin_open, deadline_ns, now.key_room, out);
     }
 
     bool keys_can_come() const override { return stdin_open; }

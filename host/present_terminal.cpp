@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "device/player.h"
 #include "device/video.h"
 #include "host/errors.h"
 #include "host/key_wait.h"
@@ -27,6 +26,8 @@
 #include "host/terminal_graphics.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_options.h"
+#include "player/keys.h"
+#include "player/words.h"
 
 namespace dev {
 namespace {
@@ -39,19 +40,21 @@ constexpr std::int64_t help_refresh_ns = 200'000'000;
 constexpr std::int64_t answer_wait_ns = 100'000'000;
 
 // The help as lines of text: every key, then the status line of the player.
-std::vector<std::string> help_lines()
+std::vector<std::string> help_lines(const player_view& now)
 {
     std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
-    for (int i = 0; i < player_key_count; i++) {
-        std::string k = player_keys[i].keys;
+    player::host_features features;
+    features.recording = features.exit_status = true;
+    for (const player::key_line& l : player::key_lines(features)) {
+        std::string k = l.keys;
         k.resize(12, ' ');
-        lines.push_back(k + player_keys[i].what);
+        lines.push_back(k + l.what);
     }
     std::string k = "Ctrl-C";
     k.resize(12, ' ');
     lines.push_back(k + "quit (exit status 130)");
     lines.push_back("");
-    lines.push_back(player_status());
+    lines.push_back(player::status_line(now, host_now_ns()));
     return lines;
 }
 
@@ -157,9 +160,9 @@ public:
             send(frame);
     }
 
-    presenter_wake wait(std::int64_t deadline_ns) override
+    void wait(std::int64_t deadline_ns, const player_view& now, event_list& out) override
     {
-        presenter_wake w;
+        view = now;
         // What the pacing said since the last wait (a notice, paused) is shown
         // before waiting, and the wait ends when a notice is due to go or the
         // help's status line to move on: while paused the wait has no deadline.
@@ -179,9 +182,8 @@ public:
             keys_in.feed(bytes, got, keys);
         }
         for (const terminal_key& k : keys)
-            act(k, w);
+            act(k, out);
         draw_text();
-        return w;
     }
 
     void notice(const std::string& text) override
@@ -401,21 +403,23 @@ private:
     }
 
     // A key of the terminal: a character for the show, or one of the player's.
-    void act(const terminal_key& k, presenter_wake& w)
+    // The help is the terminal's own; the rest goes to the session.
+    void act(const terminal_key& k, event_list& out)
     {
-        if (k.key == named_key::none) {
-            w.device.key(k.code);
+        if (k.key == player::named_key::none) {
+            out.key(k.code);
             return;
         }
-        const player_binding b = binding_of(k.key);
-        switch (b.action) {
-        case player_action::request: w.device.ask(b.r); break;
-        case player_action::help: show_help = !show_help; help_drawn_ns = 0; break;
-        case player_action::screenshot: w.screenshot = true; break;
-        case player_action::record: w.toggle_record = true; break;
-        case player_action::quit: w.quit = true; break;
-        case player_action::fullscreen: notice("fullscreen is the window's (F11 there)"); break;
-        case player_action::none: break;
+        const std::optional<event> e = player::event_for(k.key);
+        if (!e)
+            return;
+        if (e->what == event::kind::action && e->value == std::uint8_t(host_action::help)) {
+            show_help = !show_help;
+            help_drawn_ns = 0;
+        } else if (e->what == event::kind::action && e->value == std::uint8_t(host_action::fullscreen)) {
+            notice("fullscreen is the window's (F11 there)");
+        } else {
+            out.add(*e);
         }
     }
 
@@ -452,7 +456,7 @@ private:
         const std::int64_t now = host_now_ns();
         if (show_help && now - help_drawn_ns >= help_refresh_ns) {
             // Drawn again only when its status line moved on (not while paused).
-            std::vector<std::string> lines = help_lines();
+            std::vector<std::string> lines = help_lines(view);
             if (!picture.has_overlay() || lines != help_shown) {
                 if (pixels && !picture.has_overlay()) {
                     // Text over a picture in pixels is not drawn alike everywhere:
@@ -475,7 +479,7 @@ private:
         if (!notice_text.empty() && now < notice_until)
             line = notice_text;
         else
-            line = std::string(recording_mark ? "[recording]  " : "") + (paused_mark ? "[paused]  " : "") + player_hint;
+            line = std::string(recording_mark ? "[recording]  " : "") + (paused_mark ? "[paused]  " : "") + player::hint;
         picture.set_status(line, out);
     }
 
@@ -486,6 +490,7 @@ private:
     std::string graphics_name, graphics_said;
     std::vector<terminal_key> early_keys;  // typed while the terminal was asked
     bool suspended = false;
+    player_view view;  // the player as the last wait began, for the help
     terminal_keys keys_in;
     bool show_help = false;
     std::int64_t help_drawn_ns = 0;

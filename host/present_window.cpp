@@ -29,8 +29,6 @@
 #include <vector>
 
 #include "device/console.h"
-#include "device/pacing.h"
-#include "device/player.h"
 #include "device/video.h"
 #include "host/errors.h"
 #include "host/lcd_fade.h"
@@ -38,6 +36,8 @@
 #include "host/window_icon.h"
 #include "host/window_keys.h"
 #include "host/x_connection.h"
+#include "player/keys.h"
+#include "player/words.h"
 
 namespace dev {
 namespace {
@@ -129,7 +129,7 @@ public:
         take_x_connection();
         set_icon();
         last_step_ns = host_now_ns();
-        notice(player_hint);  // on the bezel for the first seconds: where the keys are
+        notice(player::hint);  // on the bezel for the first seconds: where the keys are
     }
 
     ~window_presenter() override { close(); }
@@ -158,11 +158,11 @@ public:
         check_window();
     }
 
-    presenter_wake wait(std::int64_t deadline_ns) override
+    void wait(std::int64_t deadline_ns, const player_view& player_now, event_list& w) override
     {
-        presenter_wake w;
+        view = player_now;
         if (closed)
-            return w;
+            return;
         {
             x11::inside inside;
             SDL_Event ev;
@@ -190,7 +190,6 @@ public:
             }
         }
         check_window();
-        return w;
     }
 
     bool keys_can_come() const override { return !closed; }
@@ -287,11 +286,11 @@ private:
         }
     }
 
-    void handle(const SDL_Event& ev, presenter_wake& w)
+    void handle(const SDL_Event& ev, event_list& w)
     {
         switch (ev.type) {
         case SDL_QUIT:
-            w.close = true;
+            w.end(end_reason::window_closed);
             break;
         case SDL_SYSWMEVENT:
             if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11 &&
@@ -308,14 +307,14 @@ private:
         case SDL_TEXTINPUT:
             for (const char* c = ev.text.text; *c; c++)
                 if (window_text_reaches_show(static_cast<unsigned char>(*c)))
-                    w.device.key(std::uint8_t(*c));
+                    w.key(std::uint8_t(*c));
             break;
         case SDL_KEYDOWN: {
             const window_key_action a = window_key_down(ev.key.keysym.sym, ev.key.keysym.mod);
             switch (a.what) {
-            case window_key::character: w.device.key(a.code); break;
+            case window_key::character: w.key(a.code); break;
             case window_key::fullscreen: toggle_fullscreen(); break;
-            case window_key::player: act(binding_of(a.key), w); break;
+            case window_key::player: act(player::event_for(a.key), w); break;
             case window_key::none: break;
             }
             break;
@@ -323,20 +322,20 @@ private:
         }
     }
 
-    void act(const player_binding& b, presenter_wake& w)
+    // A player's key: the help and fullscreen are the window's own; the rest goes
+    // to the session.
+    void act(const std::optional<event>& e, event_list& w)
     {
-        switch (b.action) {
-        case player_action::request: w.device.ask(b.r); break;
-        case player_action::help:
+        if (!e)
+            return;
+        if (e->what == event::kind::action && e->value == std::uint8_t(host_action::help)) {
             show_help = !show_help;
             help_drawn_ns = 0;
             redraw();  // dimmed under the help, or bright again
-            break;
-        case player_action::screenshot: w.screenshot = true; break;
-        case player_action::record: w.toggle_record = true; break;
-        case player_action::fullscreen: toggle_fullscreen(); break;
-        case player_action::quit: w.quit = true; break;
-        case player_action::none: break;
+        } else if (e->what == event::kind::action && e->value == std::uint8_t(host_action::fullscreen)) {
+            toggle_fullscreen();
+        } else {
+            w.add(*e);
         }
     }
 
@@ -372,17 +371,19 @@ private:
         const int s = text_scale();
         if (show_help) {
             std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
-            for (int i = 0; i < player_key_count; i++) {
+            player::host_features features;
+            features.fullscreen = features.recording = features.exit_status = true;
+            for (const player::key_line& l : player::key_lines(features)) {
                 // Lines of at most 56 characters: at the window's first size the
                 // help is drawn at half the LCD's scale, large enough to read.
-                std::string k = player_keys[i].keys;
+                std::string k = l.keys;
                 k.resize(11, ' ');
-                lines.push_back(k + player_keys[i].what);
+                lines.push_back(k + l.what);
             }
             lines.push_back("Alt+Enter  fullscreen, as F11");
             lines.push_back("closing    the window quits too (status 4)");
             lines.push_back("");
-            lines.push_back(player_status());
+            lines.push_back(player::status_line(view, host_now_ns()));
             int width = 0;
             for (const std::string& l : lines)
                 width = std::max(width, int(l.size()));
@@ -428,7 +429,7 @@ private:
     // line.
     void follow_key_wait()
     {
-        if (in_key_wait() == key_waiting)
+        if (view.key_wait == key_waiting)
             return;
         key_waiting = !key_waiting;
         redraw();
@@ -546,14 +547,12 @@ private:
     }
 
     // The shade LCD pixel i shows now: its fading level, or without a slow
-    // response straight from the display memory last taken (screen pixel x, y
-    // is bit 7 - x % 8 of byte 64 * (15 - x / 8) + 63 - y).
+    // response straight from the display memory last taken.
     int shown_shade(int i) const
     {
         if (opt.response_ms > 0)
             return shade(fade.level(i));
-        const int x = i % lcd_width, y = i / lcd_width, X = lcd_width - 1 - x;
-        return shown_bytes[std::size_t(64 * (X / 8) + lcd_height - 1 - y)] >> (X % 8) & 1 ? 255 : 0;
+        return screen_pixel(shown_bytes, i % lcd_width, i / lcd_width) ? 255 : 0;
     }
 
     // Paints one LCD pixel into the surface in shade `s` and widens the
@@ -754,6 +753,7 @@ private:
     bool fading = false, closed = false, laid_over_screen = false;
     SDL_Rect before_fullscreen{};
     bool recording_mark = false, paused_mark = false, key_waiting = false;
+    player_view view;  // the player as the last wait began, for the help and the key wait
     std::string notice_text;
     std::int64_t notice_until = 0;
     bool show_help = false;

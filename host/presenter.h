@@ -8,35 +8,21 @@
 #include <string>
 
 #include "device/host.h"
+#include "device/reports.h"
 
 namespace dev {
 
-// What a presenter's wait saw: what the device is told, and what the host itself
-// acts on.
-struct presenter_wake {
-    wake device;                 // keys, redraw, pause
-    bool screenshot = false;     // the person asked for a screenshot (F12)
-    bool toggle_record = false;  // the person started or stopped a recording (F9)
-    bool close = false;          // the window was closed: the show ends
-    bool quit = false;           // the person quit (F10): the show ends at once
-};
-
-class presenter {
+// A presenter is a host of the machine's kind (device/host.h): it shows pages and
+// its wait hands back what happened as events, the host's own actions (F12, F9)
+// among them. The session stands around it as the machine's host and adds what
+// only the process knows (signals, Ctrl-Z, a resized terminal, the recordings).
+// Besides, a presenter shows the session's messages and gives back what it holds.
+class presenter : public host {
 public:
-    virtual ~presenter() = default;
+    std::int64_t now_ns() final;
 
-    // Shows one 1024-byte page of display memory.
-    virtual void present(const std::uint8_t* page) = 0;
-
-    // Waits until host time `deadline_ns` (-1: without limit, though the presenter
-    // may come back early with nothing) or until input or a signal arrives.
-    virtual presenter_wake wait(std::int64_t deadline_ns) = 0;
-
-    // Whether a key can still arrive from this presenter's input.
-    virtual bool keys_can_come() const = 0;
-
-    // Whether a person watches it: at --speed max its frames then follow host time.
-    virtual bool watched() const = 0;
+    // What the machine reported, confirmed for the person in the player's words.
+    void hear(const report& r) override;
 
     // Screen pixels a pixel of LCD as shown now (the window's scale), for F12 and
     // F9 to save what is seen; 0 where the LCD is shown at no such scale.

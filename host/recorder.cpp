@@ -1,7 +1,5 @@
 #include "host/recorder.h"
 
-#include <cstring>
-#include <numeric>
 
 #include "host/errors.h"
 #include "host/gif_writer.h"
@@ -20,18 +18,6 @@ constexpr unsigned video_rate = 60;
 static_assert(video_rate == video_frame_rate);
 #endif
 } // namespace
-
-std::uint64_t boundary(std::uint64_t n, unsigned rate)
-{
-    return (n * cost::cycles_per_second + rate - 1) / rate;
-}
-
-std::uint64_t boundary_after(std::uint64_t after_cycles, unsigned rate)
-{
-    // The n with boundary(n - 1) <= after_cycles: n - 1 = after * rate / cycles,
-    // rounded down, since boundary(k) <= after exactly when k / rate s <= after.
-    return boundary(after_cycles * rate / cost::cycles_per_second + 1, rate);
-}
 
 bool can_write(output_kind kind)
 {
@@ -87,42 +73,6 @@ made_recorder make_recorder(output_kind kind, const std::string& path, const rec
         break;
     }
     throw device_error("cannot record " + path + ": --record writes " + extensions_for(output_use::recording));
-}
-
-void sample_grid::flush_before(std::uint64_t at_cycles)
-{
-    if (have_pending && next < at_cycles) {
-        rec->add(pending, next);
-        have_pending = false;
-    }
-}
-
-void sample_grid::sample(const std::uint8_t* page, std::uint64_t at_cycles)
-{
-    if (!started) {
-        started = true;
-        rec->add(page, at_cycles);
-        next = next_after(at_cycles);
-        return;
-    }
-    flush_before(at_cycles);
-    if (at_cycles == 0 || next_after(at_cycles - 1) == at_cycles) {
-        rec->add(page, at_cycles);
-        have_pending = false;
-        next = next_after(at_cycles);
-    } else {
-        // Between two of the recorder's boundaries: the display at the next one,
-        // unless another sample comes before it.
-        std::memcpy(pending, page, page_bytes);
-        have_pending = true;
-        next = next_after(at_cycles);
-    }
-}
-
-void sample_grid::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule)
-{
-    flush_before(end_cycles);
-    rec->finish(page, end_cycles, rule);
 }
 
 } // namespace dev

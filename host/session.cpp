@@ -18,12 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "device/clock.h"
+#include <sys/stat.h>
+
 #include "device/cost.h"
-#include "device/keyboard.h"
-#include "device/pacing.h"
-#include "device/player.h"
-#include "device/video.h"
+#include "device/machine.h"
 #include "host/recorder.h"
 #include "host/messages.h"
 #include "host/png_file.h"
@@ -31,6 +29,7 @@
 #include "host/presenter.h"
 #include "host/signals.h"
 #include "host/terminal_options.h"
+#include "player/words.h"
 #include "show/show.h"
 
 namespace dev {
@@ -42,6 +41,10 @@ std::int64_t host_now_ns()
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+std::int64_t presenter::now_ns() { return host_now_ns(); }
+
+void presenter::hear(const report& r) { notice(player::notice(r)); }
+
 namespace {
 
 std::string stamped_name(const char* extension)
@@ -52,6 +55,12 @@ std::string stamped_name(const char* extension)
     localtime_r(&now, &local);
     std::strftime(buf, sizeof buf, "koopwind-%Y%m%d-%H%M%S", &local);
     return std::string(buf) + extension;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 
@@ -67,88 +76,79 @@ std::string absolute(const std::string& path)
     return std::string(cwd) + "/" + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
+// A recording of the session as the machine feeds it. A failed --record ends the
+// show (it was asked for): its error passes out of the show. A failed F9
+// recording keeps its error for the session to say and drop, and the show goes on.
+struct session_recording final : frame_sink {
+    std::unique_ptr<recorder> rec;
+    bool f9 = false;
+    std::string failure;  // an F9 recording that could not be written, and why
+
+    void add(const std::uint8_t* page, std::uint64_t at_cycles) override
+    {
+        if (!failure.empty())
+            return;
+        if (!f9) {
+            rec->add(page, at_cycles);
+            return;
+        }
+        try {
+            rec->add(page, at_cycles);
+        } catch (const device_error& e) {
+            failure = e.what();
+        }
+    }
+};
+
 class linux_host final : public host {
 public:
-    linux_host(const config& c, std::unique_ptr<presenter> p)
-        : cfg(c), colours(palette_of(c.colours)), out(std::move(p))
+    linux_host(const config& c, std::unique_ptr<presenter> p, machine& m)
+        : cfg(c), colours(palette_of(c.colours)), out(std::move(p)), device(m)
+    {
+    }
+
+    // --record, from power-on (the machine gives it the display landed on when
+    // the show begins at --start).
+    void begin_recording()
     {
         if (!cfg.record.empty())
-            recording = open_recording(cfg.record, recording_kind(cfg.record));
+            recording = open_recording(cfg.record, recording_kind(cfg.record), false);
     }
 
     std::int64_t now_ns() override { return host_now_ns(); }
 
-    void present(const std::uint8_t* page) override
-    {
-        std::memcpy(shown, page, page_bytes);
-        out->present(page);
-    }
+    void present(const std::uint8_t* page) override { out->present(page); }
 
-    wake wait(std::int64_t deadline_ns) override
+    // What the presenter saw, with what only the process knows: a signal that
+    // ends it comes first, Ctrl-Z and a resized terminal as a retime and a
+    // redraw. The screenshots and recordings asked for are the session's own.
+    void wait(std::int64_t deadline_ns, const player_view& now, event_list& events) override
     {
-        out->marks(bool(recording || f9_recording), paused());
-        presenter_wake w = out->wait(deadline_ns);
+        out->marks(recording || f9_recording, now.paused());
+        seen.clear();
+        out->wait(deadline_ns, now, seen);
         if (signals::take_stop() && !signals::ending())
-            stop_for_the_shell(w.device);
+            stop_for_the_shell(seen);
         if (signals::take_resize()) {
             out->resized();
-            w.device.redraw = true;
+            seen.redraw();
         }
-        if (w.screenshot)
-            screenshot();
-        if (w.toggle_record)
-            toggle_recording();
         if (signals::ending())
-            w.device.end = ended_by_signal;
-        else if (w.close)
-            w.device.end = ended_by_window_close;
-        else if (w.quit)
-            w.device.end = ended_by_quit;
-        return w.device;
+            events.end(end_reason::signal);
+        for (const event& e : seen) {
+            events.add(e);
+            if (e.what == event::kind::action && e.value == std::uint8_t(host_action::screenshot))
+                screenshot();
+            if (e.what == event::kind::action && e.value == std::uint8_t(host_action::record))
+                toggle_recording();
+        }
+        drop_failed_recording();
     }
 
-    void notice(const char* text) override { out->notice(text); }
+    void hear(const report& r) override { out->hear(r); }
 
     bool keys_can_come() const override { return out->keys_can_come(); }
     bool watched() const override { return out->watched(); }
-
-    // Both recordings can run at once with boundaries of their own (a GIF's 50 a
-    // second and a video's 60): the device samples at the boundaries of both, and
-    // each recording's grid picks its own.
-    std::uint64_t sample_period() const override
-    {
-        unsigned rate = 0;
-        for (const auto* r : {&recording, &f9_recording})
-            if (*r)
-                rate = std::max(rate, (*r)->rate());
-        return rate ? cost::cycles_per_second / rate : 0;
-    }
-
-    std::uint64_t next_sample(std::uint64_t after_cycles) const override
-    {
-        std::uint64_t next = UINT64_MAX;
-        for (const auto* r : {&recording, &f9_recording})
-            if (*r)
-                next = std::min(next, (*r)->next_after(after_cycles));
-        return next;
-    }
-
-    void sample(const std::uint8_t* page, std::uint64_t at_cycles) override
-    {
-        // A failed --record ends the show (it was asked for); a failed F9
-        // recording is said and dropped, and the show goes on.
-        if (recording)
-            recording->sample(page, at_cycles);
-        if (f9_recording) {
-            try {
-                f9_recording->sample(page, at_cycles);
-            } catch (const device_error& e) {
-                tell(e.what());
-                f9_recording.reset();
-                out->marks(bool(recording), paused());
-            }
-        }
-    }
 
     // Presents the last frame, gives the presenter's hold back, says `why` the
     // show ended early (if it did, now that it can be read) and finishes the
@@ -160,7 +160,7 @@ public:
         closed = true;
         if (!presenter_closed) {
             try {
-                present_now();
+                device.present_now();
             } catch (const std::exception&) {
                 // The presenter failed on the way out (a terminal gone): close it anyway.
             }
@@ -193,22 +193,35 @@ private:
         if (recordings_done)
             return true;
         recordings_done = true;
+        drop_failed_recording();
         bool ok = finish_recording(f9_recording, false, on_existing::never_replace);
         ok = finish_recording(recording, interrupted, interrupted ? on_existing::keep_aside : on_existing::replace) &&
              ok;
         return ok;
     }
 
+    // An F9 recording that could not be written is said and dropped; the show
+    // goes on.
+    void drop_failed_recording()
+    {
+        if (!f9_recording || f9_recording->failure.empty())
+            return;
+        device.stop_recording(f9_recording.get());
+        tell(f9_recording->failure);
+        f9_recording.reset();
+        out->marks(bool(recording), device.paused());
+    }
+
     // Ctrl-Z: the terminal is given back, the process stops as the shell expects,
     // and when it continues the terminal is taken again, the picture drawn anew
     // and the pacing takes up from now.
-    void stop_for_the_shell(wake& w)
+    void stop_for_the_shell(event_list& events)
     {
         out->suspend();
         signals::stop_for_the_shell();
         out->resume();
-        w.retime = true;
-        w.redraw = true;
+        events.retime();
+        events.redraw();
     }
 
     // A message for the person: on the presenter (the window's bottom, the
@@ -236,8 +249,8 @@ private:
     void screenshot()
     {
         try {
-            const std::string path =
-                write_png(stamped_name(".png"), shown, key_scale(output_kind::png), colours, on_existing::never_replace);
+            const std::string path = write_png(free_name(".png"), device.presented(), key_scale(output_kind::png),
+                                               colours, on_existing::never_replace);
             tell("screenshot saved in " + absolute(path));
         } catch (const device_error& e) {
             tell(e.what());
@@ -249,15 +262,32 @@ private:
         if (f9_recording) {
             finish_recording(f9_recording, false, on_existing::never_replace);
         } else {
-            const std::string path = stamped_name(format_of(cfg.f9_kind).extension);
+            const std::string path = free_name(format_of(cfg.f9_kind).extension);
             try {
-                f9_recording = open_recording(path, cfg.f9_kind, key_scale(cfg.f9_kind));
+                f9_recording = open_recording(path, cfg.f9_kind, true, key_scale(cfg.f9_kind));
                 tell("recording to " + absolute(path) + " (F9 stops)");
             } catch (const device_error& e) {
                 tell(e.what());
             }
         }
-        out->marks(bool(recording || f9_recording), paused());
+        out->marks(recording || f9_recording, device.paused());
+    }
+
+    // The name an F12 screenshot or an F9 recording is saved under: stamped with
+    // the date and time, and numbered past every name that is taken (a file, the
+    // names of --record and --screenshot, a recording of this session still
+    // running), so that the name announced is the name written.
+    std::string free_name(const char* extension) const
+    {
+        const std::string stamped = stamped_name(extension);
+        for (int n = 1;; n++) {
+            const std::string name = numbered_name(stamped, "", n);
+            const bool taken = exists(name) || (!cfg.record.empty() && same_file(name, cfg.record)) ||
+                               (!cfg.screenshot.empty() && same_file(name, cfg.screenshot)) ||
+                               (f9_recording && same_file(name, f9_recording->rec->path()));
+            if (!taken)
+                return name;
+        }
     }
 
     int scale_for(output_kind kind) const { return cfg.record_scale ? cfg.record_scale : default_record_scale(kind); }
@@ -270,33 +300,38 @@ private:
         return cfg.record_scale || shown <= 0 ? scale_for(kind) : shown;
     }
 
-    std::unique_ptr<sample_grid> open_recording(const std::string& path, output_kind kind, int scale = 0)
+    std::unique_ptr<session_recording> open_recording(const std::string& path, output_kind kind, bool f9, int scale = 0)
     {
         recording_settings settings;
         settings.scale = scale ? scale : scale_for(kind);
         settings.colours = colours;
-        settings.start_cycles = recording_cycles();
+        settings.start_cycles = device.recording_now();
         made_recorder made = make_recorder(kind, path, settings);
-        return std::make_unique<sample_grid>(std::move(made.rec), made.rate);
+        auto r = std::make_unique<session_recording>();
+        r->rec = std::move(made.rec);
+        r->f9 = f9;
+        device.record(r.get(), made.rate);
+        return r;
     }
 
     // A recording that failed on the way was said then, and keeps nothing. One
     // cut short keeps what it has, beside an existing file rather than over it.
-    bool finish_recording(std::unique_ptr<sample_grid>& gif, bool interrupted, on_existing rule)
+    bool finish_recording(std::unique_ptr<session_recording>& gif, bool interrupted, on_existing rule)
     {
         if (!gif)
             return true;
-        bool ok = !gif->failed();
+        const std::uint64_t end = device.stop_recording(gif.get());
+        bool ok = !gif->rec->failed();
         if (ok) {
             try {
-                gif->finish(shown_memory(), recording_cycles(), rule);
+                gif->rec->finish(device.presented(), end, rule);
                 // An F9 recording holds what was shown while it ran; --record the show.
                 const bool whole = &gif == &recording;
                 std::string what = (interrupted ? "the recording so far is kept in "
                                     : whole     ? "recorded the show to "
                                                 : "recording saved in ") +
-                                   absolute(gif->path());
-                if (interrupted && gif->path() != cfg.record && gif.get() == recording.get())
+                                   absolute(gif->rec->path());
+                if (interrupted && gif->rec->path() != cfg.record && gif.get() == recording.get())
                     what += " (" + cfg.record + " was left as it was)";
                 tell(what);
             } catch (const device_error& e) {
@@ -312,14 +347,16 @@ private:
     config cfg;
     lcd_palette colours;
     std::unique_ptr<presenter> out;
-    std::unique_ptr<sample_grid> recording;     // --record, from power-on
-    std::unique_ptr<sample_grid> f9_recording;  // F9, from when it was pressed
-    std::uint8_t shown[page_bytes] = {};        // the page last presented
+    machine& device;
+    event_list seen;                                  // what the presenter's last wait saw
+    std::unique_ptr<session_recording> recording;     // --record, from power-on
+    std::unique_ptr<session_recording> f9_recording;  // F9, from when it was pressed
     bool closed = false;
     bool presenter_closed = false;
     bool recordings_done = false;
 };
 
+std::unique_ptr<machine> device;
 std::unique_ptr<linux_host> session;
 bool finished = true;
 config started;
@@ -374,7 +411,7 @@ std::string ended_by;
 // Returns false when the figures could not be written.
 bool print_stats()
 {
-    const pacing_figures& f = pacing_stats();
+    const pacing_figures& f = device->figures();
     const double wall = double(host_now_ns() - f.wall_start_ns) / 1e9;
     std::fprintf(stderr,
                  "device time   %.3f s\n"
@@ -382,28 +419,18 @@ bool print_stats()
                  "frames        %llu\n"
                  "bytes written %llu\n"
                  "largest lag   %.3f ms\n",
-                 device_seconds(), wall, (unsigned long long)f.frames,
+                 device->device_seconds(), wall, (unsigned long long)f.frames,
                  (unsigned long long)(session ? session->bytes_written() : 0), double(f.max_lag_ns) / 1e6);
     if (!ended_by.empty())
         std::fprintf(stderr, "ended by      %s\n", printable(ended_by).c_str());
     return std::fflush(stderr) == 0 && !std::ferror(stderr);
 }
 
-// The key that ended the show, as a person would name it.
+// The key that ended the show, as a person would name it, with its code.
 std::string key_name(int code)
 {
-    if (code >= 1 && code <= 26)
-        return std::string("Ctrl+").append(1, char('A' + code - 1)).append(" (").append(std::to_string(code)).append(")");
-    if (code > 32 && code < 127)
-        return std::string("'").append(1, char(code)).append("' (").append(std::to_string(code)).append(")");
-    const char* names[] = {"NUL", "", "", "", "", "", "", "", "Backspace", "Tab", "", "", "", "Enter"};
-    if (code < 14 && *names[code])
-        return std::string(names[code]) + " (" + std::to_string(code) + ")";
-    if (code == 27)
-        return "Esc (27)";
-    if (code == 32)
-        return "space (32)";
-    return "code " + std::to_string(code);
+    const std::string name = player::key_name(code);
+    return name.rfind("code ", 0) == 0 ? name : name + " (" + std::to_string(code) + ")";
 }
 
 } // namespace
@@ -427,11 +454,11 @@ void start(const config& cfg)
     signals::catch_all();
     power_settings power;
     power.calendar = cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr));
-    power.speed = cfg.speed;
-    power.speed_max = cfg.speed_max;
+    power.speed = cfg.speed_max ? pace() : pace(cfg.speed);
     // The device is blank before the presenter and the recording look at it.
-    power_on(nullptr, power);
-    session = std::make_unique<linux_host>(cfg, choose_presenter(cfg));
+    device = std::make_unique<machine>();
+    device->power_on(nullptr, power);
+    session = std::make_unique<linux_host>(cfg, choose_presenter(cfg), *device);
     finished = false;
     player_settings player;
     player.power = power;
@@ -440,13 +467,18 @@ void start(const config& cfg)
     player.until_seconds = cfg.until_seconds;
     player.until_scene = cfg.until_scene;
     try {
-        player_start(session.get(), player, [] { return int(show::main()); });
+        device->start(session.get(), player, show::program);
+        session->begin_recording();
     } catch (const player_error& e) {
         finish(0, true);
-        throw device_error(e.what());
+        throw device_error("--until " + player::format_time(e.until_cycles) + " does not come after the start at " +
+                           player::format_time(e.start_cycles));
+    } catch (const device_error&) {
+        finish(0, true);
+        throw;
     }
     if (cfg.key)
-        key_push(*cfg.key);
+        device->keys.push(*cfg.key);
     // Headless with a person at the terminal: nothing is shown, so say how the
     // show ends, lest it look hung.
     if (cfg.display == display_kind::none && cfg.keys_from_stdin && !cfg.key && !cfg.until_seconds &&
@@ -464,7 +496,7 @@ bool write_final_screenshot(bool interrupted)
     if (started.screenshot.empty())
         return true;
     try {
-        const std::string path = write_png(started.screenshot, shown_memory(),
+        const std::string path = write_png(started.screenshot, device->presented(),
                                            started.record_scale ? started.record_scale : 1,
                                            palette_of(started.colours),
                                            interrupted ? on_existing::keep_aside : on_existing::replace);
@@ -486,10 +518,10 @@ int finish_with(int status, bool interrupted, const std::string& why)
         return status;
     finished = true;
     bool ok = session->close(interrupted, why);
-    if (!interrupted && started.stats)
+    if (started.stats)
         ok = print_stats() && ok;
     ok = write_final_screenshot(interrupted) && ok;
-    power_off();
+    device->power_off();
     std::fflush(stderr);
     return ok ? status : exit_error;
 }
@@ -507,6 +539,10 @@ void on_display_lost(const std::string& why)
         once = true;
         finished = true;
         ok = session->display_lost(sig ? "" : why);
+        if (started.stats) {
+            ended_by = sig ? "a signal" : why;
+            ok = print_stats() && ok;
+        }
         ok = write_final_screenshot(true) && ok;
     }
     if (sig) {
@@ -522,29 +558,29 @@ void on_display_lost(const std::string& why)
 
 int finish(int status, bool interrupted) { return finish_with(status, interrupted, ""); }
 
-int play(int (*show_main)())
+int play()
 {
     int status = 0;
     bool interrupted = false;
     std::string why;
     try {
-        status = player_run(show_main) & 0xFF;
+        status = device->run(show::program) & 0xFF;
         ended_by = "the key " + key_name(status);
         // A key's code that is also one of the other statuses is said, so that a
         // script reading 1 to 5 can tell.
         if (status >= exit_error && status <= exit_display_lost)
             why = "the show ended with the key " + key_name(status) + ", which is its exit status";
     } catch (const show_ended& e) {
-        if (e.why == ended_at_until) {
+        if (e.why == end_reason::until) {
             status = 0;  // the show ended where --until asked: a normal end
             ended_by = "--until";
         } else {
             interrupted = true;
             status = exit_quit;
-            ended_by = e.why == ended_by_window_close ? "the window closed"
-                       : e.why == ended_by_quit      ? "F10"
-                                                     : "a signal";
-            if (e.why == ended_by_window_close)
+            ended_by = e.why == end_reason::window_closed ? "the window closed"
+                       : e.why == end_reason::quit        ? "F10"
+                                                          : "a signal";
+            if (e.why == end_reason::window_closed)
                 why = "the window was closed";
         }
     } catch (const no_key_error&) {

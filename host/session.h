@@ -20,11 +20,6 @@ struct config : options {
     output_kind f9_kind = output_kind::gif;  // what F9 records, from --f9-format
 };
 
-// Why the session ended the show early (the `why` of dev::show_ended).
-inline constexpr int ended_by_signal = 1;
-inline constexpr int ended_by_window_close = 2;
-inline constexpr int ended_by_quit = 3;  // F10
-
 // Powers the device on: blank display, cursor at the top-left cell, device time 0,
 // the presenter chosen, signals caught. Throws device_error when the presenter
 // cannot be had or an output path cannot be written.
@@ -37,11 +32,10 @@ void start(const config& cfg);
 // was asked for could not be done. Safe to call twice.
 int finish(int status, bool interrupted);
 
-// Plays the show that `show_main` runs on the started session and ends the
-// session on every way out; returns the exit status: the key's code after a
+// Plays the show on the started session and ends the session on every way out; returns the exit status: the key's code after a
 // normal end, or one of the statuses of host/errors.h. After a signal the
 // process ends by that signal instead. What went wrong is said on stderr once
 // the terminal is given back, so that it can be read.
-int play(int (*show_main)());
+int play();
 
 } // namespace dev

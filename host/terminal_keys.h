@@ -22,9 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "device/player.h"
+#include "player/keys.h"
 
 namespace dev {
+
+using player::named_key;
 
 struct terminal_key {
     named_key key = named_key::none;  // none: a character code for the show

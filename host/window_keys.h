@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
-#include "device/player.h"
+#include "player/keys.h"
 
 namespace dev {
+
+using player::named_key;
 
 enum class window_key { none, character, player, fullscreen };
 

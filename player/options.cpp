@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "device/player.h"
+#include "player/words.h"
+#include "show/show.h"
 
 // The checks are in a namespace of their own, which the page's build names as
 // one that never waits (web/CMakeLists.txt): the table calls them through
@@ -176,18 +177,18 @@ std::string take_key(const option_given& g, options& o)
 std::vector<std::string> scene_words()
 {
     std::vector<std::string> names;
-    for (int i = 0; i < scene_count(); i++)
-        names.push_back(scene_at(i).name);
+    for (int i = 0; i < show::program.scene_count; i++)
+        names.push_back(show::program.scenes[i].name);
     return names;
 }
 
 // A device time (65, 1:05.5) or the name of a scene.
 std::string take_time(const option_given& g, double& seconds, int& scene)
 {
-    scene = scene_index(g.value);
-    if (scene >= 0 || parse_device_time(g.value, seconds))
+    scene = player::scene_index(show::program, g.value);
+    if (scene >= 0 || player::parse_device_time(g.value, seconds))
         return {};
-    return device_time_problem(g.name.c_str(), g.value, true) + did_you_mean(g.value, scene_words());
+    return player::device_time_problem(g.name.c_str(), g.value, &show::program) + did_you_mean(g.value, scene_words());
 }
 
 std::string take_start(const option_given& g, options& o)
@@ -315,7 +316,7 @@ std::string cross_checks(const options& o, option_source from)
     if (o.until.empty() || o.start.empty())
         return {};
     // An end at a time before a start at a scene is known only once the scenes
-    // are mapped for the calendar clock (player_start).
+    // are mapped for the calendar clock (machine::start).
     if (o.start_scene >= 0 ? o.until_scene >= 0 && o.until_scene <= o.start_scene
                            : o.until_scene < 0 && o.until_seconds <= o.start_seconds)
         return late();

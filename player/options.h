@@ -46,7 +46,7 @@ struct options {
     std::string screenshot;             // write the display as PNG here at the end
     terminal_graphics graphics = terminal_graphics::automatic;  // how a terminal draws the LCD
     double start_seconds = 0;           // --start: begin at this device time...
-    int start_scene = -1;               // ...or at this scene (device/player.h)
+    int start_scene = -1;               // ...or at this scene (of show::program)
     double until_seconds = 0;           // --until: end the show at this device time...
     int until_scene = -1;               // ...or at this scene's start
     std::string start, until;           // as given, for messages

@@ -1,6 +1,8 @@
 // The opening: the title KOOPWIND glyph by glyph, and the flash. The title is
 // drawn by inverting runs over whatever the display shows, so drawing it twice
 // would restore the screen; no two runs share a pixel.
+#include <iterator>
+
 #include "show/show.h"
 
 namespace show {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "device/program.h"
 #include "device/services.h"
 #include "device/wait_counter.h"
 #include "display/display.h"
@@ -21,9 +22,13 @@ using dev::randomize;
 using dev::sleep;
 
 // The show's entry point: plays the timeline and returns the character code of
-// the key that ended it. The process's own main (app/main.cpp) belongs to the
-// stand-in and calls this.
+// the key that ended it. A host runs it on a machine (device/machine.h) through
+// `program`, never calls it itself.
 std::int16_t main();
+
+// The show as a machine plays it: main, and the steps and scenes of its timeline
+// as it names them itself (show/timeline.cpp).
+extern const dev::show_program program;
 
 // The title glyphs, each inverting its runs and then sleeping one second.
 void K();

@@ -18,7 +18,7 @@ protected:
                     return true;
         return false;
     }
-    static dev::cursor_place cursor() { return dev::console_cursor(); }
+    static dev::cursor_place cursor() { return lcd::machine().con.cursor(); }
 };
 
 TEST_F(console, wraps_after_the_21st_column)
@@ -54,7 +54,7 @@ TEST_F(console, the_credits_fill_their_rows_without_an_empty_one)
 
 TEST_F(console, cells_are_opaque_and_text_scrolls_pixels_with_it)
 {
-    std::memset(dev::video_ram, 0xFF, dev::page_bytes);
+    std::memset(lcd::video_ram(), 0xFF, dev::page_bytes);
     dev::printf(" ");
     page p = snapshot();
     for (int y = 0; y < 8; y++)
@@ -88,8 +88,8 @@ TEST_F(console, clrscr_blanks_text_and_pixels_and_homes_the_cursor)
 TEST_F(console, every_printable_character_has_ink_but_the_space)
 {
     for (int c = 33; c < 127; c++) {
-        dev::console_set_cursor(0, 0);
-        dev::console_put(std::uint8_t(c));
+        lcd::machine().con.set_cursor(0, 0);
+        lcd::machine().con.put(std::uint8_t(c));
         EXPECT_TRUE(cell_inked(snapshot(), 0, 0)) << "character " << char(c);
     }
 }
@@ -134,7 +134,7 @@ TEST_F(services, the_calendar_clock_runs_with_device_time)
     long t = 0;
     EXPECT_EQ(dev::time(&t), 1'000'010);
     EXPECT_EQ(t, 1'000'010);
-    EXPECT_EQ(dev::device_cycles, 10 * dev::cost::cycles_per_second);
+    EXPECT_EQ(lcd::machine().cycles(), 10 * dev::cost::cycles_per_second);
 }
 
 TEST_F(services, randomize_seeds_from_the_clock)
@@ -159,8 +159,8 @@ TEST_F(services, no_key_that_can_come_is_said_rather_than_waited_for)
 TEST_F(services, text_printed_before_a_sleep_is_shown_during_it)
 {
     std::vector<int> inked_at_sleep;
-    dev::observe_services([&](const dev::service_call& c) {
-        if (c.what == dev::service::sleep)
+    lcd::observe_services([&](const lcd::service_call& c) {
+        if (c.what == lcd::service::sleep)
             inked_at_sleep.push_back(lcd::black_pixels(snapshot()));
     });
     dev::printf("Hi");

@@ -15,12 +15,12 @@ protected:
     {
         restart({.clock = clock});
         std::vector<page> complete;
-        dev::observe_services([&](const dev::service_call& c) {
-            if (c.what == dev::service::clrscr)
+        lcd::observe_services([&](const lcd::service_call& c) {
+            if (c.what == lcd::service::clrscr)
                 complete.push_back(snapshot());
         });
         show::efekti1();
-        dev::observe_services(nullptr);
+        lcd::observe_services(nullptr);
         return complete;
     }
 };
@@ -45,7 +45,7 @@ TEST_F(fans, the_first_fan_follows_the_order_of_the_draws)
     const std::vector<page> drawn = play(1'000'042);
     ASSERT_FALSE(drawn.empty());
 
-    dev::video_reset();
+    lcd::machine().memory.reset();
     dev::srand(1'000'042 & 0xFFFF);
     const int alkuy = dev::random(64), alkux = dev::random(128);
     for (int i = 0; i < 120; i++) {
@@ -59,7 +59,7 @@ TEST_F(fans, take_242_numbers_a_fan_and_take_device_time_to_grow)
 {
     play(1'000'042);
     const int after_scene = dev::rand();
-    const double scene_seconds = dev::device_seconds();
+    const double scene_seconds = lcd::device_seconds();
 
     dev::srand(1'000'042 & 0xFFFF);
     for (int i = 0; i < 50 * 242; i++)

@@ -15,9 +15,9 @@ protected:
     template <class F>
     std::uint64_t time_of(F part)
     {
-        const std::uint64_t before = dev::device_cycles;
+        const std::uint64_t before = lcd::machine().cycles();
         part();
-        return dev::device_cycles - before;
+        return lcd::machine().cycles() - before;
     }
 };
 
@@ -25,7 +25,7 @@ TEST_F(figures, the_whole_show_takes_its_96_seconds)
 {
     restart({.key = 'f'});
     lcd::play_show();
-    EXPECT_TRUE(lcd::takes(dev::device_cycles, 770'154'750, "the whole show, to the key wait"));  // 96.27 s
+    EXPECT_TRUE(lcd::takes(lcd::machine().cycles(), 770'154'750, "the whole show, to the key wait"));  // 96.27 s
     EXPECT_EQ(dev::time(nullptr), 1'000'000 + 96) << "the calendar clock ran with it";
 }
 
@@ -53,7 +53,7 @@ TEST_F(figures, each_part_of_the_show_takes_its_time)
         {"the wave's three passes", show::efekti2, 107'665'560},  // 13.46 s, 6 of them pauses
         {"the rows of ones", [] { disp_bmp(allyste, 0), show::efekti3(); }, 136'072'700},  // 17.01 s
         {"a picture copy", [] { disp_bmp(tits, 0); }, 4'700},
-        {"a screen clear", dev::clrscr, 12'000},
+        {"a screen clear", [] { dev::clrscr(); }, 12'000},
     };
     for (const auto& p : parts) {
         restart();
@@ -66,9 +66,9 @@ TEST_F(figures, a_scroll_of_the_console_costs_its_time)
     // Eight line breaks from the top row: the eighth scrolls the display up a row.
     for (int row = 0; row < 7; row++)
         dev::printf("\n");
-    ASSERT_EQ(dev::console_scrolls(), 0u);
+    ASSERT_EQ(lcd::machine().con.scrolls(), 0u);
     EXPECT_TRUE(lcd::takes(time_of([] { dev::printf("\n"); }), 12'000, "one scroll of the console"));  // 1.5 ms
-    EXPECT_EQ(dev::console_scrolls(), 1u);
+    EXPECT_EQ(lcd::machine().con.scrolls(), 1u);
     EXPECT_TRUE(lcd::takes(time_of([] { dev::printf("1"); }), 3'000, "one character"));
 }
 
@@ -91,6 +91,7 @@ TEST_F(figures, the_counted_waits_take_their_time)
 // 16 to 30 of the state.
 TEST(generator, yields_the_standards_example_numbers)
 {
+    lcd::power_on();
     dev::srand(1);
     std::vector<int> first;
     for (int i = 0; i < 10; i++)
@@ -106,6 +107,7 @@ TEST(generator, yields_the_standards_example_numbers)
     EXPECT_EQ(fan, (std::vector<int>{8, 104, 49, 2}));
     dev::srand(16960 + 65536);
     EXPECT_EQ(dev::random(64), fan[0]) << "only 16 bits of the seed count";
+    lcd::power_off();
 }
 
 } // namespace

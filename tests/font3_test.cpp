@@ -70,7 +70,7 @@ TEST_F(font3, every_glyph_is_drawn_as_the_table_gives_it)
 TEST_F(font3, draws_by_inversion_so_twice_restores)
 {
     for (int i = 0; i < 1024; i++)
-        dev::video_ram[i] = std::uint8_t(i * 13);
+        lcd::video_ram()[i] = std::uint8_t(i * 13);
     const page before = snapshot();
     putchar3(7, 9, 'K');
     EXPECT_NE(snapshot(), before);
@@ -90,7 +90,7 @@ TEST_F(font3, a_string_steps_four_columns_a_character)
     for (int y = 0; y < 5; y++)
         EXPECT_EQ(lcd::px(snapshot(), 3, y), 0) << "column 3 is untouched";
 
-    dev::video_reset();
+    lcd::machine().memory.reset();
     const std::uint8_t empty[] = "";
     print3(10, 10, empty);
     EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0)));
@@ -113,7 +113,7 @@ TEST_F(font3, codes_and_positions_out_of_range_touch_nothing_off_the_screen)
     print3(0, 100, wide);  // every glyph below the screen
     EXPECT_EQ(lcd::black_pixels(snapshot()), 6);
     for (int i = dev::page_bytes; i < dev::page_count * dev::page_bytes; i++)
-        ASSERT_EQ(dev::video_ram[i], 0);
+        ASSERT_EQ(lcd::video_ram()[i], 0);
 }
 
 } // namespace

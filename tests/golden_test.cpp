@@ -33,14 +33,14 @@ protected:
         restart({.key = 'g'});
         std::vector<page> taken(std::size(goldens));
         int calls[4] = {};
-        dev::observe_services([&](const dev::service_call& c) {
+        lcd::observe_services([&](const lcd::service_call& c) {
             const int n = ++calls[int(c.what)];
             for (std::size_t i = 0; i < std::size(goldens); i++) {
                 const golden_screen& g = goldens[i];
-                const bool here = (g.when == at::sleep && c.what == dev::service::sleep) ||
-                                  (g.when == at::clrscr && c.what == dev::service::clrscr) ||
-                                  (g.when == at::printf && c.what == dev::service::printf) ||
-                                  (g.when == at::getch && c.what == dev::service::getch);
+                const bool here = (g.when == at::sleep && c.what == lcd::service::sleep) ||
+                                  (g.when == at::clrscr && c.what == lcd::service::clrscr) ||
+                                  (g.when == at::printf && c.what == lcd::service::printf) ||
+                                  (g.when == at::getch && c.what == lcd::service::getch);
                 if (here && g.nth == n)
                     taken[i] = snapshot();
             }

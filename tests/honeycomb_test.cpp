@@ -44,8 +44,8 @@ protected:
 TEST_F(honeycomb, a_fill_draws_its_lower_half_then_after_a_second_its_upper_half)
 {
     std::vector<page> at_sleep;
-    dev::observe_services([&](const dev::service_call& c) {
-        if (c.what == dev::service::sleep)
+    lcd::observe_services([&](const lcd::service_call& c) {
+        if (c.what == lcd::service::sleep)
             at_sleep.push_back(snapshot());
     });
     const page blank(1024, 0);
@@ -63,7 +63,7 @@ TEST_F(honeycomb, a_fill_draws_its_lower_half_then_after_a_second_its_upper_half
 TEST_F(honeycomb, fills_at_the_bounds_stay_on_the_display)
 {
     for (auto [px, py] : {std::pair{43, 9}, {127, 55}, {43, 55}, {127, 9}}) {
-        dev::video_reset();
+        lcd::machine().memory.reset();
         show::flipflop(std::int16_t(px), std::int16_t(py));
         EXPECT_EQ(lcd::black_pixels(snapshot()), 625) << px << ", " << py;
     }

@@ -47,13 +47,13 @@ inline void start_session(const session& s)
 // written. Returns the status that the program would exit with.
 inline int end_session()
 {
-    dev::observe_services(nullptr);
+    lcd::observe_services(nullptr);
     return dev::finish(0, false);
 }
 
 // Plays the show on the started session as the program does, ending the session
 // on every way out; returns the exit status.
-inline int play_session() { return dev::play([] { return int(show::main()); }); }
+inline int play_session() { return dev::play(); }
 
 // The device fixture with a folder of its own for the files a test writes,
 // removed after the test. The test starts what it plays itself (a session, or a

@@ -53,11 +53,11 @@ TEST_F(lines, set_exactly_the_pixels_of_the_digital_line)
     };
     for (const line_case& c : table) {
         SCOPED_TRACE(testing::Message() << "line(" << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ")");
-        dev::video_reset();
-        const std::uint64_t before = dev::device_cycles;
+        lcd::machine().memory.reset();
+        const std::uint64_t before = lcd::machine().cycles();
         line(std::int16_t(c.x1), std::int16_t(c.y1), std::int16_t(c.x2), std::int16_t(c.y2));
         EXPECT_EQ(black(), c.pixels);
-        EXPECT_EQ(dev::device_cycles - before, dev::cost::line + dev::cost::line_pixel * c.pixels.size());
+        EXPECT_EQ(lcd::machine().cycles() - before, dev::cost::line + dev::cost::line_pixel * c.pixels.size());
     }
 }
 
@@ -66,7 +66,7 @@ TEST_F(lines, set_one_pixel_a_step_of_the_major_axis_and_only_ever_set)
     dev::srand(99);
     for (int i = 0; i < 300; i++) {
         const int x1 = dev::random(128), y1 = dev::random(64), x2 = dev::random(128), y2 = dev::random(64);
-        dev::video_reset();
+        lcd::machine().memory.reset();
         line(std::int16_t(x1), std::int16_t(y1), std::int16_t(x2), std::int16_t(y2));
         const std::set<point> once = black();
         ASSERT_EQ(once.size(), std::size_t(std::max(std::abs(x2 - x1), std::abs(y2 - y1)) + 1));
@@ -74,7 +74,7 @@ TEST_F(lines, set_one_pixel_a_step_of_the_major_axis_and_only_ever_set)
         line(std::int16_t(x1), std::int16_t(y1), std::int16_t(x2), std::int16_t(y2));
         ASSERT_EQ(black(), once);
     }
-    std::memset(dev::video_ram, 0xFF, dev::page_bytes);
+    std::memset(lcd::video_ram(), 0xFF, dev::page_bytes);
     line(0, 0, 127, 63);
     EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0xFF)));
 }
@@ -86,11 +86,11 @@ TEST_F(lines, set_the_same_pixels_as_the_reference_loop)
 {
     std::uint8_t expected[dev::page_bytes];
     auto check = [&](int x1, int y1, int x2, int y2) {
-        dev::video_reset();
+        lcd::machine().memory.reset();
         std::memset(expected, 0, sizeof expected);
         line(std::int16_t(x1), std::int16_t(y1), std::int16_t(x2), std::int16_t(y2));
         reference::line(expected, std::int16_t(x1), std::int16_t(y1), std::int16_t(x2), std::int16_t(y2));
-        if (std::memcmp(dev::video_ram, expected, sizeof expected) == 0)
+        if (std::memcmp(lcd::video_ram(), expected, sizeof expected) == 0)
             return true;
         ADD_FAILURE() << "line(" << x1 << ", " << y1 << ", " << x2 << ", " << y2 << "): "
                       << lcd::same_screen(snapshot(), page(expected, expected + sizeof expected)).message();
@@ -125,10 +125,10 @@ TEST_F(lines, ends_off_the_screen_touch_only_the_screen)
     };
     for (const line_case& c : table) {
         SCOPED_TRACE(testing::Message() << "line(" << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ")");
-        dev::video_reset();
+        lcd::machine().memory.reset();
         line(std::int16_t(c.x1), std::int16_t(c.y1), std::int16_t(c.x2), std::int16_t(c.y2));
         for (int i = dev::page_bytes; i < dev::page_count * dev::page_bytes; i++)
-            ASSERT_EQ(dev::video_ram[i], 0) << "byte " << i << " outside page 0";
+            ASSERT_EQ(lcd::video_ram()[i], 0) << "byte " << i << " outside page 0";
         // The same line worked out here with wide integers, kept to the screen.
         std::set<point> expected;
         long x = c.x1, y = c.y1;
@@ -157,15 +157,15 @@ TEST_F(lines, nelio_fills_its_half_open_rectangle)
     nelio(0, 128, 0, 64);
     EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0xFF)));
 
-    dev::video_reset();
+    lcd::machine().memory.reset();
     nelio(10, 11, 20, 21);
     EXPECT_EQ(black(), (std::set<point>{{10, 20}}));
 
-    dev::video_reset();
+    lcd::machine().memory.reset();
     nelio(2, 5, 7, 9);
     EXPECT_EQ(black(), (std::set<point>{{2, 7}, {2, 8}, {3, 7}, {3, 8}, {4, 7}, {4, 8}}));
 
-    dev::video_reset();
+    lcd::machine().memory.reset();
     nelio(5, 5, 0, 64);
     nelio(9, 3, 0, 64);
     nelio(0, 128, 30, 30);
@@ -175,7 +175,7 @@ TEST_F(lines, nelio_fills_its_half_open_rectangle)
     nelio(-32768, 32767, -32768, 32767);  // a rectangle round the whole screen
     EXPECT_EQ(black().size(), 128u * 64u);
     for (int i = dev::page_bytes; i < dev::page_count * dev::page_bytes; i++)
-        ASSERT_EQ(dev::video_ram[i], 0);
+        ASSERT_EQ(lcd::video_ram()[i], 0);
 }
 
 } // namespace

@@ -22,21 +22,21 @@ TEST_F(ones, passes_begin_three_columns_apart_and_end_nine_into_a_row)
     std::vector<place> pass_starts;
     int strings = 0;
     std::size_t characters = 0;
-    dev::observe_services([&](const dev::service_call& c) {
-        if (c.what != dev::service::printf)
+    lcd::observe_services([&](const lcd::service_call& c) {
+        if (c.what != lcd::service::printf)
             return;
         if (strings++ % 4 == 0) {
-            const dev::cursor_place at = dev::console_cursor();
-            pass_starts.push_back({at.col, std::uint64_t(at.row) + dev::console_scrolls()});
+            const dev::cursor_place at = lcd::machine().con.cursor();
+            pass_starts.push_back({at.col, std::uint64_t(at.row) + lcd::machine().con.scrolls()});
         }
         characters += std::strlen(c.text);
     });
-    const std::uint64_t counts_before = dev::wait_counts;
+    const std::uint64_t counts_before = lcd::machine().wait_counts();
     show::efekti3();
 
     EXPECT_EQ(strings, 180);
     EXPECT_EQ(characters, 4860u);
-    EXPECT_EQ(dev::wait_counts - counts_before, 180u * 30000);
+    EXPECT_EQ(lcd::machine().wait_counts() - counts_before, 180u * 30000);
     ASSERT_EQ(pass_starts.size(), 45u);
     const struct {
         int pass, col;
@@ -46,8 +46,8 @@ TEST_F(ones, passes_begin_three_columns_apart_and_end_nine_into_a_row)
         EXPECT_EQ(pass_starts[std::size_t(e.pass - 1)].col, e.col) << "pass " << e.pass;
         EXPECT_EQ(pass_starts[std::size_t(e.pass - 1)].text_row, e.row) << "pass " << e.pass;
     }
-    EXPECT_EQ(dev::console_cursor().col, 9);
-    EXPECT_EQ(std::uint64_t(dev::console_cursor().row) + dev::console_scrolls(), 231u);
+    EXPECT_EQ(lcd::machine().con.cursor().col, 9);
+    EXPECT_EQ(std::uint64_t(lcd::machine().con.cursor().row) + lcd::machine().con.scrolls(), 231u);
 }
 
 TEST_F(ones, start_where_the_cursor_stands_and_scroll_the_maze_away)
@@ -55,8 +55,8 @@ TEST_F(ones, start_where_the_cursor_stands_and_scroll_the_maze_away)
     disp_bmp(allyste, 0);
     const page maze = snapshot();
     std::vector<page> at_string;
-    dev::observe_services([&](const dev::service_call& c) {
-        if (c.what == dev::service::printf)
+    lcd::observe_services([&](const lcd::service_call& c) {
+        if (c.what == lcd::service::printf)
             at_string.push_back(snapshot());
     });
     show::efekti3();

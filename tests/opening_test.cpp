@@ -77,7 +77,7 @@ TEST_F(opening, the_title_inverts_each_of_its_pixels_once)
 TEST_F(opening, one_fill_inverts_all_but_the_top_row_and_left_column_and_eight_restore)
 {
     for (int i = 0; i < 1024; i++)
-        dev::video_ram[i] = std::uint8_t(i * 7 + (i >> 4));
+        lcd::video_ram()[i] = std::uint8_t(i * 7 + (i >> 4));
     const page before = snapshot();
     show::Fill();
     const page once = snapshot();
@@ -96,14 +96,14 @@ TEST_F(opening, plays_at_the_devices_pace)
 {
     restart({.key = 'x'});
     struct seen {
-        dev::service what;
+        lcd::service what;
         double at;
         unsigned seconds;
         page screen;
     };
     std::vector<seen> calls;
-    dev::observe_services([&](const dev::service_call& c) {
-        calls.push_back({c.what, dev::device_seconds(), c.seconds, snapshot()});
+    lcd::observe_services([&](const lcd::service_call& c) {
+        calls.push_back({c.what, lcd::device_seconds(), c.seconds, snapshot()});
     });
 
     EXPECT_EQ(lcd::play_show(), 'x');
@@ -112,19 +112,19 @@ TEST_F(opening, plays_at_the_devices_pace)
     // the flash and 3 seconds; the scenes follow, and the key wait ends the show.
     ASSERT_GE(calls.size(), 8u + 4u + 1u + 1u + 1u);
     for (int g = 0; g < 8; g++) {
-        EXPECT_EQ(calls[g].what, dev::service::sleep);
+        EXPECT_EQ(calls[g].what, lcd::service::sleep);
         EXPECT_EQ(calls[g].seconds, 1u);
         if (g > 0) {  // a glyph's drawing takes some milliseconds of device time
             EXPECT_NEAR(calls[g].at - calls[g - 1].at, 1.0, 0.01);
         }
     }
     for (int i = 8; i < 12; i++)
-        EXPECT_EQ(calls[i].what, dev::service::printf);
-    EXPECT_EQ(calls[12].what, dev::service::sleep);
+        EXPECT_EQ(calls[i].what, lcd::service::printf);
+    EXPECT_EQ(calls[12].what, lcd::service::sleep);
     EXPECT_EQ(calls[12].seconds, 4u);
-    EXPECT_EQ(calls[13].what, dev::service::sleep);
+    EXPECT_EQ(calls[13].what, lcd::service::sleep);
     EXPECT_EQ(calls[13].seconds, 3u);
-    EXPECT_EQ(calls.back().what, dev::service::getch);
+    EXPECT_EQ(calls.back().what, lcd::service::getch);
 
     // The credits are up during the 4-second pause, and the flash ends as it began.
     EXPECT_GT(lcd::black_pixels(calls[12].screen), lcd::black_pixels(calls[11].screen));

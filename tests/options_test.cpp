@@ -7,7 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "device/player.h"
+#include "player/words.h"
+#include "show/show.h"
 #include "host/options.h"
 #include "player/options.h"
 
@@ -243,9 +244,9 @@ TEST(options, start_and_until_take_times_and_scenes)
     } rows[] = {
         {{"--start", "60"}, 60, -1, 0},
         {{"--start", "1:05.5"}, 65.5, -1, 0},
-        {{"--start", "wave"}, 0, dev::scene_index("wave"), 0},
+        {{"--start", "wave"}, 0, player::scene_index(show::program, "wave"), 0},
         {{"--until", "2:00"}, 0, -1, 120},
-        {{"--start", "honeycomb", "--until", "30"}, 0, dev::scene_index("honeycomb"), 30},
+        {{"--start", "honeycomb", "--until", "30"}, 0, player::scene_index(show::program, "honeycomb"), 30},
     };
     for (const auto& r : rows) {
         const auto got = parse(r.args);

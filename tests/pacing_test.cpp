@@ -6,7 +6,7 @@
 #include "device/clock.h"
 #include "device/console.h"
 #include "device/host.h"
-#include "device/pacing.h"
+#include "device/machine.h"
 #include "tests/support.h"
 
 namespace {
@@ -22,14 +22,14 @@ struct watching_host : dev::host {
     std::int64_t endless_wait_ns = 0; // what a wait without deadline takes
     std::vector<std::uint8_t> shown;  // the last page presented
     std::vector<int> frames_at_wait;  // frames presented when each wait began
-    std::vector<dev::wake> wakes;
+    std::vector<dev::event_list> wakes;
     std::int64_t now_ns() override { return now; }
     void present(const std::uint8_t* page) override
     {
         frames++;
         shown.assign(page, page + 1024);
     }
-    dev::wake wait(std::int64_t deadline) override
+    void wait(std::int64_t deadline, const dev::player_view&, dev::event_list& out) override
     {
         deadlines.push_back(deadline);
         frames_at_wait.push_back(frames);
@@ -40,10 +40,10 @@ struct watching_host : dev::host {
         now += stall_ns;
         stall_ns = 0;
         if (wakes.empty())
-            return {};
-        const dev::wake w = wakes.front();
+            return;
+        for (const dev::event& e : wakes.front())
+            out.add(e);
         wakes.erase(wakes.begin());
-        return w;
     }
     bool keys_can_come() const override { return true; }
     bool watched() const override { return true; }
@@ -51,13 +51,12 @@ struct watching_host : dev::host {
 
 class pacing : public ::testing::Test {
 protected:
-    void TearDown() override { dev::power_off(); }
-    void power(double speed, bool speed_max)
+    void TearDown() override { lcd::machine().power_off(); }
+    void power(dev::pace speed)
     {
         dev::power_settings s;
         s.speed = speed;
-        s.speed_max = speed_max;
-        dev::power_on(&screen, s);
+        lcd::test_machine().power_on(&screen, s);
     }
     watching_host screen;
 };
@@ -66,9 +65,9 @@ constexpr std::int64_t second = 1'000'000'000;
 
 TEST_F(pacing, waits_for_deadlines_that_device_time_stands_for)
 {
-    power(2.0, false);  // twice the device's pace
+    power(2.0);  // twice the device's pace
     const std::int64_t start = screen.now;
-    dev::pass_seconds(4);
+    lcd::machine().pass_seconds(4);
     ASSERT_FALSE(screen.deadlines.empty());
     EXPECT_EQ(screen.deadlines.back(), start + 2 * second) << "4 device seconds at 2x";
     EXPECT_EQ(screen.now, start + 2 * second);
@@ -77,21 +76,21 @@ TEST_F(pacing, waits_for_deadlines_that_device_time_stands_for)
     // wait an absolute deadline that grows with device time.
     screen.deadlines.clear();
     for (int i = 0; i < 8000; i++) {
-        dev::video_ram[i % 1024] ^= 1;
+        lcd::video_ram()[i % 1024] ^= 1;
         dev::charge(1000);
     }
     EXPECT_NEAR(double(screen.deadlines.size()), 60.0, 1.0);
     for (std::size_t i = 1; i < screen.deadlines.size(); i++)
         EXPECT_GT(screen.deadlines[i], screen.deadlines[i - 1]);
     EXPECT_NEAR(double(screen.now - start), 2.5 * second, second / 60.0);
-    EXPECT_EQ(dev::pacing_stats().max_lag_ns, 0);
+    EXPECT_EQ(lcd::machine().figures().max_lag_ns, 0);
 }
 
 TEST_F(pacing, text_printed_before_a_sleep_is_shown_for_the_whole_pause)
 {
-    power(1.0, false);
+    power(1.0);
     dev::printf("Quoralith");
-    dev::pass_seconds(4);
+    lcd::machine().pass_seconds(4);
     ASSERT_FALSE(screen.frames_at_wait.empty());
     EXPECT_EQ(screen.frames_at_wait.front(), 1) << "presented before the pause begins";
     EXPECT_EQ(screen.frames, 1) << "and nothing presented during it";
@@ -101,24 +100,24 @@ TEST_F(pacing, text_printed_before_a_sleep_is_shown_for_the_whole_pause)
 
 TEST_F(pacing, takes_up_from_the_present_after_a_stall)
 {
-    power(1.0, false);
-    dev::pass_seconds(1);
+    power(1.0);
+    lcd::machine().pass_seconds(1);
     screen.stall_ns = 3 * second;  // the process was stopped for three seconds
-    dev::pass_seconds(1);
+    lcd::machine().pass_seconds(1);
     const std::int64_t after_stall = screen.now;
     // Without a fresh start the next second of device time would already be three
     // seconds late and play at once; with it, it takes its second.
-    dev::pass_seconds(1);
+    lcd::machine().pass_seconds(1);
     EXPECT_EQ(screen.now - after_stall, second);
-    EXPECT_GE(dev::pacing_stats().max_lag_ns, 3 * second - second / 10);
+    EXPECT_GE(lcd::machine().figures().max_lag_ns, 3 * second - second / 10);
 }
 
 TEST_F(pacing, at_full_speed_a_watched_display_gets_about_60_frames_a_host_second)
 {
-    power(1.0, true);
+    power(dev::pace());
     // Each sync finds 1 ms of host time gone by: a frame every 17th sync.
     for (int i = 0; i < 3000; i++) {
-        dev::video_ram[i % 1024] ^= 1;
+        lcd::video_ram()[i % 1024] ^= 1;
         screen.now += 1'000'000;
         dev::charge(std::uint32_t(dev::cost::cycles_per_second / 60));
     }
@@ -131,9 +130,9 @@ TEST_F(pacing, at_full_speed_a_watched_display_gets_about_60_frames_a_host_secon
 
 namespace {
 
-dev::wake with_keys(const char* keys)
+dev::event_list with_keys(const char* keys)
 {
-    dev::wake w;
+    dev::event_list w;
     for (const char* c = keys; *c; c++)
         w.key(std::uint8_t(*c));
     return w;
@@ -143,24 +142,24 @@ dev::wake with_keys(const char* keys)
 // buffer, a redraw presents the unchanged page again, an end leaves the show.
 TEST_F(pacing, acts_on_what_a_wait_saw)
 {
-    power(1.0, false);
-    dev::wake redraw;
-    redraw.redraw = true;
+    power(1.0);
+    dev::event_list redraw;
+    redraw.redraw();
     screen.wakes = {with_keys("ab"), redraw};
-    dev::pass_seconds(1);
-    dev::pass_seconds(1);
+    lcd::machine().pass_seconds(1);
+    lcd::machine().pass_seconds(1);
     EXPECT_EQ(dev::getch(), 'a');
     EXPECT_EQ(dev::getch(), 'b');
     EXPECT_EQ(screen.frames, 2) << "the blank page once, and once more when the host lost it";
 
-    dev::wake end;
-    end.end = 7;
+    dev::event_list end;
+    end.end(dev::end_reason::window_closed);
     screen.wakes = {end};
     try {
-        dev::pass_seconds(1);
+        lcd::machine().pass_seconds(1);
         ADD_FAILURE() << "the show went on after the host asked it to end";
     } catch (const dev::show_ended& e) {
-        EXPECT_EQ(e.why, 7);
+        EXPECT_EQ(e.why, dev::end_reason::window_closed);
     }
 }
 
@@ -169,20 +168,20 @@ TEST_F(pacing, acts_on_what_a_wait_saw)
 // burst follows nor does the pause count as lag.
 TEST_F(pacing, a_pause_holds_device_time_until_it_is_lifted)
 {
-    power(1.0, false);
-    dev::wake toggle;
-    toggle.toggle_pause = true;
-    screen.wakes = {toggle, dev::wake{}, dev::wake{}, toggle};
+    power(1.0);
+    dev::event_list toggle;
+    toggle.ask(dev::request::pause);
+    screen.wakes = {toggle, dev::event_list{}, dev::event_list{}, toggle};
     screen.endless_wait_ns = 5 * second;
     const std::int64_t begin = screen.now;
-    dev::pass_seconds(1);
+    lcd::machine().pass_seconds(1);
     EXPECT_EQ(screen.deadlines, (std::vector<std::int64_t>{begin + second, -1, -1, -1}));
-    EXPECT_FALSE(dev::paused());
+    EXPECT_FALSE(lcd::machine().paused());
     const std::int64_t resumed = screen.now;
     EXPECT_EQ(resumed, begin + 16 * second) << "fifteen seconds of host time passed while paused";
-    dev::pass_seconds(1);
+    lcd::machine().pass_seconds(1);
     EXPECT_EQ(screen.deadlines.back(), resumed + second) << "the next second counts from the resume";
-    EXPECT_EQ(dev::pacing_stats().max_lag_ns, 0);
+    EXPECT_EQ(lcd::machine().figures().max_lag_ns, 0);
 }
 
 } // namespace

@@ -169,7 +169,7 @@ class picture_copy : public lcd::device {};
 TEST_F(picture_copy, shows_each_picture_byte_for_byte)
 {
     for (const BMPTabType* p : {&hexa, &allyste, &tits, &test}) {
-        std::memset(dev::video_ram, 0x3C, dev::page_bytes);
+        std::memset(lcd::video_ram(), 0x3C, dev::page_bytes);
         disp_bmp(*p, 0);
         EXPECT_TRUE(lcd::same_screen(lcd::snapshot(), as_page(*p)));
     }

@@ -6,11 +6,10 @@
 #include <functional>
 #include <vector>
 
-#include "device/clock.h"
 #include "device/host.h"
-#include "device/pacing.h"
-#include "device/player.h"
+#include "device/machine.h"
 #include "pictures/pictures.h"
+#include "player/words.h"
 #include "show/show.h"
 #include "tests/support.h"
 
@@ -19,60 +18,75 @@ namespace {
 constexpr std::uint64_t cps = dev::cost::cycles_per_second;
 constexpr std::int64_t second = 1'000'000'000;
 
+dev::machine& m() { return lcd::test_machine(); }
+
+// What a script's wait hands the machine.
+dev::event_list asking(dev::request r)
+{
+    dev::event_list w;
+    w.ask(r);
+    return w;
+}
+dev::event_list ending()
+{
+    dev::event_list w;
+    w.end(dev::end_reason::quit);
+    return w;
+}
+
+// A recording that keeps every display it is given, with its time.
+struct kept_samples : dev::frame_sink {
+    std::vector<std::pair<std::uint64_t, lcd::page>> samples;
+    void add(const std::uint8_t* page, std::uint64_t at) override { samples.push_back({at, lcd::page(page, page + 1024)}); }
+};
+
 struct scripted_host : dev::host {
     std::int64_t now = 5 * second;
-    std::function<dev::wake(scripted_host&)> script;  // what each wait returns
-    std::vector<lcd::page> frames;                    // every page presented
-    std::vector<std::uint64_t> frame_times;           // the shown time of each
-    std::vector<std::pair<std::uint64_t, lcd::page>> samples;
-    std::vector<std::string> notices;
-    std::uint64_t period = 0;
+    std::function<dev::event_list(scripted_host&)> script;  // what each wait returns
+    std::vector<lcd::page> frames;                          // every page presented
+    std::vector<std::uint64_t> frame_times;                 // the shown time of each
+    std::vector<dev::report> reports;
     std::int64_t now_ns() override { return now; }
     void present(const std::uint8_t* page) override
     {
         frames.emplace_back(page, page + dev::page_bytes);
-        frame_times.push_back(dev::shown_cycles());
+        frame_times.push_back(m().shown_cycles());
     }
-    dev::wake wait(std::int64_t deadline) override
+    void wait(std::int64_t deadline, const dev::player_view&, dev::event_list& out) override
     {
         now = deadline > now ? deadline : now + 1'000'000;
-        return script ? script(*this) : dev::wake{};
+        if (script)
+            for (const dev::event& e : script(*this))
+                out.add(e);
     }
     bool keys_can_come() const override { return true; }
     bool watched() const override { return true; }
-    void notice(const char* text) override { notices.emplace_back(text); }
-    std::uint64_t sample_period() const override { return period; }
-    void sample(const std::uint8_t* page, std::uint64_t at) override { samples.push_back({at, lcd::page(page, page + 1024)}); }
+    void hear(const dev::report& r) override { reports.push_back(r); }
 };
-
-int show_main() { return int(show::main()); }
-
-dev::wake asking(dev::request r)
-{
-    dev::wake w;
-    w.ask(r);
-    return w;
-}
 
 class player : public ::testing::Test {
 protected:
-    void TearDown() override { dev::power_off(); }
+    void TearDown() override { m().power_off(); }
 
     // Plays with `host` at 1x from `start` (cycles) until `until` (0: the end), with
-    // a fixed clock; returns what player_run returned, or -1 when the show was
-    // ended, or -2 when it reached --until.
-    int play(scripted_host& host, std::uint64_t start = 0, std::uint64_t until = 0, bool max = false)
+    // a fixed clock, recording into `rec` (at 50 samples a second) when given;
+    // returns what the show returned, or -1 when the show was ended, or -2 when
+    // it reached --until.
+    int play(scripted_host& host, std::uint64_t start = 0, std::uint64_t until = 0, bool max = false,
+             kept_samples* rec = nullptr)
     {
         dev::player_settings s;
         s.power.calendar = 1'000'000;
-        s.power.speed_max = max;
+        s.power.speed = max ? dev::pace() : dev::pace(1.0);
         s.start_seconds = double(start) / double(cps);
         s.until_seconds = double(until) / double(cps);
-        dev::player_start(&host, s, show_main);
+        m().start(&host, s, show::program);
+        if (rec)
+            m().record(rec, 50);
         try {
-            return dev::player_run(show_main);
+            return m().run(show::program);
         } catch (const dev::show_ended& e) {
-            return e.why == dev::ended_at_until ? -2 : -1;
+            return e.why == dev::end_reason::until ? -2 : -1;
         }
     }
 
@@ -89,30 +103,26 @@ protected:
 TEST_F(player, scenes_begin_where_they_first_show_something)
 {
     scripted_host h;
-    h.script = [](scripted_host&) {
-        dev::wake w;
-        w.end = 1;
-        return w;
-    };
+    h.script = [](scripted_host&) { return ending(); };
     play(h);
-    ASSERT_EQ(dev::scene_count(), 10);
-    for (int i = 1; i < dev::scene_count(); i++)
-        EXPECT_GT(dev::scene_at(i).at_cycles, dev::scene_at(i - 1).at_cycles) << dev::scene_at(i).name;
-    EXPECT_EQ(dev::show_cycles(), dev::scene_at(dev::scene_count() - 1).at_cycles);
-    EXPECT_NEAR(double(dev::show_cycles()) / cps, 96.0, 2.0);
+    ASSERT_EQ(m().scene_count(), 10);
+    for (int i = 1; i < m().scene_count(); i++)
+        EXPECT_GT(m().scene_at(i).at_cycles, m().scene_at(i - 1).at_cycles) << m().scene_at(i).name;
+    EXPECT_EQ(m().closing_cycles(), m().scene_at(m().scene_count() - 1).at_cycles);
+    EXPECT_NEAR(double(m().closing_cycles()) / cps, 96.0, 2.0);
     struct {
         const char* name;
         const std::uint8_t* picture;
     } pictures[] = {{"honeycomb", hexa}, {"maze", allyste}, {"photo", tits}, {"closing", test}};
     for (const auto& p : pictures) {
-        const int i = dev::scene_index(p.name);
+        const int i = m().scene_index(p.name);
         ASSERT_GE(i, 0) << p.name;
-        EXPECT_TRUE(lcd::same_screen(played_to(dev::scene_at(i).at_cycles + 1),
+        EXPECT_TRUE(lcd::same_screen(played_to(m().scene_at(i).at_cycles + 1),
                                      lcd::page(p.picture, p.picture + 1024)))
             << p.name;
     }
-    EXPECT_EQ(lcd::black_pixels(played_to(dev::scene_at(dev::scene_index("fans")).at_cycles + 1)), 0);
-    EXPECT_EQ(dev::scene_index("nothing"), -1);
+    EXPECT_EQ(lcd::black_pixels(played_to(m().scene_at(m().scene_index("fans")).at_cycles + 1)), 0);
+    EXPECT_EQ(m().scene_index("nothing"), -1);
 }
 
 // Each case plays to a device time, asks for a seek there, and compares the
@@ -138,36 +148,28 @@ TEST_F(player, seeking_lands_on_the_display_that_playing_there_gives)
         std::size_t asked_at = 0;
         std::uint64_t target = 0;
         h.script = [&](scripted_host& host) {
-            if (asked) {
-                dev::wake w;
-                w.end = 1;
-                return w;
-            }
-            if (dev::shown_cycles() >= std::uint64_t(c.at_seconds * cps)) {
+            if (asked)
+                return ending();
+            if (m().shown_cycles() >= std::uint64_t(c.at_seconds * cps)) {
                 asked = true;
                 asked_at = host.frames.size();
-                target = dev::player_target(c.r, dev::shown_cycles());
+                target = m().player_target(c.r, m().shown_cycles());
                 return asking(c.r);
             }
-            return dev::wake{};
+            return dev::event_list{};
         };
         play(h);
         ASSERT_GT(h.frames.size(), asked_at) << c.at_seconds << ": nothing presented after the seek";
         EXPECT_EQ(h.frame_times[asked_at], target) << c.at_seconds;
         EXPECT_TRUE(lcd::same_screen(h.frames[asked_at], played_to(target))) << "seek at " << c.at_seconds << " s to "
-                                                                       << dev::format_time(target);
+                                                                       << ::player::format_time(target);
     }
 }
 
 TEST_F(player, restart_plays_the_first_frames_again_and_keys_survive)
 {
     scripted_host first;
-    first.script = [](scripted_host& h) {
-        dev::wake w;
-        if (h.frames.size() > 40)
-            w.end = 1;
-        return w;
-    };
+    first.script = [](scripted_host& h) { return h.frames.size() > 40 ? ending() : dev::event_list{}; };
     play(first);
     const std::vector<lcd::page> opening(first.frames.begin(), first.frames.begin() + 30);
 
@@ -175,10 +177,10 @@ TEST_F(player, restart_plays_the_first_frames_again_and_keys_survive)
     int restarts = 0;
     std::size_t restarted_at = 0;
     again.script = [&](scripted_host& h) {
-        dev::wake w;
+        dev::event_list w;
         if (h.frames.size() == 3)
             w.key('z');  // kept for the final key wait, across the restart
-        if (restarts == 0 && dev::shown_cycles() > 20 * cps) {
+        if (restarts == 0 && m().shown_cycles() > 20 * cps) {
             restarts++;
             restarted_at = h.frames.size();
             w.ask(dev::request::restart);
@@ -197,30 +199,32 @@ TEST_F(player, restart_plays_the_first_frames_again_and_keys_survive)
 TEST_F(player, a_recording_goes_on_with_what_is_shown_after_a_seek)
 {
     scripted_host h;
-    h.period = cps / 50;
+    kept_samples rec;
+    const std::uint64_t period = cps / 50;
     std::uint64_t seek_rec = 0, target = 0;
     h.script = [&](scripted_host&) {
-        dev::wake w;
-        if (!seek_rec && dev::shown_cycles() >= 40 * cps) {
-            seek_rec = dev::recording_cycles();
-            target = dev::player_target(dev::request::back, dev::shown_cycles());
+        dev::event_list w;
+        if (!seek_rec && m().shown_cycles() >= 40 * cps) {
+            seek_rec = m().recording_now();
+            target = m().player_target(dev::request::back, m().shown_cycles());
             w.ask(dev::request::back);
-        } else if (seek_rec && dev::recording_cycles() > seek_rec + 2 * cps) {
-            w.end = 1;
+        } else if (seek_rec && m().recording_now() > seek_rec + 2 * cps) {
+            w.end(dev::end_reason::quit);
         }
         return w;
     };
-    play(h);
+    play(h, 0, 0, false, &rec);
     ASSERT_GT(seek_rec, 0u);
-    for (std::size_t i = 1; i < h.samples.size(); i++)
-        ASSERT_GT(h.samples[i].first, h.samples[i - 1].first) << "sample " << i;
+    const auto& samples = rec.samples;
+    for (std::size_t i = 1; i < samples.size(); i++)
+        ASSERT_GT(samples[i].first, samples[i - 1].first) << "sample " << i;
     std::size_t after = 0;
-    while (after < h.samples.size() && h.samples[after].first < seek_rec)
+    while (after < samples.size() && samples[after].first < seek_rec)
         after++;
-    ASSERT_LT(after, h.samples.size());
-    EXPECT_LE(h.samples[after].first - seek_rec, 2 * h.period);
+    ASSERT_LT(after, samples.size());
+    EXPECT_LE(samples[after].first - seek_rec, 2 * period);
     const lcd::page sought = played_to(target + 1);
-    EXPECT_TRUE(lcd::same_screen(h.samples[after].second, sought));
+    EXPECT_TRUE(lcd::same_screen(samples[after].second, sought));
 }
 
 // Doubling the speed halves the host time that device time takes from then on,
@@ -231,19 +235,19 @@ TEST_F(player, speed_changes_keep_pace_without_a_burst)
     std::vector<std::pair<std::int64_t, std::uint64_t>> seen;  // host time, shown time
     bool faster = false;
     h.script = [&](scripted_host& host) {
-        seen.push_back({host.now, dev::shown_cycles()});
-        dev::wake w;
-        if (!faster && dev::shown_cycles() >= 5 * cps) {
+        seen.push_back({host.now, m().shown_cycles()});
+        dev::event_list w;
+        if (!faster && m().shown_cycles() >= 5 * cps) {
             faster = true;
             w.ask(dev::request::faster);
-        } else if (dev::shown_cycles() >= 30 * cps) {
-            w.end = 1;
+        } else if (m().shown_cycles() >= 30 * cps) {
+            w.end(dev::end_reason::quit);
         }
         return w;
     };
     play(h);
-    EXPECT_EQ(dev::pacing_stats().max_lag_ns, 0);
-    EXPECT_EQ(dev::pace_speed(), 2.0);
+    EXPECT_EQ(m().figures().max_lag_ns, 0);
+    EXPECT_EQ(m().speed(), dev::pace(2.0));
     const auto rate = [&](double from_s, double to_s) {
         std::size_t a = 0, b = 0;
         while (a < seen.size() && seen[a].second < from_s * cps)
@@ -260,23 +264,22 @@ TEST_F(player, speed_changes_keep_pace_without_a_burst)
 
 TEST_F(player, the_speed_ladder_halves_doubles_and_ends_as_fast_as_possible)
 {
-    double speed = 1;
-    bool max = false;
+    dev::pace speed = 1.0;
     double before = 1;
     std::vector<std::string> up;
-    while (dev::player_speed_step(true, speed, max, before))
-        up.push_back(dev::format_speed(speed, max));
+    while (dev::change_pace(dev::pace_change::faster, speed, before))
+        up.push_back(::player::format_speed(speed));
     EXPECT_EQ(up, (std::vector<std::string>{"2x", "4x", "8x", "16x", "32x", "64x", "as fast as possible"}));
-    EXPECT_TRUE(dev::player_speed_step(false, speed, max, before));
-    EXPECT_EQ(dev::format_speed(speed, max), "64x");
-    speed = 1;
+    EXPECT_TRUE(dev::change_pace(dev::pace_change::slower, speed, before));
+    EXPECT_EQ(::player::format_speed(speed), "64x");
+    speed = 1.0;
     std::vector<std::string> down;
-    while (dev::player_speed_step(false, speed, max, before))
-        down.push_back(dev::format_speed(speed, max));
+    while (dev::change_pace(dev::pace_change::slower, speed, before))
+        down.push_back(::player::format_speed(speed));
     EXPECT_EQ(down, (std::vector<std::string>{"0.5x", "0.25x", "1/8x", "1/16x"}));
-    EXPECT_EQ(dev::format_speed(1.5, false), "1.5x");
-    EXPECT_EQ(dev::format_time(0), "0:00.0");
-    EXPECT_EQ(dev::format_time(65 * cps + cps / 3), "1:05.3");
+    EXPECT_EQ(::player::format_speed(1.5), "1.5x");
+    EXPECT_EQ(::player::format_time(0), "0:00.0");
+    EXPECT_EQ(::player::format_time(65 * cps + cps / 3), "1:05.3");
 }
 
 // Paused, a step lets one frame of device time pass and shows it; while the show
@@ -287,16 +290,16 @@ TEST_F(player, a_step_moves_one_frame_while_paused)
     int waits = 0;
     std::vector<std::uint64_t> stepped;
     h.script = [&](scripted_host&) {
-        dev::wake w;
+        dev::event_list w;
         waits++;
-        if (dev::shown_cycles() >= 14 * cps && !dev::paused() && stepped.empty())
+        if (m().shown_cycles() >= 14 * cps && !m().paused() && stepped.empty())
             w.ask(dev::request::pause);
-        else if (dev::paused() && stepped.size() < 5) {
-            stepped.push_back(dev::shown_cycles());
+        else if (m().paused() && stepped.size() < 5) {
+            stepped.push_back(m().shown_cycles());
             w.ask(dev::request::step);
-        } else if (dev::paused()) {
-            stepped.push_back(dev::shown_cycles());
-            w.end = 1;
+        } else if (m().paused()) {
+            stepped.push_back(m().shown_cycles());
+            w.end(dev::end_reason::quit);
         }
         return w;
     };
@@ -312,22 +315,18 @@ TEST_F(player, start_and_until_begin_and_end_where_they_say)
     scripted_host h;
     dev::player_settings s;
     s.power.calendar = 1'000'000;
-    s.start_scene = dev::scene_index("maze");
+    s.start_scene = ::player::scene_index(show::program, "maze");
     s.until_seconds = 0;
-    dev::player_start(&h, s, show_main);
-    h.script = [](scripted_host&) {
-        dev::wake w;
-        w.end = 1;
-        return w;
-    };
-    EXPECT_THROW(dev::player_run(show_main), dev::show_ended);
+    m().start(&h, s, show::program);
+    h.script = [](scripted_host&) { return ending(); };
+    EXPECT_THROW(m().run(show::program), dev::show_ended);
     ASSERT_FALSE(h.frames.empty());
     EXPECT_TRUE(lcd::same_screen(h.frames.front(), lcd::page(allyste, allyste + 1024))) << "the first frame shown";
 
     scripted_host u;
     const std::uint64_t until = 33 * cps;
     EXPECT_EQ(play(u, 10 * cps, until), -2);
-    EXPECT_EQ(dev::device_cycles, until);
+    EXPECT_EQ(lcd::machine().cycles(), until);
     EXPECT_EQ(u.frame_times.front(), 10 * cps);
 
     scripted_host late;
@@ -338,7 +337,7 @@ TEST_F(player, start_and_until_begin_and_end_where_they_say)
     dev::player_settings wrong;
     wrong.start_seconds = 20;
     wrong.until_seconds = 10;
-    EXPECT_THROW(dev::player_start(&bad, wrong, show_main), dev::player_error);
+    EXPECT_THROW(m().start(&bad, wrong, show::program), dev::player_error);
 }
 
 } // namespace

@@ -116,40 +116,23 @@ const std::vector<std::uint8_t>* shown_at(const kept& k, std::uint64_t t)
     return t >= k.end ? &k.last : shown;
 }
 
-// A host with no presenter that feeds its recordings as the Linux session does:
-// the device samples at the period common to all, each grid picks its own.
-class recording_host final : public lcd::quiet_host {
-public:
-    std::uint64_t sample_period() const override { return grids.empty() ? 0 : 1; }
-    std::uint64_t next_sample(std::uint64_t after) const override
-    {
-        std::uint64_t next = UINT64_MAX;
-        for (const auto& g : grids)
-            next = std::min(next, g->next_after(after));
-        return next;
-    }
-    void sample(const std::uint8_t* page, std::uint64_t at) override
-    {
-        samples++;
-        for (const auto& g : grids)
-            g->sample(page, at);
-    }
-    std::vector<std::unique_ptr<dev::sample_grid>> grids;
-    int samples = 0;
-};
-
-// Plays the show with recordings of the given periods and returns what each got.
+// Plays the show headless with recordings of the given rates from power-on, as
+// the session feeds --record and F9, and returns what each got.
 std::vector<kept> record_show(const std::vector<unsigned>& rates)
 {
     std::vector<kept> out(rates.size());
-    recording_host h;
-    for (std::size_t i = 0; i < rates.size(); i++)
-        h.grids.push_back(std::make_unique<dev::sample_grid>(std::make_unique<keeping_recorder>(out[i]), rates[i]));
+    std::vector<std::unique_ptr<keeping_recorder>> recs;
+    lcd::quiet_host h;
     lcd::power_on({.key = 'q'}, &h);
+    dev::machine& m = lcd::machine();
+    for (std::size_t i = 0; i < rates.size(); i++) {
+        recs.push_back(std::make_unique<keeping_recorder>(out[i]));
+        m.record(recs.back().get(), rates[i]);
+    }
     show::main();
-    for (const auto& g : h.grids)
-        g->finish(dev::shown_memory(), dev::device_cycles);
-    dev::power_off();
+    for (const auto& r : recs)
+        r->finish(m.memory.shown(), m.stop_recording(r.get()), dev::on_existing::replace);
+    lcd::power_off();
     return out;
 }
 
@@ -185,30 +168,53 @@ TEST(sample_grids, a_gif_and_a_video_at_once_each_see_what_they_see_alone)
 }
 
 // A recording that begins while another runs (F9 during --record) gets the
-// display as it stands first, then its own boundaries.
-TEST(sample_grids, a_recording_begun_between_boundaries)
+// display as it stands first, at the recordings' clock of that moment, then the
+// display at each of its own boundaries, the same as one of its rate that ran
+// from the start.
+TEST(sample_grids, a_recording_begun_while_another_runs)
 {
-    kept k;
-    // 1,000,000 samples a second: a boundary every 8 cycles.
-    dev::sample_grid grid(std::make_unique<keeping_recorder>(k), 1'000'000);
-    std::uint8_t a[dev::page_bytes] = {}, b[dev::page_bytes] = {}, c[dev::page_bytes] = {};
-    b[0] = 1;
-    c[1] = 1;
-    grid.sample(a, 5);   // begins: passes as it comes
-    grid.sample(a, 6);   // between boundaries: held for 8
-    grid.sample(b, 8);   // on a boundary: supersedes what was held
-    grid.sample(c, 10);  // held for 16
-    grid.sample(a, 20);  // 16 passed without a sample there: c is given at 16
-    grid.finish(b, 22);  // a was held for 24, after the end: never given
-    ASSERT_EQ(k.adds.size(), 3u);
-    EXPECT_EQ(k.adds[0].first, 5u);
-    EXPECT_EQ(k.adds[0].second, dev::screen_bits(a));
-    EXPECT_EQ(k.adds[1].first, 8u);
-    EXPECT_EQ(k.adds[1].second, dev::screen_bits(b));
-    EXPECT_EQ(k.adds[2].first, 16u);
-    EXPECT_EQ(k.adds[2].second, dev::screen_bits(c));
-    EXPECT_EQ(k.end, 22u);
-    EXPECT_EQ(k.last, dev::screen_bits(b));
+    struct late_host : lcd::quiet_host {
+        std::function<void()> at_wait;
+        std::int64_t clock = 0;
+        std::int64_t now_ns() override { return clock; }
+        void wait(std::int64_t deadline, const dev::player_view&, dev::event_list&) override
+        {
+            clock = std::max(clock + 1, deadline);
+            if (at_wait)
+                at_wait();
+        }
+        bool watched() const override { return true; }
+    };
+    kept whole, late;
+    keeping_recorder whole_rec(whole), late_rec(late);
+    late_host h;
+    dev::machine& m = lcd::test_machine();
+    dev::power_settings paced;
+    paced.calendar = 1'000'000;
+    m.power_on(&h, paced);
+    m.keys.push('q');
+    m.record(&whole_rec, 60);
+    std::uint64_t began = 0;
+    h.at_wait = [&] {
+        if (!began && m.shown_cycles() >= 20 * dev::cost::cycles_per_second + 12345) {
+            began = m.recording_now();
+            m.record(&late_rec, 60);
+        }
+    };
+    m.run(show::program);
+    late_rec.finish(m.presented(), m.stop_recording(&late_rec), dev::on_existing::replace);
+    whole_rec.finish(m.presented(), m.stop_recording(&whole_rec), dev::on_existing::replace);
+    lcd::power_off();
+    ASSERT_GT(began, 0u);
+    ASSERT_GE(late.adds.size(), 2u);
+    EXPECT_EQ(late.adds[0].first, began) << "the first display is as it stands when the recording begins";
+    EXPECT_EQ(late.adds[0].second, *shown_at(whole, began));
+    for (std::size_t i = 1; i < late.adds.size(); i++) {
+        const std::uint64_t t = late.adds[i].first;
+        EXPECT_EQ(dev::boundary_after(t - 1, 60), t) << "an add at " << t << ", off the recording's own boundaries";
+        EXPECT_EQ(late.adds[i].second, *shown_at(whole, t)) << "the display at " << t;
+    }
+    EXPECT_EQ(late.end, whole.end);
 }
 
 } // namespace

@@ -49,12 +49,12 @@ TEST_F(recording, the_show_decodes_into_the_display_at_each_moment)
         std::vector<std::uint8_t> bits;
     };
     std::vector<moment> pauses;
-    dev::observe_services([&](const dev::service_call& c) {
-        if (c.what == dev::service::sleep)
-            pauses.push_back({dev::device_seconds(), c.seconds, dev::screen_bits(dev::video_ram)});
+    lcd::observe_services([&](const lcd::service_call& c) {
+        if (c.what == lcd::service::sleep)
+            pauses.push_back({lcd::device_seconds(), c.seconds, dev::screen_bits(lcd::video_ram())});
     });
     lcd::play_show();
-    const double show_seconds = dev::device_seconds();
+    const double show_seconds = lcd::device_seconds();
     EXPECT_EQ(lcd::end_session(), 0);
 
     int loops = 0;

@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <memory>
+
 #include "device/clock.h"
 #include "device/host.h"
-#include "device/keyboard.h"
-#include "device/pacing.h"
+#include "device/machine.h"
 #include "device/services.h"
 #include "device/video.h"
 #include "display/display.h"
@@ -37,6 +39,58 @@ struct headless {
     std::int64_t clock = 1'000'000;  // the calendar clock: it seeds the line fans
 };
 
+// The tests' own machine: one for the whole test program, powered on afresh by
+// each test that plays without a session.
+inline dev::machine& test_machine()
+{
+    static dev::machine m;
+    return m;
+}
+
+// The machine that runs the show on this thread: the tests' own once power_on
+// was called, or the session's once a session started.
+inline dev::machine& machine() { return dev::running_machine(); }
+
+// What the show asked of the device's services, as a test looks at it: each
+// console text, clear, sleep and key wait as the call begins, with the machine's
+// device time at that moment.
+enum class service { printf, clrscr, sleep, getch };
+struct service_call {
+    service what;
+    const char* text;  // printf
+    unsigned seconds;  // sleep
+};
+
+class service_watcher : public dev::call_watcher {
+public:
+    std::function<void(const service_call&)> observer;
+
+    void begin(const dev::call& c, int depth, std::uint64_t) override
+    {
+        if (depth != 0 || !observer)
+            return;
+        switch (c.what) {
+        case dev::routine::printf: observer({service::printf, static_cast<const char*>(c.data), 0}); break;
+        case dev::routine::clrscr: observer({service::clrscr, nullptr, 0}); break;
+        case dev::routine::sleep: observer({service::sleep, nullptr, unsigned(c.args[0])}); break;
+        case dev::routine::getch: observer({service::getch, nullptr, 0}); break;
+        default: break;
+        }
+    }
+    void end(const dev::call&, int, std::uint64_t) override {}
+};
+
+inline service_watcher& services() { static service_watcher w; return w; }
+
+// Tells `observer` of every service call of the show from now on (nullptr: no
+// longer).
+inline void observe_services(std::function<void(const service_call&)> observer)
+{
+    services().observer = std::move(observer);
+    if (dev::running.owner)
+        machine().set_watcher(services().observer ? &services() : nullptr);
+}
+
 // Powers the device on as `h` says: blank display, cursor at the top-left cell,
 // device time 0; then stores segm_video as the show's main does first. A test's
 // own `host` may look at what the device presents and samples.
@@ -44,19 +98,25 @@ inline void power_on(const headless& h = {}, dev::host* host = nullptr)
 {
     dev::power_settings settings;
     settings.calendar = h.clock;
-    settings.speed_max = true;
-    dev::power_on(host, settings);
+    settings.speed = dev::pace();
+    test_machine().power_on(host, settings);
     if (h.key)
-        dev::key_push(*h.key);
+        machine().keys.push(*h.key);
     segm_video = 0x1A20;
 }
 
 // Ends the show: the observer of the services dropped, the host detached.
 inline void power_off()
 {
-    dev::observe_services(nullptr);
-    dev::power_off();
+    observe_services(nullptr);
+    test_machine().power_off();
 }
+
+// Device time of the tests' machine, in cycles and in seconds.
+inline std::uint64_t cycles() { return machine().cycles(); }
+inline double device_seconds() { return machine().device_seconds(); }
+// Display memory of the tests' machine: page 0 at its start.
+inline std::uint8_t* video_ram() { return machine().memory.ram; }
 
 // Plays the whole timeline; returns the key's character code.
 inline int play_show() { return show::main(); }
@@ -66,16 +126,16 @@ inline int play_show() { return show::main(); }
 // A copy of display page 0.
 using page = std::vector<std::uint8_t>;
 
-inline page snapshot() { return page(dev::video_ram, dev::video_ram + dev::page_bytes); }
+inline page snapshot() { return page(video_ram(), video_ram() + dev::page_bytes); }
 inline page blank() { return page(dev::page_bytes, 0); }
 
 inline int px(const page& p, int x, int y) { return dev::screen_pixel(p.data(), x, y); }
 
 inline void set_px(page& p, int x, int y, int black)
 {
-    const int X = 127 - x, Y = 63 - y;
-    std::uint8_t& b = p[std::size_t(64 * (X >> 3) + Y)];
-    b = black ? std::uint8_t(b | 1u << (X & 7)) : std::uint8_t(b & ~(1u << (X & 7)));
+    const std::uint16_t X = std::uint16_t(127 - x), Y = std::uint16_t(63 - y);
+    std::uint8_t& b = p[dev::pixel_offset(X, Y)];
+    b = black ? std::uint8_t(b | dev::pixel_mask(X)) : std::uint8_t(b & ~dev::pixel_mask(X));
 }
 
 // 128 x 64 screen pixels, row by row from the top left (as recordings decode), as
@@ -326,7 +386,7 @@ class quiet_host : public dev::host {
 public:
     std::int64_t now_ns() override { return 0; }
     void present(const std::uint8_t*) override {}
-    dev::wake wait(std::int64_t) override { return {}; }
+    void wait(std::int64_t, const dev::player_view&, dev::event_list&) override {}
     bool keys_can_come() const override { return false; }
     bool watched() const override { return false; }
 };

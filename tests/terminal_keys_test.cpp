@@ -106,11 +106,16 @@ TEST(terminal_keys, esc_waits_only_while_a_sequence_may_follow)
 
 TEST(terminal_keys, every_key_has_its_binding)
 {
-    using dev::player_action;
-    EXPECT_EQ(dev::binding_of(named_key::f1).action, player_action::help);
-    EXPECT_EQ(dev::binding_of(named_key::f10).action, player_action::quit);
-    EXPECT_EQ(dev::binding_of(named_key::f12).action, player_action::screenshot);
-    EXPECT_EQ(dev::binding_of(named_key::f9).action, player_action::record);
+    using kind = dev::event::kind;
+    const auto is = [](named_key k, kind what, std::uint8_t value) {
+        const std::optional<dev::event> e = player::event_for(k);
+        return e && e->what == what && e->value == value;
+    };
+    EXPECT_TRUE(is(named_key::f1, kind::action, std::uint8_t(dev::host_action::help)));
+    EXPECT_TRUE(is(named_key::f10, kind::end, std::uint8_t(dev::end_reason::quit)));
+    EXPECT_TRUE(is(named_key::f12, kind::action, std::uint8_t(dev::host_action::screenshot)));
+    EXPECT_TRUE(is(named_key::f9, kind::action, std::uint8_t(dev::host_action::record)));
+    EXPECT_TRUE(is(named_key::f11, kind::action, std::uint8_t(dev::host_action::fullscreen)));
     const std::pair<named_key, dev::request> requests[] = {
         {named_key::f5, dev::request::pause},          {named_key::f6, dev::request::step},
         {named_key::left, dev::request::back},         {named_key::right, dev::request::forward},
@@ -118,11 +123,9 @@ TEST(terminal_keys, every_key_has_its_binding)
         {named_key::home, dev::request::restart},      {named_key::end, dev::request::closing},
         {named_key::down, dev::request::slower},       {named_key::up, dev::request::faster},
     };
-    for (const auto& [k, r] : requests) {
-        EXPECT_EQ(dev::binding_of(k).action, player_action::request) << int(k);
-        EXPECT_EQ(dev::binding_of(k).r, r) << int(k);
-    }
-    EXPECT_EQ(dev::binding_of(named_key::f3).action, player_action::none);
+    for (const auto& [k, r] : requests)
+        EXPECT_TRUE(is(k, kind::request, std::uint8_t(r))) << int(k);
+    EXPECT_FALSE(player::event_for(named_key::f3)) << "F3 does nothing";
 }
 
 } // namespace

@@ -16,13 +16,13 @@ class timeline : public lcd::device {};
 
 // A short name for each service call: "s4" a 4-second sleep, "c" a clear, "p" a
 // text, "k" the key wait.
-std::string step_name(const dev::service_call& c)
+std::string step_name(const lcd::service_call& c)
 {
     switch (c.what) {
-    case dev::service::sleep: return std::string(1, 's').append(std::to_string(c.seconds));
-    case dev::service::clrscr: return "c";
-    case dev::service::printf: return "p";
-    case dev::service::getch: return "k";
+    case lcd::service::sleep: return std::string(1, 's').append(std::to_string(c.seconds));
+    case lcd::service::clrscr: return "c";
+    case lcd::service::printf: return "p";
+    case lcd::service::getch: return "k";
     }
     return "?";
 }
@@ -36,7 +36,7 @@ TEST_F(timeline, plays_the_31_steps_in_order_with_their_pauses)
     // fifty-one clears in a row are "cx51".
     std::string last;
     int run = 0;
-    dev::observe_services([&](const dev::service_call& c) {
+    lcd::observe_services([&](const lcd::service_call& c) {
         const std::string name = step_name(c);
         if (name == last && name[0] != 's')
             steps.back() = name + "x" + std::to_string(++run);
@@ -65,12 +65,12 @@ TEST_F(timeline, plays_the_31_steps_in_order_with_their_pauses)
     };
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(slept, 68u);
-    EXPECT_EQ(dev::wait_counts, 3u * 128 * 7000 + 180u * 30000);
+    EXPECT_EQ(lcd::machine().wait_counts(), 3u * 128 * 7000 + 180u * 30000);
     EXPECT_EQ(key, 'z');
     EXPECT_TRUE(lcd::same_screen(snapshot(), page(test, test + 1024), "the closing picture, which stays"));
     // Not a timed test: a generous bound that only a lost pacing switch would break.
     EXPECT_LT(wall, 30.0);
-    std::printf("whole show: %.3f s of device time in %.3f s\n", dev::device_seconds(), wall);
+    std::printf("whole show: %.3f s of device time in %.3f s\n", lcd::device_seconds(), wall);
 }
 
 } // namespace

@@ -157,16 +157,11 @@ std::vector<std::uint8_t> one_bit(const AVFrame* f, int scale, levels l, cleanli
 // BT.709 limited-range luma, as the recording converts the colours.
 int luma(dev::rgb c) { return int(std::lround(16 + 219 * (0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b) / 255.0)); }
 
-// A host that keeps the display at each of 60 boundaries a second, the reference
-// that a video's frames are compared with.
-class reference_host final : public lcd::quiet_host {
+// A host that keeps the display at each of 60 boundaries a second (it records
+// itself), the reference that a video's frames are compared with.
+class reference_host final : public lcd::quiet_host, public dev::frame_sink {
 public:
-    std::uint64_t sample_period() const override { return dev::cost::cycles_per_second / 60; }
-    std::uint64_t next_sample(std::uint64_t after) const override { return dev::boundary_after(after, 60); }
-    void sample(const std::uint8_t* page, std::uint64_t at) override
-    {
-        samples.push_back({at, dev::screen_bits(page)});
-    }
+    void add(const std::uint8_t* page, std::uint64_t at) override { samples.push_back({at, dev::screen_bits(page)}); }
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> samples;
 };
 
@@ -212,9 +207,10 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
     // The same clock and key as the recordings, as fast as possible.
     lcd::power_off();
     lcd::power_on({.key = 'r'}, &ref);
+    lcd::machine().record(&ref, 60);
     show::main();
-    const std::uint64_t show_end = dev::device_cycles;
-    const std::vector<std::uint8_t> closing = dev::screen_bits(dev::shown_memory());
+    const std::uint64_t show_end = lcd::machine().cycles();
+    const std::vector<std::uint8_t> closing = dev::screen_bits(lcd::machine().memory.shown());
     lcd::power_off();
 
     for (const kind_case& c : cases) {
@@ -225,7 +221,7 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
         dev::start(cfg);
         segm_video = 0x1A20;
         show::main();
-        EXPECT_EQ(dev::device_cycles, show_end) << "recording does not change the show's time";
+        EXPECT_EQ(lcd::machine().cycles(), show_end) << "recording does not change the show's time";
         ASSERT_EQ(dev::finish(0, false), 0);
         ASSERT_TRUE(only_the_recording_left(cfg.record)) << "no temporary file left behind";
 
@@ -284,13 +280,14 @@ TEST_F(video, the_reference_holds_each_scene)
     // The same clock and key as the recordings, as fast as possible.
     lcd::power_off();
     lcd::power_on({.key = 'r'}, &ref);
+    lcd::machine().record(&ref, 60);
     std::vector<std::pair<double, std::vector<std::uint8_t>>> pauses;
-    dev::observe_services([&](const dev::service_call& c) {
-        if (c.what == dev::service::sleep)
-            pauses.push_back({dev::device_seconds(), dev::screen_bits(dev::video_ram)});
+    lcd::observe_services([&](const lcd::service_call& c) {
+        if (c.what == lcd::service::sleep)
+            pauses.push_back({lcd::device_seconds(), dev::screen_bits(lcd::video_ram())});
     });
     show::main();
-    dev::observe_services(nullptr);
+    lcd::observe_services(nullptr);
     auto at = [&](double seconds) -> const std::vector<std::uint8_t>& {
         const std::vector<std::uint8_t>* shown = &ref.samples.front().second;
         for (const auto& s : ref.samples)
@@ -328,7 +325,7 @@ TEST_F(video, an_interrupted_recording_is_kept_and_decodes)
         if (child == 0) {
             ::freopen("/dev/null", "w", stderr);
             dev::start(cfg);
-            std::_Exit(dev::play([] { return int(show::main()); }));
+            std::_Exit(dev::play());
         }
         // A second of wall time: about 20 device seconds, and still some when the
         // start is slow (a sanitizer build on a busy machine).
@@ -366,7 +363,7 @@ TEST_F(video, a_full_disk_gives_the_failure_status_and_no_file)
             const rlimit small{64 * 1024, 64 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &small);
             dev::start(cfg);
-            std::_Exit(dev::play([] { return int(show::main()); }));
+            std::_Exit(dev::play());
         }
         int status = 0;
         ::waitpid(child, &status, 0);

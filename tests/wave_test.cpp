@@ -15,8 +15,8 @@ protected:
     std::vector<page> play()
     {
         std::vector<page> at_pause;
-        dev::observe_services([&](const dev::service_call& c) {
-            if (c.what == dev::service::sleep)
+        lcd::observe_services([&](const lcd::service_call& c) {
+            if (c.what == lcd::service::sleep)
                 at_pause.push_back(snapshot());
         });
         show::efekti2();
@@ -26,12 +26,12 @@ protected:
 
 TEST_F(wave, traces_eight_arches_one_dot_a_column_three_times_alike)
 {
-    const std::uint64_t counts_before = dev::wait_counts;
+    const std::uint64_t counts_before = lcd::machine().wait_counts();
     const std::vector<page> passes = play();
     ASSERT_EQ(passes.size(), 3u);
     EXPECT_TRUE(lcd::same_screen(passes[1], passes[0], "the second pass"));
     EXPECT_TRUE(lcd::same_screen(passes[2], passes[0], "the third pass"));
-    EXPECT_EQ(dev::wait_counts - counts_before, 3u * 128 * 7000);
+    EXPECT_EQ(lcd::machine().wait_counts() - counts_before, 3u * 128 * 7000);
 
     // Screen rows of one period, from the left edge; the same every 16 columns.
     const int period[16] = {47, 46, 44, 41, 37, 34, 32, 31, 31, 32, 34, 37, 41, 44, 46, 47};
@@ -47,8 +47,8 @@ TEST_F(wave, traces_eight_arches_one_dot_a_column_three_times_alike)
             below_text[std::size_t(64 * strip + Y)] = 0;
     EXPECT_TRUE(lcd::same_screen(below_text, expected_dots));
     EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0))) << "the scene ends on a clear display";
-    EXPECT_EQ(dev::console_cursor().col, 0);
-    EXPECT_EQ(dev::console_cursor().row, 0);
+    EXPECT_EQ(lcd::machine().con.cursor().col, 0);
+    EXPECT_EQ(lcd::machine().con.cursor().row, 0);
 }
 
 TEST_F(wave, its_text_takes_three_console_rows)
@@ -58,7 +58,7 @@ TEST_F(wave, its_text_takes_three_console_rows)
     dev::clrscr();
     const char* const rows[3] = {"No sin nor cos,      ", " althoug this is a   ", "     CALC"};
     for (int r = 0; r < 3; r++) {
-        dev::console_set_cursor(0, r);
+        lcd::machine().con.set_cursor(0, r);
         dev::printf(rows[r]);
     }
     page text = snapshot();

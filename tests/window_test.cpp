@@ -228,21 +228,38 @@ TEST(window, turns_keys_into_character_codes_and_a_close_into_a_request)
                           key_event(SDLK_F12), key_event(SDLK_F9), key_event(SDLK_LEFT), key_event(SDLK_F10)};
     for (SDL_Event& ev : events)
         SDL_PushEvent(&ev);
-    const dev::presenter_wake got = w->wait(0);
-    const std::vector<int> codes(got.device.keys, got.device.keys + got.device.key_count);
+    dev::event_list got;
+    w->wait(0, dev::player_view{}, got);
+    using kind = dev::event::kind;
+    std::vector<int> codes;
+    std::vector<dev::request> asked;
+    std::vector<dev::host_action> actions;
+    std::vector<dev::end_reason> ends;
+    for (const dev::event& e : got) {
+        if (e.what == kind::key)
+            codes.push_back(e.value);
+        else if (e.what == kind::request)
+            asked.push_back(dev::request(e.value));
+        else if (e.what == kind::action)
+            actions.push_back(dev::host_action(e.value));
+        else if (e.what == kind::end)
+            ends.push_back(dev::end_reason(e.value));
+    }
     EXPECT_EQ(codes, (std::vector<int>{13, 27, 'a', '?', 3, 8}));
-    const std::vector<dev::request> asked(got.device.requests, got.device.requests + got.device.request_count);
     EXPECT_EQ(asked, (std::vector<dev::request>{dev::request::pause, dev::request::pause, dev::request::back}))
         << "F5 twice: paused and resumed; Left: back";
-    EXPECT_TRUE(got.quit) << "F10";
-    EXPECT_TRUE(got.screenshot);
-    EXPECT_TRUE(got.toggle_record);
-    EXPECT_FALSE(got.close);
+    EXPECT_EQ(actions, (std::vector<dev::host_action>{dev::host_action::screenshot, dev::host_action::record}))
+        << "F12, then F9";
+    EXPECT_EQ(ends, (std::vector<dev::end_reason>{dev::end_reason::quit})) << "F10";
 
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
-    EXPECT_TRUE(w->wait(0).close);
+    dev::event_list closed;
+    w->wait(0, dev::player_view{}, closed);
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed.begin()->what, kind::end);
+    EXPECT_EQ(dev::end_reason(closed.begin()->value), dev::end_reason::window_closed);
     w->close();
 }
 

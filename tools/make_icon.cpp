@@ -25,8 +25,7 @@
 #include <vector>
 
 #include "device/lcd_image.h"
-#include "device/pacing.h"
-#include "device/services.h"
+#include "device/machine.h"
 #include "device/video.h"
 #include "show/show.h"
 
@@ -44,29 +43,42 @@ constexpr double bezel_radius = 5;
 
 struct title_complete {};
 
-// Display memory once the title screen is complete: the show is stopped as it
-// asks for its first pause after printing the credits.
+// Stops the show as it asks for its first pause after printing the credits.
+class title_watcher : public dev::call_watcher {
+public:
+    void begin(const dev::call& c, int depth, std::uint64_t) override
+    {
+        if (depth != 0 || c.what == dev::routine::hline)
+            return;
+        if (c.what == dev::routine::printf)
+            credits_printed = true;
+        else if (c.what == dev::routine::sleep && credits_printed)
+            throw title_complete{};
+        else if (c.what != dev::routine::sleep)
+            throw std::runtime_error("the show did something before its title screen was complete");
+    }
+    void end(const dev::call&, int, std::uint64_t) override {}
+
+private:
+    bool credits_printed = false;
+};
+
+// Display memory once the title screen is complete.
 std::array<std::uint8_t, dev::page_bytes> title_screen()
 {
-    dev::power_on(nullptr, dev::power_settings{});
-    bool credits_printed = false;
-    dev::observe_services([&](const dev::service_call& c) {
-        if (c.what == dev::service::printf)
-            credits_printed = true;
-        else if (c.what == dev::service::sleep && credits_printed)
-            throw title_complete{};
-        else if (c.what != dev::service::sleep)
-            throw std::runtime_error("the show did something before its title screen was complete");
-    });
+    dev::machine device;
+    device.power_on(nullptr, dev::power_settings{});
+    title_watcher watcher;
+    device.set_watcher(&watcher);
     try {
-        show::main();
+        show::program.main();
         throw std::runtime_error("the show ended without a title screen");
     } catch (const title_complete&) {
     }
-    dev::observe_services(nullptr);
+    device.set_watcher(nullptr);
     std::array<std::uint8_t, dev::page_bytes> page{};
-    std::copy_n(dev::shown_memory(), dev::page_bytes, page.begin());
-    dev::power_off();
+    std::copy_n(device.memory.shown(), dev::page_bytes, page.begin());
+    device.power_off();
     return page;
 }
 

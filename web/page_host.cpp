@@ -10,9 +10,10 @@
 // as it is (a resumable step under a main loop would need the show cut into
 // states). The page is asleep between waits: no timer runs but the next deadline.
 //
-// The player (device/player.h) is the program's: the page binds its keys by the
-// program's own table, turns them into the same requests, shows the notices and
-// the help, and plays the show again from the start when asked after its end.
+// The player is the program's: the page binds its keys by the program's own table
+// (player/keys.h), turns them into the same events, shows the notices and the help
+// in the same words (player/words.h), and plays the show again from the start
+// when asked after its end.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -23,12 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "device/clock.h"
 #include "device/host.h"
-#include "device/keyboard.h"
 #include "device/lcd_image.h"
-#include "device/pacing.h"
-#include "device/player.h"
+#include "device/machine.h"
+#include "player/keys.h"
+#include "player/words.h"
 #include "show/show.h"
 #include "web/page_options.h"
 
@@ -71,44 +71,44 @@ constexpr int event_quit = 258;
 constexpr int event_request = 300;
 constexpr const char* request_names =
     "pause step back forward previous_scene next_scene restart closing slower faster";
-constexpr int request_count = 10;
-static_assert(int(dev::request::faster) == request_count - 1, "request_names lists every request in order");
+static_assert(int(dev::request::faster) == dev::request_count - 1, "request_names lists every request in order");
 
-// The keys without a character code, as dev::named_key numbers them, by the names
-// that the page's key table (web/keys.js) gives the browser's keys.
+// The keys without a character code, as player::named_key numbers them, by the
+// names that the page's key table (web/keys.js) gives the browser's keys.
 constexpr const char* named_key_names[] = {"none", "f1", "f2", "f3", "f4", "f5", "f6", "f7",
                                            "f8", "f9", "f10", "f11", "f12", "left", "right", "up",
                                            "down", "home", "end", "page_up", "page_down", "insert"};
-constexpr int named_key_count = int(sizeof named_key_names / sizeof named_key_names[0]);
-static_assert(int(dev::named_key::insert) == named_key_count - 1, "named_key_names names every key in order");
+static_assert(std::size(named_key_names) == player::named_key_count, "named_key_names names every key in order");
 
-// The player's bindings (dev::binding_of, the table that the window and the
+// The player's bindings (player::event_for, the table that the window and the
 // terminal use too) for the page: "f1 help;f5 request pause;...", every named key
-// that does something.
+// that does something: a request by its name, one of the host's own actions
+// (help, screenshot, record, fullscreen), or quit.
 std::string bindings()
 {
-    static const char* const actions[] = {"none", "request", "help", "screenshot", "record", "fullscreen", "quit"};
-    static_assert(int(dev::player_action::quit) == 6, "actions names every player action in order");
+    static const char* const actions[] = {"help", "screenshot", "record", "fullscreen"};
+    static_assert(std::size(actions) == std::size_t(dev::host_action::fullscreen) + 1, "every action is named");
     std::string out;
-    for (int k = 1; k < named_key_count; k++) {
-        const dev::player_binding b = dev::binding_of(dev::named_key(k));
-        if (b.action == dev::player_action::none)
+    for (int k = 1; k < player::named_key_count; k++) {
+        const std::optional<dev::event> e = player::event_for(player::named_key(k));
+        if (!e)
             continue;
-        out += std::string(out.empty() ? "" : ";") + named_key_names[k] + " " + actions[int(b.action)];
-        if (b.action == dev::player_action::request) {
+        out += std::string(out.empty() ? "" : ";") + named_key_names[k] + " ";
+        if (e->what == dev::event::kind::request) {
             // The request's name: the n-th word of request_names.
             const std::string names = request_names;
             std::size_t at = 0;
-            for (int i = 0; i < int(b.r); i++)
+            for (int i = 0; i < int(e->value); i++)
                 at = names.find(' ', at) + 1;
-            out += " " + names.substr(at, names.find(' ', at) - at);
+            out += "request " + names.substr(at, names.find(' ', at) - at);
+        } else if (e->what == dev::event::kind::action) {
+            out += actions[e->value];
+        } else {
+            out += "quit";
         }
     }
     return out;
 }
-
-// Why the page ended the show early (the `why` of dev::show_ended).
-constexpr int ended_by_quit = 1;
 
 class page_host : public dev::host {
 public:
@@ -131,41 +131,42 @@ public:
     // Looks at what the page gathered; when nothing, sleeps until the deadline
     // or the page's next event, and looks again. A device time that the page was
     // asked to pause at (the first wait at or past it) pauses the device there.
-    dev::wake wait(std::int64_t deadline) override
+    void wait(std::int64_t deadline, const dev::player_view& v, dev::event_list& out) override
     {
-        page_note(dev::device_seconds(), double(dev::shown_cycles()) / double(dev::cost::cycles_per_second), dev::paused(),
-                  dev::in_key_wait(), dev::player_status().c_str(), dev::scene_at(dev::scene_of(dev::shown_cycles())).name);
-        dev::wake w;
-        if (!dev::paused()) {
+        const std::int64_t now = now_ns();
+        const double cps = double(dev::cost::cycles_per_second);
+        const std::uint64_t shown = !v.speed && !v.paused() ? v.device_cycles : v.shown_at(now);
+        page_note(double(v.device_cycles) / cps, double(shown) / cps, v.paused(), v.key_wait,
+                  player::status_line(v, now).c_str(), v.scene_count ? v.scenes[v.scene_of(shown)].name : "");
+        if (!v.paused()) {
             const double pause_at = page_next_pause();
-            if (pause_at >= 0 && dev::device_seconds() >= pause_at) {
+            if (pause_at >= 0 && double(v.device_cycles) / cps >= pause_at) {
                 page_pause_reached();
-                w.toggle_pause = true;
-                return w;
+                out.ask(dev::request::pause);
+                return;
             }
         }
-        gather(w);
-        if (!w.nothing())
-            return w;
+        gather(out);
+        if (!out.empty())
+            return;
         page_wait(deadline < 0 ? -1.0 : std::max(0.0, double(deadline - now_ns()) / 1e6));
-        gather(w);
-        return w;
+        gather(out);
     }
 
     bool keys_can_come() const override { return true; }
     bool watched() const override { return true; }
-    void notice(const char* text) override { page_notice(text); }
+    void hear(const dev::report& r) override { page_notice(player::notice(r).c_str()); }
 
 private:
-    static void gather(dev::wake& w)
+    static void gather(dev::event_list& out)
     {
         for (int e; (e = page_next_event()) != no_event;) {
             if (e == event_quit)
-                w.end = ended_by_quit;
-            else if (e >= event_request && e < event_request + request_count)
-                w.ask(dev::request(e - event_request));
+                out.end(dev::end_reason::quit);
+            else if (e >= event_request && e < event_request + dev::request_count)
+                out.ask(dev::request(e - event_request));
             else if (e >= 0 && e < 256)
-                w.key(std::uint8_t(e));
+                out.key(std::uint8_t(e));
         }
     }
 
@@ -189,18 +190,13 @@ void wait_to_play_again()
 // its quit key stops the show without a process to end.
 std::string help_lines()
 {
+    player::host_features features;
+    features.fullscreen = true;
     std::string help;
-    for (int i = 0; i < dev::player_key_count; i++) {
-        const dev::player_key& k = dev::player_keys[i];
-        const std::string keys = k.keys;
-        if (keys == "F9")
-            continue;
-        help += keys + "\t" + (keys == "F10" ? "stop the show now" : k.what) + "\n";
-    }
+    for (const player::key_line& l : player::key_lines(features))
+        help += l.keys + "\t" + l.what + "\n";
     return help;
 }
-
-int show_main() { return int(show::main()); }
 
 } // namespace
 
@@ -221,43 +217,43 @@ int main()
     page_set_up(colour_bytes, opts.scale, opts.record_scale, request_names, bindings().c_str(), help_lines().c_str());
 
     page_host host(colours);
+    dev::machine device;
     for (;;) {
-        dev::player_settings player;
-        player.power.calendar = opts.clock ? *opts.clock : std::int64_t(std::time(nullptr));
-        player.power.speed = opts.speed;
-        player.power.speed_max = opts.speed_max;
-        player.start_seconds = opts.start_seconds;
-        player.start_scene = opts.start_scene;
-        player.until_seconds = opts.until_seconds;
-        player.until_scene = opts.until_scene;
+        dev::player_settings settings;
+        settings.power.calendar = opts.clock ? *opts.clock : std::int64_t(std::time(nullptr));
+        settings.power.speed = opts.speed_max ? dev::pace() : dev::pace(opts.speed);
+        settings.start_seconds = opts.start_seconds;
+        settings.start_scene = opts.start_scene;
+        settings.until_seconds = opts.until_seconds;
+        settings.until_scene = opts.until_scene;
         try {
-            dev::player_start(&host, player, show_main);
-        } catch (const dev::player_error&) {
+            device.start(&host, settings, show::program);
+        } catch (const dev::player_error& e) {
             // An end before the start where one of them is a scene: known only
             // now that the scenes are mapped for this clock.
-            const auto at = [](int scene) {
-                return scene < 0 ? std::string() : " (at " + dev::format_time(dev::scene_at(scene).at_cycles) + ")";
+            const auto at = [](int scene, std::uint64_t cycles) {
+                return scene < 0 ? std::string() : " (at " + player::format_time(cycles) + ")";
             };
-            const std::string problem = "until " + opts.until + at(opts.until_scene) + " does not come after start " +
-                                        opts.start + at(opts.start_scene);
+            const std::string problem = "until " + opts.until + at(opts.until_scene, e.until_cycles) +
+                                        " does not come after start " + opts.start + at(opts.start_scene, e.start_cycles);
             page_refuse(problem.c_str(), web::page_usage().c_str());
             return 0;
         }
         if (opts.key)
-            dev::key_push(*opts.key);
+            device.keys.push(*opts.key);
         page_started();
         int code = -1;
         std::string at_until;
         try {
-            code = dev::player_run(show_main);
+            code = device.run(show::program);
         } catch (const dev::show_ended& e) {
             // Stopped from the page (F10), or where `until` asked: no key ended it.
-            if (e.why == dev::ended_at_until)
-                at_until = dev::format_time(dev::shown_cycles());
+            if (e.why == dev::end_reason::until)
+                at_until = player::format_time(device.shown_cycles());
         }
-        dev::present_now();
-        dev::power_off();
-        page_ended(code, dev::device_seconds(), at_until.c_str());
+        device.present_now();
+        device.power_off();
+        page_ended(code, device.device_seconds(), at_until.c_str());
         wait_to_play_again();
     }
 }

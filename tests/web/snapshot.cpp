@@ -16,39 +16,39 @@
 #include <string>
 #include <vector>
 
-#include "device/clock.h"
 #include "device/host.h"
 #include "device/lcd_image.h"
-#include "device/pacing.h"
+#include "device/machine.h"
 #include "show/show.h"
 
 namespace {
 
 class snapshot_host : public dev::host {
 public:
-    snapshot_host(std::string prefix, std::vector<double> times) : prefix_(std::move(prefix)), times_(std::move(times)) {}
+    snapshot_host(std::string prefix, std::vector<double> times, const dev::machine& m)
+        : prefix_(std::move(prefix)), times_(std::move(times)), device(m)
+    {
+    }
 
     std::int64_t now_ns() override { return now_; }
     void present(const std::uint8_t* page) override { std::memcpy(shown_, page, sizeof shown_); }
     bool keys_can_come() const override { return true; }
     bool watched() const override { return true; }
 
-    dev::wake wait(std::int64_t deadline) override
+    void wait(std::int64_t deadline, const dev::player_view&, dev::event_list& out) override
     {
-        dev::wake w;
-        while (next_ < times_.size() && dev::device_seconds() >= times_[next_])
+        while (next_ < times_.size() && device.device_seconds() >= times_[next_])
             write(next_++);
         if (next_ == times_.size()) {
-            w.end = 1;  // all taken
+            out.end(dev::end_reason::quit);  // all taken
         } else if (deadline < 0) {
             std::fprintf(stderr, "koopwind_snapshot: the show waits for its key at %.6f s, before %g s\n",
-                         dev::device_seconds(), times_[next_]);
+                         device.device_seconds(), times_[next_]);
             failed = true;
-            w.end = 1;
+            out.end(dev::end_reason::quit);
         } else if (deadline > now_) {
             now_ = deadline;
         }
-        return w;
     }
 
     bool failed = false;
@@ -74,7 +74,7 @@ private:
             std::perror(path.c_str());
             std::exit(1);
         }
-        std::printf("%s %.9f\n", path.c_str(), dev::device_seconds());
+        std::printf("%s %.9f\n", path.c_str(), device.device_seconds());
     }
 
     std::string prefix_;
@@ -82,6 +82,7 @@ private:
     std::size_t next_ = 0;
     std::int64_t now_ = 0;
     std::uint8_t shown_[1024] = {};
+    const dev::machine& device;
 };
 
 int usage()
@@ -110,12 +111,13 @@ int main(int argc, char** argv)
         if (*end || (times.size() > 1 && times.back() < times[times.size() - 2]))
             return usage();
     }
-    snapshot_host host(prefix, times);
-    dev::power_on(&host, power);
+    dev::machine device;
+    snapshot_host host(prefix, times, device);
+    device.power_on(&host, power);
     try {
-        show::main();
+        device.run(show::program);
     } catch (const dev::show_ended&) {
     }
-    dev::power_off();
+    device.power_off();
     return host.failed ? 2 : 0;
 }

@@ -1,0 +1,95 @@
+// One way in: everything a host hands the machine reaches it as one ordered
+// stream of small tagged values, as a game's platform layer queues its events. A
+// host's wait fills an `event_list` with what happened, in the order it happened;
+// the machine takes the keys, the player's requests and the rest from it. A host's
+// own actions (a screenshot, a recording, the help, fullscreen) travel in the same
+// stream, so that three presses are three events, and the machine passes over them.
+#pragma once
+
+#include <cstdint>
+
+namespace dev {
+
+// What the person watching can ask of the player, by keys that have no character
+// code. The pacing acts on them: a pause holds device time, a step lets one frame
+// of it pass, a speed change takes up from now, and a seek plays the show
+// silently to the device time asked for.
+enum class request : std::uint8_t {
+    pause,           // pause, or play on
+    step,            // one frame of device time forward, then paused
+    back,            // 5 seconds of device time back
+    forward,         // 5 seconds forward
+    previous_scene,  // the start of this scene, or of the one before near its start
+    next_scene,
+    restart,         // the show from the start
+    closing,         // the closing picture
+    slower,          // half the speed
+    faster,          // double the speed; past the fastest, as fast as possible
+};
+inline constexpr int request_count = 10;
+
+// What a host does itself when asked (the machine passes over these).
+enum class host_action : std::uint8_t { help, screenshot, record, fullscreen };
+
+// Why the show ended early, or where the host asked it to end. The same in every
+// host; each host says it in its own words and maps it to its exit status.
+enum class end_reason : std::uint8_t {
+    until,          // device time reached the end that the host set
+    quit,           // the person quit (F10)
+    window_closed,  // the window was closed
+    display_lost,   // the connection to the display server broke
+    signal,         // a signal ends the process
+};
+
+struct event {
+    enum class kind : std::uint8_t {
+        key,      // a key press for the key buffer: `value` is its code
+        request,  // one of the player's requests: `value` is a `request`
+        action,   // one of the host's own: `value` is a `host_action`
+        redraw,   // the host lost what it showed: present the page again
+        retime,   // host time jumped (the process was stopped): take up from now
+        end,      // the show must end now: `value` is an `end_reason`
+    };
+    kind what;
+    std::uint8_t value;
+};
+
+// What one wait saw, in order. Bounded: a storm of keys beyond it is dropped, as
+// the device's own key buffer drops what does not fit.
+class event_list {
+public:
+    static constexpr int capacity = 256;
+
+    void key(std::uint8_t code) { add({event::kind::key, code}); }
+    void ask(request r) { add({event::kind::request, std::uint8_t(r)}); }
+    void act(host_action a) { add({event::kind::action, std::uint8_t(a)}); }
+    void redraw() { add({event::kind::redraw, 0}); }
+    void retime() { add({event::kind::retime, 0}); }
+    void end(end_reason why) { add({event::kind::end, std::uint8_t(why)}); }
+    void add(event e)
+    {
+        if (n < capacity)
+            items[n++] = e;
+    }
+
+    bool empty() const { return n == 0; }
+    int size() const { return n; }
+    int keys() const;
+    const event* begin() const { return items; }
+    const event* end() const { return items + n; }
+    void clear() { n = 0; }
+
+private:
+    event items[capacity];
+    int n = 0;
+};
+
+inline int event_list::keys() const
+{
+    int k = 0;
+    for (const event& e : *this)
+        k += e.what == event::kind::key;
+    return k;
+}
+
+} // namespace dev

@@ -1,0 +1,269 @@
+// The machine: one object that holds the whole stand-in of the device, as a
+// fantasy console keeps all of its state behind one pointer. Display memory and
+// its pages, the console, the key buffer, the calendar clock and the generator,
+// device time, the pacing, the player's map of the scenes and the recordings'
+// clock all live here; nothing of the device is left in variables of its own.
+//
+// A host creates a machine, starts it (machine::start) and runs the show on it
+// (machine::run). The show's free functions (`hline`, `printf`, `sleep`, ...)
+// reach the machine that runs on their thread (device/running.h), so two machines
+// can live in one process: the tests play two side by side.
+//
+// One way in and one way out: the host hands the machine what happened as events
+// from its wait (device/events.h), and hears back what the machine did as reports
+// (device/reports.h). The host chooses every word.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "device/calls.h"
+#include "device/console.h"
+#include "device/cost.h"
+#include "device/host.h"
+#include "device/keyboard.h"
+#include "device/program.h"
+#include "device/reports.h"
+#include "device/running.h"
+#include "device/video.h"
+
+namespace dev {
+
+struct power_settings {
+    std::int64_t calendar = 0;       // what time() reads at device time 0, in seconds
+    pace speed = 1.0;                // device seconds a second of host time; empty: as fast as possible
+    std::uint64_t start_cycles = 0;  // play silently to this device time first
+    std::uint64_t until_cycles = 0;  // nonzero: the show ends at this device time
+};
+
+// Where the player starts and ends, from the command line or the page's address.
+struct player_settings {
+    power_settings power;      // pace and calendar clock (start and until are set here)
+    double start_seconds = 0;  // begin at this device time...
+    int start_scene = -1;      // ...or at this scene's start when >= 0
+    double until_seconds = 0;  // > 0: end the show at this device time...
+    int until_scene = -1;      // ...or at this scene's start when >= 0
+};
+
+// Something asked of the player that cannot be: an end that does not come after
+// the start. Known only once the scenes are mapped for the calendar clock.
+struct player_error {
+    std::uint64_t start_cycles;
+    std::uint64_t until_cycles;
+};
+
+// A recording as the machine feeds it: the display at each of the recording's
+// own boundaries of the recordings' clock (device time as it was played, which
+// runs on across a seek, so that a recording goes on with what is shown).
+class frame_sink {
+public:
+    virtual ~frame_sink() = default;
+    // The display as it stood at `at_cycles`; it stands so until the next call.
+    // Calls come in order of time.
+    virtual void add(const std::uint8_t* page, std::uint64_t at_cycles) = 0;
+};
+
+// Sample boundaries: boundary n of a recording taking `rate` samples a second is
+// the first device cycle at or after n / rate seconds, so that a rate that does
+// not divide the device's cycles a second (60 does not) keeps no drift.
+std::uint64_t boundary(std::uint64_t n, unsigned rate);
+// The first boundary of `rate` after `after_cycles`.
+std::uint64_t boundary_after(std::uint64_t after_cycles, unsigned rate);
+
+// One step along the player's speed ladder: half or double, from 1/16x up to 64x,
+// then as fast as possible, and back from there to the speed before it
+// (`before_max`). Returns false when there is no further step that way.
+enum class pace_change { slower, faster };
+bool change_pace(pace_change how, pace& speed, double& before_max);
+
+struct pacing_figures {
+    std::uint64_t frames = 0;     // pages presented
+    std::int64_t max_lag_ns = 0;  // how late the host was at worst for a deadline
+    std::int64_t wall_start_ns = 0;
+};
+
+class machine {
+public:
+    machine();
+    ~machine();
+    machine(const machine&) = delete;
+    machine& operator=(const machine&) = delete;
+
+    // Powers the device on: all pages blank, page 0 shown, the cursor at the
+    // top-left cell, the key buffer empty, the generator seeded with 1, device
+    // time 0, the calendar clock set; and makes this the running machine of the
+    // thread. With a host, the display is presented and paced through it; with
+    // none (nullptr), the show runs as fast as it can, shows nothing, and the final
+    // key wait can only end on a key already in the buffer.
+    void power_on(host* h, const power_settings& settings);
+    // Detaches the host: nothing is presented or waited for after this.
+    void power_off();
+
+    // Maps the scenes of `show` for the calendar clock with one silent run on a
+    // machine of its own, then powers on with host `h`, set to play silently to
+    // the start first. Throws player_error when the end would not come after the
+    // start.
+    void start(host* h, const player_settings& settings, const show_program& show);
+    // Plays the show on the started machine, again from power-on whenever a seek
+    // goes back, and returns what its main returned. show_ended and no_key_error
+    // pass out.
+    int run(const show_program& show);
+
+    // Presents the display now if it changed since the last frame, whatever the
+    // time. Called by the host when the show has ended, so that the last frame is
+    // shown.
+    void present_now();
+    // The page last presented (display memory as shown when nothing was yet).
+    const std::uint8_t* presented() const;
+
+    // Recordings. `record` begins one at the shown time with the display as
+    // shown; the machine then gives it the display at each boundary of `rate` a
+    // second. `stop_recording` ends it and returns its end on the recordings'
+    // clock: the shown time, never before what it was last given.
+    void record(frame_sink* sink, unsigned rate);
+    std::uint64_t stop_recording(frame_sink* sink);
+    // The recordings' clock now: where a recording begun now begins (the shown
+    // time as it was played).
+    std::uint64_t recording_now() const;
+
+    // The player as it stands (for the host's words), and its parts.
+    player_view view() const;
+    std::uint64_t shown_cycles() const;
+    pace speed() const { return pacing.speed; }
+    bool paused() const;
+    bool in_key_wait() const { return pacing.in_key_wait; }
+    const pacing_figures& figures() const { return pacing.figures; }
+    double device_seconds() const;
+
+    // The scenes as mapped by start for its calendar clock (the line fans'
+    // length, and so every time after them, depends on it).
+    int scene_count() const { return int(scenes.size()); }
+    const scene& scene_at(int i) const;
+    int scene_index(const char* name) const;
+    int scene_of(std::uint64_t cycles) const;
+    // The closing picture's key wait: the whole show's length.
+    std::uint64_t closing_cycles() const { return closing; }
+    // Where a request of the player moves the shown time from `from`.
+    std::uint64_t player_target(request r, std::uint64_t from) const;
+
+    // The device's parts, for the services, the toolkit and the tests.
+    display_memory memory;
+    console con{memory};
+    key_buffer keys;
+    std::int64_t calendar_start = 0;
+    std::uint32_t rng_state = 1;
+
+    // Called by the services and the toolkit's cost accounting.
+    void sync();
+    void pass_seconds(unsigned n);
+    void wait_for_key();
+
+    // Device time, the counts of the counted waits and the watcher of the calls,
+    // wherever the core is (device/running.h).
+    std::uint64_t cycles() const { return core().cycles; }
+    std::uint64_t wait_counts() const { return core().wait_counts; }
+    void set_watcher(call_watcher* w)
+    {
+        core().watcher = w;
+        core().watched = w ? w->routines() : 0;
+    }
+
+    // Makes a machine the running one of this thread for a scope, and gives the
+    // one before back at its end.
+    class use {
+    public:
+        explicit use(machine& m);
+        ~use();
+        use(const use&) = delete;
+        use& operator=(const use&) = delete;
+
+    private:
+        machine* before;
+    };
+
+private:
+    // The core: in the thread's slot while this machine runs, here while not.
+    machine_core& core() { return running.owner == this ? running.core : saved; }
+    const machine_core& core() const { return running.owner == this ? running.core : saved; }
+    void make_running();
+
+    struct replay {
+        std::uint64_t target;
+    };
+    struct track {
+        frame_sink* sink;
+        unsigned rate;
+        std::uint64_t next;     // the next boundary to give it
+        std::uint64_t last_at;  // the time of what it was last given
+        bool started;           // given its first display
+    };
+
+    void device_reset();
+    void pacing_start();
+    void map_scenes(const player_settings& settings, const show_program& show);
+
+    std::uint64_t shown_at(std::int64_t now) const;
+    void rebase_at(std::uint64_t at);
+    void hear(const report& r);
+    std::uint64_t rec_clock(std::uint64_t at) const;
+    bool records_from_landing() const;
+    void take_sample();
+    std::uint64_t next_sync_point() const;
+    void land(std::uint64_t at);
+    void present_if_changed();
+    void toggle_pause();
+    void step_frame();
+    void change_speed(pace_change how);
+    void seek(std::uint64_t target, request how);
+    void take(const event_list& events);
+    void wait_once(std::int64_t deadline);
+    std::int64_t deadline_for(std::uint64_t at) const;
+    void keep_pace(std::uint64_t at);
+    [[noreturn]] void end_at_until();
+    bool held_by_pause() const;
+
+    host* out = nullptr;
+    power_settings powered;  // as the device was last powered on
+
+    struct pacing_part {
+        pace_state state = pace_state::playing;
+        pace_state after_seek = pace_state::playing;  // what a seek lands in: playing or paused
+        pace speed = 1.0;
+        double speed_before_max = 1.0;
+        std::uint64_t held = 0;         // the shown time while paused or stepping
+        std::uint64_t step_target = 0;  // stepping: up to here
+        std::uint64_t seek_target = 0;  // seeking: up to here
+        bool fresh = false;             // nothing shown since power-on
+        bool replays_allowed = false;
+        bool in_key_wait = false;
+        std::int64_t origin_ns = 0;     // host time at which the shown time was origin_cycles
+        std::uint64_t origin_cycles = 0;
+        std::int64_t last_frame_ns = 0;
+        std::uint64_t shown_before_wait = 0;  // the shown time as the last host wait began
+        pacing_figures figures;
+    } pacing;
+
+    // What was last presented, and the recordings with their clock: rec_base at
+    // device time run_start, running with device time from there. A seek sets both
+    // anew.
+    struct sink_part {
+        std::uint8_t last[page_bytes] = {};
+        bool have_last = false;
+        bool redraw_wanted = false;
+        std::uint64_t rec_base = 0, run_start = 0;
+        std::uint64_t rec_after_seek = 0;  // where the clock goes on after the seek under way
+        std::vector<track> tracks;
+    } sink;
+
+    machine_core saved;  // the core while another machine runs, or none
+    std::vector<scene> scenes;
+    std::uint64_t closing = 0;
+    event_list events;  // what the last wait saw
+};
+
+// The machine that runs the show on this thread.
+inline machine& running_machine() { return *running.owner; }
+
+} // namespace dev

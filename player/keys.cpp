@@ -1,0 +1,69 @@
+#include "player/keys.h"
+
+namespace player {
+namespace {
+
+constexpr dev::event asks(dev::request r) { return {dev::event::kind::request, std::uint8_t(r)}; }
+constexpr dev::event does(dev::host_action a) { return {dev::event::kind::action, std::uint8_t(a)}; }
+
+} // namespace
+
+std::optional<dev::event> event_for(named_key k)
+{
+    using dev::host_action;
+    using dev::request;
+    switch (k) {
+    case named_key::f1: return does(host_action::help);
+    case named_key::f5: return asks(request::pause);
+    case named_key::f6: return asks(request::step);
+    case named_key::left: return asks(request::back);
+    case named_key::right: return asks(request::forward);
+    case named_key::page_up: return asks(request::previous_scene);
+    case named_key::page_down: return asks(request::next_scene);
+    case named_key::home: return asks(request::restart);
+    case named_key::end: return asks(request::closing);
+    case named_key::down: return asks(request::slower);
+    case named_key::up: return asks(request::faster);
+    case named_key::f9: return does(host_action::record);
+    case named_key::f10: return dev::event{dev::event::kind::end, std::uint8_t(dev::end_reason::quit)};
+    case named_key::f11: return does(host_action::fullscreen);
+    case named_key::f12: return does(host_action::screenshot);
+    default: return std::nullopt;
+    }
+}
+
+std::vector<key_line> key_lines(const host_features& f)
+{
+    std::vector<key_line> lines = {
+        {"F1", "this help, on and off"},
+        {"F5", "pause, play on"},
+        {"F6", "one frame forward (pauses)"},
+        {"Left Right", "5 seconds back, forward"},
+        {"PgUp PgDn", "previous, next scene"},
+        {"Home End", "from the start, the closing picture"},
+        {"Down Up", "half, double speed (then as fast as possible)"},
+        {"F12", "screenshot (PNG)"},
+    };
+    if (f.recording)
+        lines.push_back({"F9", "recording on, off (GIF or video)"});
+    if (f.fullscreen)
+        lines.push_back({"F11", "fullscreen"});
+    lines.push_back({"F10", f.exit_status ? "quit now (exit status 4)" : "stop the show now"});
+    lines.push_back({"other keys", "go to the show: one ends its final key wait"});
+    return lines;
+}
+
+const char* const hint = "F1 keys  F5 pause  Left/Right seek  F10 quit";
+
+std::string key_for(const dev::event& e)
+{
+    static const char* const names[] = {"", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+                                        "Left", "Right", "Up", "Down", "Home", "End", "PgUp", "PgDn", "Insert"};
+    static_assert(sizeof names / sizeof names[0] == named_key_count, "every named key has a name");
+    for (int k = 1; k < named_key_count; k++)
+        if (const std::optional<dev::event> b = event_for(named_key(k)); b && b->what == e.what && b->value == e.value)
+            return names[k];
+    return "";
+}
+
+} // namespace player

@@ -1,0 +1,46 @@
+// The player's keys, one table for every host: what a key without a character
+// code does, and how the help lists the keys. A host only turns its own key
+// codes into `named_key`s (the window's SDL keys, the terminal's escape
+// sequences, the browser's key names); every key that produces a character goes
+// to the show instead, as on the device.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/events.h"
+
+namespace player {
+
+// The keys that have no character code, as every host names them.
+enum class named_key { none, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, left, right, up, down, home, end, page_up, page_down, insert };
+inline constexpr int named_key_count = int(named_key::insert) + 1;
+
+// The event a key stands for: a request for the player, one of the host's own
+// actions (help, screenshot, recording, fullscreen) or the end of the show (quit);
+// none for a key that does nothing.
+std::optional<dev::event> event_for(named_key k);
+
+// What a host has beyond what every host has, for its help.
+struct host_features {
+    bool fullscreen = false;  // the window and the page
+    bool recording = false;   // F9 records (the Linux host)
+    bool exit_status = false; // quitting ends a process with a status (the Linux host)
+};
+
+// The player's keys as the help lists them: the keys, then what they do.
+struct key_line {
+    std::string keys;
+    std::string what;
+};
+std::vector<key_line> key_lines(const host_features& features);
+
+// The few keys that a newcomer needs first, for a line where the show starts:
+// "F1 keys  F5 pause  Left/Right seek  F10 quit".
+extern const char* const hint;
+
+// The name of the key that asks for `e` ("F5" for a pause), for the notices.
+std::string key_for(const dev::event& e);
+
+} // namespace player

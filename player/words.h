@@ -1,0 +1,46 @@
+// The player's words, the same in every host: device times and speeds as the
+// person reads them, the names of keys, the notices that confirm what the player
+// did (from the machine's reports) and the status line of the help. The machine
+// says what happened as data; these say it to the person.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/program.h"
+#include "device/reports.h"
+
+namespace player {
+
+// Device time as the player shows it: "1:05.3", or with `fraction_digits` 2
+// "1:05.32" (a frame is 1/60 s, so that each step of one shows).
+std::string format_time(std::uint64_t cycles, int fraction_digits = 1);
+// A pace: "1x", "2x", "0.5x", "1/16x", "as fast as possible".
+std::string format_speed(const dev::pace& speed);
+
+// A key's character code as the person names it: "Enter", "Esc", "Backspace",
+// "Tab", "Delete", "Space", "Ctrl+A", "'q'", or "code 200".
+std::string key_name(int code);
+
+// The notice that confirms a report: "paused at 0:42.5  honeycomb (F5 plays on,
+// F6 a frame)", "speed 2x", "scene: 1:02.0  wave".
+std::string notice(const dev::report& r);
+
+// The line that the help and the status show:
+// "honeycomb  0:42.5 / 1:36.1  1x  paused", at host time `now_ns`.
+std::string status_line(const dev::player_view& v, std::int64_t now_ns);
+
+// The scenes' names, for messages: "title, credits, ...".
+std::string scene_names(const dev::show_program& show);
+// The index of the scene of that name in the show's table, or -1.
+int scene_index(const dev::show_program& show, const std::string& name);
+
+// A device time as the person writes it, on the command line or in the page's
+// address: seconds (65, 65.5) or minutes and seconds (1:05, 1:05.5). Returns
+// false for anything else.
+bool parse_device_time(const std::string& s, double& seconds);
+// What is wrong with `value` given to `option` ("--start", or the page's
+// "start"), naming the scenes too when the option takes one.
+std::string device_time_problem(const char* option, const std::string& value, const dev::show_program* scenes);
+
+} // namespace player
