@@ -471,8 +471,10 @@ void start(const config& cfg)
         session->begin_recording();
     } catch (const player_error& e) {
         finish(0, true);
-        throw device_error("--until " + player::format_time(e.until_cycles) + " does not come after the start at " +
-                           player::format_time(e.start_cycles));
+        const std::string scene =
+            cfg.until_scene >= 0 ? std::string(show::program.scenes[cfg.until_scene].name) + " at " : "";
+        throw device_error("--until " + scene + player::format_time(e.until_cycles) +
+                           " does not come after the start at " + player::format_time(e.start_cycles));
     } catch (const device_error&) {
         finish(0, true);
         throw;

@@ -102,8 +102,8 @@ TEST(options, each_one_is_stored_where_the_device_reads_it)
         {{"--key=="}, [](dev::config& c) { c.key = '='; }},
         {{"--key", "-"}, [](dev::config& c) { c.key = '-'; }},
         {{"--start", "1:05"}, [](dev::config& c) { c.start = "1:05"; c.start_seconds = 65; }},
-        {{"--start", "wave"}, [](dev::config& c) { c.start = "wave"; c.start_scene = dev::scene_index("wave"); }},
-        {{"--until", "closing"}, [](dev::config& c) { c.until = "closing"; c.until_scene = dev::scene_index("closing"); }},
+        {{"--start", "wave"}, [](dev::config& c) { c.start = "wave"; c.start_scene = player::scene_index(show::program, "wave"); }},
+        {{"--until", "closing"}, [](dev::config& c) { c.until = "closing"; c.until_scene = player::scene_index(show::program, "closing"); }},
         {{"--until", "30.5"}, [](dev::config& c) { c.until = "30.5"; c.until_seconds = 30.5; }},
         {{"-h"}, [](dev::config& c) { c.help = true; }},
     };

@@ -168,12 +168,12 @@ TEST(terminal_graphics, the_choice_follows_what_was_asked_and_what_the_terminal_
     EXPECT_EQ(w * 100 + h, 0) << "neither knows";
 }
 
-// The show's display memory every half second of device time.
-class show_pages : public lcd::quiet_host {
+// The show's display memory every half second of device time (it records
+// itself at two samples a second).
+class show_pages : public lcd::quiet_host, public dev::frame_sink {
 public:
     std::vector<lcd::page> pages;
-    std::uint64_t sample_period() const override { return dev::cost::cycles_per_second / 2; }
-    void sample(const std::uint8_t* page, std::uint64_t) override { pages.emplace_back(page, page + 1024); }
+    void add(const std::uint8_t* page, std::uint64_t) override { pages.emplace_back(page, page + 1024); }
 };
 
 int sixel_colour(dev::rgb c)
@@ -192,6 +192,7 @@ TEST(terminal_graphics, a_terminal_replaying_the_pictures_shows_each_moment_of_t
 {
     show_pages host;
     lcd::power_on(lcd::headless{std::uint8_t('q')}, &host);
+    lcd::machine().record(&host, 2);
     lcd::play_show();
     lcd::power_off();
     ASSERT_GT(host.pages.size(), 50u);

@@ -118,7 +118,8 @@ void press(dev::presenter& w, SDL_Keycode sym)
 {
     SDL_Event ev = key_event(sym);
     SDL_PushEvent(&ev);
-    w.wait(0);
+    dev::event_list seen;
+    w.wait(0, dev::player_view{}, seen);
 }
 
 // A window made smaller than its frame (by another program, on an X server
@@ -145,7 +146,8 @@ TEST(window, draws_within_its_surface_at_every_size)
         SCOPED_TRACE(testing::Message() << size.w << " x " << size.h);
         SDL_SetWindowSize(win, size.w, size.h);
         w->present(hexa);  // into the surface of the old size, then the new one drawn whole
-        w->wait(0);
+        dev::event_list seen;
+        w->wait(0, dev::player_view{}, seen);
         press(*w, SDLK_F1);
         w->present(allyste);
         w->notice("screenshot saved in /a/folder/koopwind-20261222-151724.png");
