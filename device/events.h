@@ -49,9 +49,11 @@ struct event {
         redraw,   // the host lost what it showed: present the page again
         retime,   // host time jumped (the process was stopped): take up from now
         end,      // the show must end now: `value` is an `end_reason`
+        seek_to,  // show device time `at` (a savestate loaded, a moment chosen in a study of the show)
     };
     kind what;
-    std::uint8_t value;
+    std::uint8_t value = 0;
+    std::uint64_t at = 0;  // seek_to: where, in device cycles
 };
 
 // What one wait saw, in order. Bounded: a storm of keys beyond it is dropped, as
@@ -66,6 +68,7 @@ public:
     void redraw() { add({event::kind::redraw, 0}); }
     void retime() { add({event::kind::retime, 0}); }
     void end(end_reason why) { add({event::kind::end, std::uint8_t(why)}); }
+    void seek_to(std::uint64_t cycles) { add({event::kind::seek_to, 0, cycles}); }
     void add(event e)
     {
         if (n < capacity)

@@ -216,7 +216,7 @@ private:
     void toggle_pause();
     void step_frame();
     void change_speed(pace_change how);
-    void seek(std::uint64_t target, request how);
+    void seek(std::uint64_t target, request how, report::kind told);
     void take(const event_list& events);
     void wait_once(std::int64_t deadline);
     std::int64_t deadline_for(std::uint64_t at) const;

@@ -235,7 +235,7 @@ void machine::change_speed(pace_change how)
 // under way) only the shown time moves; ahead of it the show plays on silently;
 // behind it the show is played again from power-on (machine::run). A recording
 // holds what was shown up to now and goes on with the display sought to.
-void machine::seek(std::uint64_t target, request how)
+void machine::seek(std::uint64_t target, request how, report::kind told)
 {
     if (powered.until_cycles)
         target = std::min(target, powered.until_cycles);
@@ -244,7 +244,7 @@ void machine::seek(std::uint64_t target, request how)
     for (const track& t : sink.tracks)
         if (t.started)
             sink.rec_after_seek = std::max(sink.rec_after_seek, t.last_at + 1);
-    report r{report::kind::seek};
+    report r{told};
     r.how = how;
     r.at = target;
     r.scene = scene_at(scene_of(target)).name;
@@ -287,11 +287,15 @@ void machine::take(const event_list& seen)
     for (const event& e : seen)
         if (e.what == event::kind::end)
             throw show_ended{end_reason(e.value)};
-    bool seeking = false;
+    bool seeking = false, to_a_time = false;
     std::uint64_t target = 0;
     request how = request::pause;
     for (const event& e : seen) {
         switch (e.what) {
+        case event::kind::seek_to:
+            target = std::min(e.at, closing);
+            seeking = to_a_time = true;
+            break;
         case event::kind::retime: rebase_at(paused() ? pacing.held : pacing.shown_before_wait); break;
         case event::kind::redraw:
             sink.redraw_wanted = true;
@@ -307,6 +311,7 @@ void machine::take(const event_list& seen)
                 how = request(e.value);
                 target = player_target(how, seeking ? target : shown_cycles());
                 seeking = true;
+                to_a_time = false;
                 break;
             }
             break;
@@ -316,7 +321,7 @@ void machine::take(const event_list& seen)
         }
     }
     if (seeking)
-        seek(target, how);
+        seek(target, how, to_a_time ? report::kind::sought : report::kind::seek);
 }
 
 // Waits once through the host and acts on what happened. While the device is

@@ -23,6 +23,7 @@ struct report {
         fastest_already,  // asked for faster at the fastest
         slowest_already,  // asked for slower at the slowest (`speed`)
         seek,             // `how` moved the shown time to `at`, in scene `scene`
+        sought,           // the shown time was set to `at` (a seek_to event), in scene `scene`
         key_kept,         // `key` was kept in the key buffer for the final key wait
     };
     explicit report(kind k) : what(k) {}
