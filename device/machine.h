@@ -93,7 +93,7 @@ public:
 
     // Powers the device on: all pages blank, page 0 shown, the cursor at the
     // top-left cell, the key buffer empty, the generator seeded with 1, device
-    // time 0, the calendar clock set; and makes this the running machine of the
+    // time 0, the calendar clock set, no recording running; and makes this the running machine of the
     // thread. With a host, the display is presented and paced through it; with
     // none (nullptr), the show runs as fast as it can, shows nothing, and the final
     // key wait can only end on a key already in the buffer.

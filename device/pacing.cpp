@@ -106,8 +106,7 @@ void machine::pacing_start()
     sink.redraw_wanted = false;
     sink.have_last = false;
     sink.rec_base = sink.run_start = 0;
-    for (track& t : sink.tracks)
-        t.started = false;
+    sink.tracks.clear();  // a recording begins after power-on (machine::record)
     core().next_sync = never;
     if (!out)
         return;

@@ -214,6 +214,7 @@ TEST_F(player, a_recording_goes_on_with_what_is_shown_after_a_seek)
         return w;
     };
     play(h, 0, 0, false, &rec);
+    m().stop_recording(&rec);
     ASSERT_GT(seek_rec, 0u);
     const auto& samples = rec.samples;
     for (std::size_t i = 1; i < samples.size(); i++)
