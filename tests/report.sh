@@ -15,3 +15,7 @@ report() {  # report NAME [PROBLEM...]
 }
 
 skip() { echo "skipped: $1: $2"; }
+
+# The extended regular expression (pgrep -f's) that matches TEXT as it is, for
+# paths with characters that mean something in one (a clone in ~/c++/).
+literally() { sed 's/[][\.*^$+?(){}|]/\\&/g' <<< "$1"; }

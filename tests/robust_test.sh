@@ -14,9 +14,11 @@ gif_check=$(readlink -f "$2")
 work=$(mktemp -d)
 mounted=
 xvfb=
+user_copy=
 cleanup() {
     [ -n "$xvfb" ] && kill -CONT "$xvfb" 2>/dev/null && kill "$xvfb" 2>/dev/null
     [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+    [ -n "$user_copy" ] && rm -rf "$user_copy"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -137,15 +139,35 @@ check "a partial file of a killed run is removed by the next" 113 "" "$d"
 
 # The output folder removed, or made read-only, while the show runs: status 1, and
 # the message says where the complete recording is, if anywhere.
+# As root the program runs as nobody (uid 65534), for whom permissions count. It
+# runs a copy of itself, in a folder of its own that nobody can reach: the build
+# may be in a folder that only its owner can enter (a clone in /root), $work is
+# one (mktemp -d), and so may $TMPDIR be. The folder it works in is entered
+# before the user changes, so that it may stay in $work. (setpriv itself keeps
+# root's capabilities until it runs the next program: the copy is tried by the
+# next but one, as the cases run it.)
 d=$work/vanishing
 mkdir -p "$d/out"
 chmod 777 "$d" "$d/out"
 as_user=()
-[ $root = 1 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+user_bin=$bin
+if [ $root = 1 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    user_bin=
+    for parent in "${TMPDIR:-/tmp}" /tmp /var/tmp /dev/shm; do
+        user_copy=$(mktemp -d -p "$parent" koopwind-nobody.XXXXXX 2>/dev/null) || continue
+        chmod 755 "$user_copy" && install -m 755 "$bin" "$user_copy/koopwind" &&
+            "${as_user[@]}" timeout 10 "$user_copy/koopwind" --version >/dev/null 2>&1 &&
+            { user_bin=$user_copy/koopwind; break; }
+        rm -rf "$user_copy"
+        user_copy=
+    done
+fi
 while IFS='|' read -r name action text; do
     [ -z "$name" ] && continue
+    if [ -z "$user_bin" ]; then skip "$name" "no folder where uid 65534 can run a copy of koopwind"; continue; fi
     mkdir -p "$d/out" && chmod 777 "$d/out"
-    (cd "$d" && exec "${as_user[@]}" timeout -k 2 20 "$bin" --display none --speed 20 --key q --record out/r.gif \
+    (cd "$d" && exec "${as_user[@]}" timeout -k 2 20 "$user_bin" --display none --speed 20 --key q --record out/r.gif \
         </dev/null >/dev/null 2>"$work/err") &
     pid=$!
     sleep 1
@@ -242,7 +264,7 @@ for source in /dev/zero yes; do
     fi
     pid=$!
     sleep 0.2
-    kpid=$(pgrep -n -f "^$bin --display none --speed 1")
+    kpid=$(pgrep -n -f "^$(literally "$bin") --display none --speed 1")
     start=$(awk '{print $14 + $15}' "/proc/$kpid/stat" 2>/dev/null)
     sleep 2
     ticks=$(( $(awk '{print $14 + $15}' "/proc/$kpid/stat" 2>/dev/null || echo 9999) - ${start:-0} ))
@@ -280,7 +302,8 @@ while select.select([master], [], [], 0.3)[0]:
 print(rc, 'quick' if took < 3 else 'slow', 'same' if termios.tcgetattr(slave) == before else 'changed',
       'given-back' if data.endswith(b'\x1b[?25h\x1b[?1049l') else 'not-given-back')
 PY
-    result=$(timeout 20 python3 "$work/unread.py" "$bin" --display terminal --speed 20)
+    # A terminal that draws the LCD, whatever TERM the checks were started with.
+    result=$(TERM=xterm-256color timeout 20 python3 "$work/unread.py" "$bin" --display terminal --speed 20)
     if [ "$result" = "-15 quick same given-back" ]; then report "a terminal that stops reading, then SIGTERM"; else
         report "a terminal that stops reading, then SIGTERM" "$result"; fi
 else
