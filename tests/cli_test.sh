@@ -3,6 +3,9 @@
 # its status; bad options and a display that cannot be had get one clear message
 # and status 2 before anything is shown; no key that can ever come gets status 3.
 set -u
+# --display auto chooses as if no display server were reachable, whatever the
+# caller's desktop.
+unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
 bin=$(readlink -f "$1")
 status=0
 err=$(mktemp)
@@ -12,7 +15,7 @@ trap 'rm -f "$err" "$out"' EXIT
 expect() {  # expect STATUS MESSAGE-PART -- ARGS...
     local want=$1 text=$2
     shift 3
-    "$bin" "$@" >"$out" 2>"$err" </dev/null
+    timeout -k 2 60 "$bin" "$@" >"$out" 2>"$err" </dev/null
     local got=$?
     if [[ $got -ne $want ]]; then
         echo "FAIL: koopwind $* exited $got, wanted $want ($(cat "$err"))"; status=1; return

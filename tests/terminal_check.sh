@@ -29,7 +29,13 @@ sleep 60
 PANE
 chmod +x "$work/pane.sh"
 
-pane() { tmux -L "$sock" "$@"; }
+# The checks' surroundings are their own, whatever the caller's: no display server
+# (--display auto would open a window there), a tmux server of their own that
+# reads no configuration of the user's, even when run within tmux.
+unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER TMUX
+pane() { tmux -f /dev/null -L "$sock" "$@"; }
+# The words of a command as one line for a shell, quoted, for paths with blanks.
+quoted() { printf '%q ' "$@"; }
 
 . "$(dirname "$0")/report.sh"
 
@@ -42,12 +48,12 @@ scenario() {
     local dir=$work/$name
     mkdir -p "$dir"
     sock=koopwind-check-$$-$name
-    pane new-session -d -x 140 -y 40 "$work/pane.sh $dir $bin $*"
+    pane new-session -d -x 140 -y 40 "$(quoted "$work/pane.sh" "$dir" "$bin" "$@")"
     # koopwind is the pane script's child; wait until it runs.
     local pid= shell
     shell=$(pane display -p '#{pane_pid}')
     for _ in $(seq 1 100); do
-        pid=$(pgrep -P "$shell" -f "$bin" | head -1)
+        pid=$(pgrep -P "$shell" -f "$(literally "$bin")" | head -1)
         [ -n "$pid" ] && break
         sleep 0.05
     done
@@ -143,7 +149,7 @@ in_tmux() {
     local dir=$work/in-tmux problems=()
     mkdir -p "$dir"
     sock=koopwind-check-$$-in-tmux
-    pane new-session -d -x 140 -y 40 "$work/pane.sh $dir $bin --speed 2"
+    pane new-session -d -x 140 -y 40 "$(quoted "$work/pane.sh" "$dir" "$bin" --speed 2)"
     sleep 1
     pane capture-pane -p > "$dir/playing"
     grep -qE '▀|▄|█' "$dir/playing" || problems+=("no half blocks on the screen")
@@ -160,26 +166,27 @@ in_tmux
 # show is stopped the shell has its terminal as it was; after fg the show goes on
 # and ends with the key typed then.
 ctrl_z() {
-    local name=$1 dir=$work/$1 problems=() cmd
+    local name=$1 dir=$work/$1 problems=() cmd pattern
     shift
-    cmd="$bin --speed 20${*:+ $*}"
+    cmd="$(quoted "$bin") --speed 20${*:+ $*}"
+    pattern=$(literally "$bin --speed 20${*:+ $*}")
     mkdir -p "$dir"
     sock=koopwind-check-$$-$name
     pane new-session -d -x 140 -y 40 "env PS1='$ ' bash --norc --noprofile -i"
     sleep 0.3
-    pane send-keys "stty -g > $dir/before" Enter
+    pane send-keys "stty -g > $(quoted "$dir/before")" Enter
     pane send-keys "$cmd" Enter
     sleep 0.8
     pane send-keys C-z
     sleep 0.5
     [ "$(pane display -p '#{alternate_on}')" = 0 ] || problems+=("alternate screen while stopped")
     [ "$(pane display -p '#{cursor_flag}')" = 1 ] || problems+=("cursor hidden while stopped")
-    pane send-keys "stty -g > $dir/stopped; fg" Enter
+    pane send-keys "stty -g > $(quoted "$dir/stopped"); fg" Enter
     sleep 0.5
     [ "$(pane display -p '#{alternate_on}')" = 1 ] || problems+=("not redrawn after fg")
     pane send-keys q
-    for _ in $(seq 1 100); do pgrep -f "$cmd" >/dev/null || break; sleep 0.1; done
-    pane send-keys "echo \$? > $dir/status; stty -g > $dir/after" Enter
+    for _ in $(seq 1 100); do pgrep -f "$pattern" >/dev/null || break; sleep 0.1; done
+    pane send-keys "echo \$? > $(quoted "$dir/status"); stty -g > $(quoted "$dir/after")" Enter
     sleep 0.5
     cmp -s "$dir/before" "$dir/stopped" || problems+=("terminal settings changed while stopped")
     cmp -s "$dir/before" "$dir/after" || problems+=("terminal settings changed")
@@ -199,7 +206,7 @@ player_keys() {
     local dir=$work/player-keys problems=()
     mkdir -p "$dir/here"
     sock=koopwind-check-$$-player
-    pane new-session -d -x 140 -y 40 -c "$dir/here" "$work/pane.sh $dir $bin --clock 1000"
+    pane new-session -d -x 140 -y 40 -c "$dir/here" "$(quoted "$work/pane.sh" "$dir" "$bin" --clock 1000)"
     shows() {  # shows TEXT: the pane shows TEXT within 3 s
         for _ in $(seq 1 30); do
             pane capture-pane -p | grep -qF -- "$1" && return 0
@@ -242,7 +249,7 @@ KEYS
     dir=$work/headless problems=()
     mkdir -p "$dir"
     sock=koopwind-check-$$-headless
-    pane new-session -d -x 140 -y 40 "$work/pane.sh $dir $bin --display none --speed max"
+    pane new-session -d -x 140 -y 40 "$(quoted "$work/pane.sh" "$dir" "$bin" --display none --speed max)"
     shows "type one here and press Enter"
     pane send-keys x Enter
     for _ in $(seq 1 30); do [ -e "$dir/done" ] && break; sleep 0.1; done
@@ -259,7 +266,7 @@ outside_text() {
     local dir=$work/outside-text problems=() name=$'esc\e]2;PWNED\a\e[31mRED'
     mkdir -p "$dir/$name"
     sock=koopwind-check-$$-outside
-    pane new-session -d -x 140 -y 40 -c "$dir/$name" "$work/pane.sh $dir $bin --clock 1000"
+    pane new-session -d -x 140 -y 40 -c "$dir/$name" "$(quoted "$work/pane.sh" "$dir" "$bin" --clock 1000)"
     local title
     title=$(pane display -p '#{pane_title}')
     sleep 0.5
