@@ -624,8 +624,13 @@ PY
     listener=$!
     for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
     n=$(cat "$work/port")
+    # A machine may have no name for localhost (a fresh chroot, with no
+    # /etc/hosts): there neither koopwind nor Xlib reaches the listener by it.
+    localhost=yes
+    getent ahosts localhost >/dev/null 2>&1 || localhost=
     while IFS='|' read -r name display option sig want text; do
         [ -z "$name" ] && continue
+        if [[ $display == *localhost* && -z $localhost ]]; then skip "$name" "localhost has no address here"; continue; fi
         display=${display//@M/$((n + 1))}
         display=${display//@N/$n}
         text=${text//@P/$((6000 + n))}
