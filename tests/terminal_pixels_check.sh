@@ -18,6 +18,11 @@ cleanup() {
 }
 trap cleanup EXIT
 . "$here/report.sh"
+# The terminals read no settings of the user's (~/.Xdefaults, ~/.mlterm/): a
+# home folder of their own.
+export HOME=$work/home
+unset XENVIRONMENT XAPPLRESDIR XUSERFILESEARCHPATH
+mkdir -p "$HOME"
 
 for tool in Xvfb xwd xdotool python3; do
     if ! command -v "$tool" >/dev/null; then
