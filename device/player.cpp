@@ -58,7 +58,7 @@ void machine::map_scenes(const player_settings& settings, const show_program& sh
     scenes.assign(std::size_t(show.scene_count), scene{});
     for (int i = 0; i < show.scene_count; i++) {
         const scene_mark& m = show.scenes[i];
-        const std::uint64_t at = m.from == scene_from::step_start ? steps.started(m.step) : steps.drawn(m.step);
+        const std::uint64_t at = steps.scene_start(m);
         // A show that made fewer calls than its table knows keeps its scenes in order.
         scenes[std::size_t(i)] = {m.name, i ? std::max(at, scenes[std::size_t(i - 1)].at_cycles) : at};
     }

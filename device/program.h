@@ -25,6 +25,11 @@ struct scene_mark {
     scene_from from;
 };
 
+struct show_program;
+// The scene that step `step` belongs to: the last scene that begins at it or
+// before it.
+const char* scene_of_step(const show_program& show, int step);
+
 struct show_program {
     int (*main)();
     const timeline_step* steps;  // steps[0] is step 1
@@ -32,5 +37,14 @@ struct show_program {
     const scene_mark* scenes;    // in timeline order
     int scene_count;
 };
+
+inline const char* scene_of_step(const show_program& show, int step)
+{
+    const char* name = show.scene_count ? show.scenes[0].name : "";
+    for (int i = 0; i < show.scene_count; i++)
+        if (show.scenes[i].step <= step)
+            name = show.scenes[i].name;
+    return name;
+}
 
 } // namespace dev

@@ -30,6 +30,7 @@ void step_tracker::advance_to(int n, std::uint64_t at)
 {
     mark_drawn(at);
     current = n;
+    current_routine = nullptr;
     starts[std::size_t(n)] = at;
     in_pause = false;
 }
@@ -39,7 +40,7 @@ void step_tracker::begin(const call& c, int depth, std::uint64_t cycles)
     if (depth != 0)
         return;
     const char* from = c.at.function;
-    int step = current;
+    const int before = current;
     if (std::strcmp(from, "main") == 0) {
         if (c.what != routine::sleep) {
             if (const int n = next_step_of(routine_name(c.what)))
@@ -55,20 +56,24 @@ void step_tracker::begin(const call& c, int depth, std::uint64_t cycles)
             in_pause = true;
         }
         // Pending calls came before this call of main's: they were the step's
-        // before it, the current one unless this call began a step.
-        stepped(step = c.what == routine::sleep ? current : step, pending);
+        // before it.
+        stepped(before, current);
         pending = 0;
         return;
     }
-    if (!in_pause && std::strcmp(from, show.steps[current - 1].routine) == 0) {
-        stepped(current, pending);
+    // The name as the compiler gave it for the last call found to be the current
+    // step's: the flash alone makes 64,000 calls in a row from Fill.
+    if (!in_pause && (from == current_routine || std::strcmp(from, show.steps[current - 1].routine) == 0)) {
+        current_routine = from;
+        stepped(current, current);
         pending = 0;
         return;
     }
     if (const int n = next_step_of(from)) {
-        // A routine of a later step: it began where the step before it ended.
+        // A routine of a later step: it began where the step before it ended,
+        // with the helper's calls pending before this one.
         advance_to(n, last_end);
-        stepped(n, pending);
+        stepped(n, n);
         pending = 0;
         return;
     }

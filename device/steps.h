@@ -38,12 +38,18 @@ public:
     // began); 0 for a step not yet reached.
     std::uint64_t started(int n) const { return starts[std::size_t(n)]; }
     std::uint64_t drawn(int n) const { return drawn_at[std::size_t(n)]; }
+    // Where a scene of the show's table begins, by what has been seen.
+    std::uint64_t scene_start(const scene_mark& m) const
+    {
+        return m.from == scene_from::step_start ? started(m.step) : drawn(m.step);
+    }
 
 protected:
-    // Told of the calls as their step becomes known (for a trace that numbers
-    // every call): the `count` calls before this one that were pending belong to
-    // `step`, and so does this one. By default nothing.
-    virtual void stepped(int step, int pending_count) { (void)step, (void)pending_count; }
+    // Told of each call of the show's own as its step becomes known (for a trace
+    // that numbers every call): the calls pending before it belong to
+    // `pending_step`, and this one to `step`. A call of a helper is not told of
+    // until a later call tells its step. By default nothing.
+    virtual void stepped(int pending_step, int step) { (void)pending_step, (void)step; }
 
 private:
     void advance_to(int step, std::uint64_t at);
@@ -53,6 +59,7 @@ private:
     const show_program& show;
     std::uint32_t heard;
     int current = 1;
+    const char* current_routine = nullptr;  // the current step's routine as a call last named it
     bool in_pause = false;       // main sleeps after the current step
     std::uint64_t last_end = 0;  // when the current step's last call (or its pause) ended
     int pending = 0;             // calls of a helper whose step is not yet known

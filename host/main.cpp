@@ -44,6 +44,8 @@ int main(int argc, char** argv)
         std::fputs(dev::printable(opts.text).c_str(), stderr);
         return dev::exit_usage;
     }
+    if (opts.cfg.explain)
+        return dev::explain(opts.cfg);
     try {
         dev::start(opts.cfg);
     } catch (const dev::device_error& e) {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,13 +24,16 @@
 
 #include "device/cost.h"
 #include "device/machine.h"
+#include "device/trace.h"
 #include "host/recorder.h"
+#include "host/trace_file.h"
 #include "host/messages.h"
 #include "host/png_file.h"
 #include "host/present_window.h"
 #include "host/presenter.h"
 #include "host/signals.h"
 #include "host/terminal_options.h"
+#include "player/study.h"
 #include "player/words.h"
 #include "show/show.h"
 
@@ -435,6 +440,51 @@ std::string key_name(int code)
 
 } // namespace
 
+namespace {
+
+// Where --until ends the show in a trace: its device time, the closing picture's
+// key wait when none is given.
+std::uint64_t until_in(const trace& t, const config& cfg)
+{
+    if (cfg.until_scene >= 0)
+        return t.scene_start(t.program().scenes[cfg.until_scene]);
+    if (cfg.until_seconds > 0)
+        return std::uint64_t(std::llround(cfg.until_seconds * double(cost::cycles_per_second)));
+    return t.calls().empty() ? 0 : t.calls().back().begin;
+}
+
+// --trace: the show's calls from power-on to where it will end, recorded by a
+// machine of their own before the show plays.
+void write_show_trace(const config& cfg, std::int64_t calendar)
+{
+    const trace t = trace_show(show::program, calendar);
+    const long last = t.position_at(until_in(t, cfg));
+    const std::string path = write_trace(cfg.trace, t, last);
+    say("wrote the trace of " + std::to_string(last + 1) + " calls to " + absolute(path));
+}
+
+} // namespace
+
+int explain(const config& cfg)
+{
+    const std::int64_t calendar = cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr));
+    const trace t = trace_show(show::program, calendar);
+    const std::uint64_t closing = t.calls().empty() ? 0 : t.calls().back().begin;
+    const std::uint64_t at = until_in(t, cfg);
+    if (at > closing) {
+        say("--until " + cfg.until + " lies past the show's end at " + player::format_time(closing) +
+            " (its closing picture's key wait); --explain looks at a moment of the show");
+        return exit_usage;
+    }
+    const auto [x, y] = *cfg.explain;
+    const std::string text = player::explain(t, x, y, at);
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        say(std::string("cannot write the explanation: ") + std::strerror(errno));
+        return exit_error;
+    }
+    return 0;
+}
+
 void start(const config& cfg)
 {
     finish(0, true);
@@ -450,10 +500,19 @@ void start(const config& cfg)
         check_writable(cfg.record);
         recording_kind(cfg.record);
     }
+    if (!cfg.trace.empty()) {
+        if ((!cfg.record.empty() && same_file(cfg.trace, cfg.record)) ||
+            (!cfg.screenshot.empty() && same_file(cfg.trace, cfg.screenshot)))
+            throw device_error("--trace names the same file as --record or --screenshot, " + cfg.trace +
+                               "; each needs its own");
+        check_writable(cfg.trace);
+    }
     check_can_record(cfg.f9_kind, std::string("with F9 (--f9-format ") + (format_of(cfg.f9_kind).extension + 1) + ")");
     signals::catch_all();
     power_settings power;
     power.calendar = cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr));
+    if (!cfg.trace.empty())
+        write_show_trace(cfg, power.calendar);
     power.speed = cfg.speed_max ? pace() : pace(cfg.speed);
     // The device is blank before the presenter and the recording look at it.
     device = std::make_unique<machine>();

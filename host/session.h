@@ -32,6 +32,11 @@ void start(const config& cfg);
 // was asked for could not be done. Safe to call twice.
 int finish(int status, bool interrupted);
 
+// --explain: traces the show with the calendar clock of `cfg` and prints, on
+// standard output, how the screen pixel came to be at --until's moment. Returns
+// the exit status (2 for a moment past the show's end).
+int explain(const config& cfg);
+
 // Plays the show on the started session and ends the session on every way out; returns the exit status: the key's code after a
 // normal end, or one of the statuses of host/errors.h. After a signal the
 // process ends by that signal instead. What went wrong is said on stderr once

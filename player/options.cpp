@@ -174,6 +174,25 @@ std::string take_key(const option_given& g, options& o)
     return {};
 }
 
+// A screen pixel "X,Y": x from 0 to 127, y from 0 to 63.
+std::string take_explain(const option_given& g, options& o)
+{
+    const std::size_t comma = g.value.find(',');
+    std::int64_t x = -1, y = -1;
+    const bool digits = comma != std::string::npos && comma > 0 && comma + 1 < g.value.size() &&
+                        g.value.find_first_not_of("0123456789,") == std::string::npos &&
+                        g.value.find(',', comma + 1) == std::string::npos && g.value.size() <= 9;
+    if (digits) {
+        x = std::strtoll(g.value.substr(0, comma).c_str(), nullptr, 10);
+        y = std::strtoll(g.value.substr(comma + 1).c_str(), nullptr, 10);
+    }
+    if (!digits || x >= 128 || y >= 64)
+        return g.name + " takes a screen pixel X,Y with X from 0 to 127 and Y from 0 to 63 (40,10); got " +
+               quoted(g.value);
+    o.explain = {int(x), int(y)};
+    return {};
+}
+
 std::vector<std::string> scene_words()
 {
     std::vector<std::string> names;
@@ -250,6 +269,14 @@ const option option_table[] = {
      .take = word<&options::graphics>},
     {.name = "screenshot", .value = "FILE.png", .help = "write the display as a PNG when the show ends",
      .take = file<&options::screenshot>},
+    {.name = "trace", .value = "FILE.jsonl",
+     .help = "write every call of the show, where in its source it was made and the bytes of display memory it "
+             "changed, as JSON Lines",
+     .take = file<&options::trace>},
+    {.name = "explain", .value = "X,Y",
+     .help = "print how screen pixel (X, Y) came to be, call by call, at --until's moment (the default: the "
+             "closing picture), and exit",
+     .take = take_explain},
     {.name = "stats", .value = "", .help = "print the run's figures and why the show ended on stderr",
      .take = flag<&options::stats>},
     {.name = "start", .value = "TIME|SCENE", .help = "begin at a device time or at a scene", .page = true,

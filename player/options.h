@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/lcd_image.h"
@@ -44,6 +45,8 @@ struct options {
                                         // kind's default (1, a video 10)
     std::string f9_format = "gif";      // what F9 records: gif, mp4 or webm
     std::string screenshot;             // write the display as PNG here at the end
+    std::string trace;                  // write the show's trace as JSON Lines here
+    std::optional<std::pair<int, int>> explain;  // print the road of this screen pixel and exit
     terminal_graphics graphics = terminal_graphics::automatic;  // how a terminal draws the LCD
     double start_seconds = 0;           // --start: begin at this device time...
     int start_scene = -1;               // ...or at this scene (of show::program)

@@ -122,6 +122,41 @@ else
     fi
 fi
 
+# The trace: one JSON object a line, one a call, as many as koopwind says; the
+# title's K among them. --explain names the road of a pixel, and refuses a
+# pixel off the screen and a moment past the show's end.
+traced=$(mktemp -d)
+"$bin" --display none --speed max --clock 1000 --key q --trace "$traced/show.jsonl" >"$out" 2>"$err" </dev/null
+got=$?
+said=$(sed -n 's/.*wrote the trace of \([0-9]*\) calls.*/\1/p' "$err")
+if [[ $got -ne 113 || -z $said ]]; then
+    echo "FAIL: --trace exited $got ($(cat "$err"))"; status=1
+elif ! python3 - "$traced/show.jsonl" "$said" <<'PY'
+import json, sys
+calls = [json.loads(line) for line in open(sys.argv[1])]
+assert len(calls) == int(sys.argv[2]), (len(calls), sys.argv[2])
+assert [c["seq"] for c in calls] == list(range(len(calls)))
+k = [c for c in calls if c["step"] == 2 and c["routine"] == "hline"]
+assert k and k[0]["call"] == "hline(8, 11, 2)" and k[0]["file"] == "show/opening.cpp", k[:1]
+assert all(c["scene"] == "title" for c in k)
+assert sum(len(c["changes"]) for c in calls) > 100000
+PY
+then
+    echo "FAIL: --trace wrote $traced/show.jsonl otherwise than it says"; status=1
+else
+    echo "ok: --trace writes $said calls as JSON Lines"
+fi
+rm -rf "$traced"
+got=$("$bin" --explain 8,2 --until 0.5 --clock 1000 2>&1)
+if [[ $got == *"main > step 2, the title's K > K > draw_runs > hline(8, 11, 2) at show/opening.cpp:"*"inv_pixel(8, 2)"*"byte 1A20:03BD, bit 7"* ]]; then
+    echo "ok: --explain 8,2 names the K's road"
+else
+    echo "FAIL: --explain 8,2: $got"; status=1
+fi
+expect 2 "--explain takes a screen pixel" -- --explain 128,0
+expect 2 "--explain takes a screen pixel" -- --explain 5
+expect 2 "lies past the show's end" -- --explain 1,1 --until 10:00
+
 # A key typed on standard input, headless, ends the show.
 got=$(echo x | "$bin" --display none --speed max 2>&1; echo "status $?")
 if [[ $got != *"status 120"* ]]; then echo "FAIL: key from standard input: $got"; status=1; else echo "ok: key from standard input -> 120"; fi
