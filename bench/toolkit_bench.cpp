@@ -15,6 +15,7 @@
 #include "host/gif_writer.h"
 #include "host/session.h"
 #include "host/terminal_frame.h"
+#include "host/terminal_graphics.h"
 #include "device/video.h"
 #include "pictures/pictures.h"
 #include "display/display.h"
@@ -215,6 +216,40 @@ static void bm_terminal_frame(benchmark::State& state)
     state.counters["bytes_per_frame"] = double(bytes) / double(state.iterations());
 }
 BENCHMARK(bm_terminal_frame)->Arg(0)->Arg(1)->ArgNames({"everything_changed"});
+
+// One terminal picture in pixels: sixel or kitty (protocol 0 or 1), at 3x (an
+// 80 x 24 xterm) or 17x (140 x 40 cells of 16 x 32 pixels), one pixel changed or
+// everything. Reports the bytes a frame takes.
+static void bm_terminal_pixels(benchmark::State& state)
+{
+    const auto protocol = state.range(0) ? dev::image_protocol::kitty : dev::image_protocol::sixel;
+    const bool large = state.range(1) != 0, everything = state.range(2) != 0;
+    dev::terminal_image t(protocol, dev::palette_of(dev::colour_scheme::lcd));
+    if (large)
+        t.relayout(140, 40, 16, 32);
+    else
+        t.relayout(80, 24, 6, 13);
+    BMPTabType a, b;
+    std::memcpy(a, hexa, 1024);
+    for (int i = 0; i < 1024; i++)
+        b[i] = everything ? std::uint8_t(~hexa[i]) : hexa[i];
+    b[500] ^= 1;
+    std::string out;
+    t.encode(a, out);
+    std::size_t bytes = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        out.clear();
+        t.encode(flip ? a : b, out);
+        flip = !flip;
+        bytes += out.size();
+    }
+    state.counters["bytes_per_frame"] = double(bytes) / double(state.iterations());
+    state.counters["scale"] = t.scale();
+}
+BENCHMARK(bm_terminal_pixels)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"kitty", "large", "everything_changed"});
 
 // One GIF frame of a recording: a fan's line added, then the photograph and the
 // closing picture in turn.

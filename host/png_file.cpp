@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -21,17 +22,26 @@ void check_writable(const std::string& path)
 namespace {
 
 // The page as 1-bit rows at `scale`, the leftmost pixel in the most significant
-// bit, 1 = black: the raster of a two-entry palette image.
-std::vector<std::uint8_t> packed_rows(const std::uint8_t* page, int scale, std::size_t& row_bytes)
+// bit, 1 = black: the raster of a two-entry palette image. Rows `first` to
+// `first + count` of the scaled picture (count -1: to its end).
+std::vector<std::uint8_t> packed_rows(const std::uint8_t* page, int scale, std::size_t& row_bytes, int first = 0,
+                                      int count = -1)
 {
-    const int w = lcd_width * scale, h = lcd_height * scale;
+    const int w = lcd_width * scale, h = count < 0 ? lcd_height * scale - first : count;
     row_bytes = std::size_t((w + 7) / 8);
     std::vector<std::uint8_t> out(row_bytes * std::size_t(h), 0);
-    for (int y = 0; y < h; y++) {
-        std::uint8_t* row = &out[std::size_t(y) * row_bytes];
-        for (int x = 0; x < w; x++)
-            if (screen_pixel(page, x / scale, y / scale))
-                row[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+    // Each LCD row is drawn once and copied to the scale's rows below it: at a
+    // large scale (the terminal's pictures) that is most of the work saved.
+    for (int y = first; y < first + h;) {
+        const int ly = y / scale, end = std::min(first + h, (ly + 1) * scale);
+        std::uint8_t* row = &out[std::size_t(y - first) * row_bytes];
+        for (int x = 0; x < lcd_width; x++)
+            if (screen_pixel(page, x, ly))
+                for (int sx = x * scale; sx < (x + 1) * scale; sx++)
+                    row[sx >> 3] |= std::uint8_t(0x80 >> (sx & 7));
+        for (int k = y + 1; k < end; k++)
+            std::memcpy(&out[std::size_t(k - first) * row_bytes], row, row_bytes);
+        y = end;
     }
     return out;
 }
@@ -63,7 +73,8 @@ std::vector<std::uint8_t> coded(const std::vector<std::uint8_t>& rows, std::size
         return {};
     }
     png_set_write_fn(png, &out, append, flush_nothing);
-    png_set_IHDR(png, info, png_uint_32(lcd_width * scale), png_uint_32(lcd_height * scale), 1,
+    const std::size_t h = rows.size() / row_bytes;
+    png_set_IHDR(png, info, png_uint_32(lcd_width * scale), png_uint_32(h), 1,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[2] = {{colours.ground.r, colours.ground.g, colours.ground.b},
                             {colours.ink.r, colours.ink.g, colours.ink.b}};
@@ -73,7 +84,6 @@ std::vector<std::uint8_t> coded(const std::vector<std::uint8_t>& rows, std::size
     png_set_compression_mem_level(png, MAX_MEM_LEVEL);
     png_set_compression_strategy(png, strategy);
     png_write_info(png, info);
-    const std::size_t h = std::size_t(lcd_height * scale);
     for (std::size_t y = 0; y < h; y++)
         png_write_row(png, const_cast<png_bytep>(&rows[y * row_bytes]));
     png_write_end(png, nullptr);
@@ -83,10 +93,11 @@ std::vector<std::uint8_t> coded(const std::vector<std::uint8_t>& rows, std::size
 
 } // namespace
 
-std::vector<std::uint8_t> lcd_png(const std::uint8_t* page, int scale, const lcd_palette& colours)
+std::vector<std::uint8_t> lcd_png(const std::uint8_t* page, int scale, const lcd_palette& colours, int first_row,
+                                  int row_count)
 {
     std::size_t row_bytes = 0;
-    const std::vector<std::uint8_t> rows = packed_rows(page, scale, row_bytes);
+    const std::vector<std::uint8_t> rows = packed_rows(page, scale, row_bytes, first_row, row_count);
     return coded(rows, row_bytes, scale, colours, PNG_FILTER_UP, Z_RLE, 1);
 }
 

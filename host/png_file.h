@@ -16,10 +16,12 @@ namespace dev {
 std::string write_png(const std::string& path, const std::uint8_t* page, int scale, const lcd_palette& colours,
                       on_existing rule = on_existing::replace);
 
-// The page as a PNG in memory, coded once and quickly (rows filtered against
-// the row above, run-length deflate), for a picture sent many times a second:
-// the terminal's kitty graphics. Empty when memory ran out.
-std::vector<std::uint8_t> lcd_png(const std::uint8_t* page, int scale, const lcd_palette& colours);
+// Rows `first_row` to `first_row + row_count` of the page at `scale` as a PNG in
+// memory, coded once and quickly (rows filtered against the row above,
+// run-length deflate), for pictures sent many times a second: the terminal's
+// kitty graphics. Empty when memory ran out.
+std::vector<std::uint8_t> lcd_png(const std::uint8_t* page, int scale, const lcd_palette& colours, int first_row,
+                                  int row_count);
 
 // Checks before the show that `path` can be written, creating nothing that stays.
 void check_writable(const std::string& path);

@@ -361,6 +361,8 @@ private:
             if (ws.ws_xpixel && ws.ws_ypixel)
                 cell_pixels(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, {}, cw, ch);
             pixels = image->relayout(ws.ws_col, ws.ws_row, cw, ch, sixel_max_w, sixel_max_h);
+            if (!pixels)
+                image->remove(frame);  // kitty's pictures of the layout before
             picture.set_picture(pixels ? cell_picture::none : cell_picture::fitting);
             // Said once, at the start or when it changes.
             const std::string drawn = pixels ? graphics_name + " at " + std::to_string(image->scale()) + "x"
@@ -469,9 +471,15 @@ private:
             }
             help_drawn_ns = now;
         } else if (!show_help && picture.has_overlay()) {
-            picture.set_overlay({}, out);
-            if (pixels)
+            if (pixels) {
+                // The screen is cleared, as when the help came, and drawn anew.
+                std::string box;
+                picture.set_overlay({}, box);
+                picture.clear(out);
                 image->forget();
+            } else {
+                picture.set_overlay({}, out);
+            }
             if (have_page)
                 draw_page(last_page, out);
         }

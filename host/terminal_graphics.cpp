@@ -144,17 +144,45 @@ void terminal_image::encode(const std::uint8_t* page, std::string& out)
 {
     if (n == 0 || (drawn && std::memcmp(page, shown, page_bytes) == 0))
         return;
+    // The cell rows that an LCD row that changed lies in (all of them when
+    // nothing is drawn yet).
+    std::vector<bool> dirty(std::size_t(rows_used), !drawn);
+    for (int y = 0; drawn && y < lcd_height; y++)
+        if (!same_row(page, shown, y))
+            for (int r = (top + y * n) / cell_h; r <= (top + (y + 1) * n - 1) / cell_h; r++)
+                dirty[std::size_t(r - row0)] = true;
     if (protocol == image_protocol::kitty) {
-        kitty_picture(page, out);
-    } else if (!drawn) {
-        sixel_rows(page, row0, row0 + rows_used - 1, out);
+        // At most eight strips of whole cell rows, over the whole picture: a
+        // strip's PNG costs some 150 bytes of its own, so that when much
+        // changed the whole picture in one is smaller (and then the strips go).
+        if (!drawn)
+            remove_all(out);  // those of an earlier layout
+        const int per_strip = (rows_used + 7) / 8, count = (rows_used + per_strip - 1) / per_strip;
+        std::vector<int> changed;
+        for (int r = 0; r < rows_used; r += per_strip) {
+            const auto end = dirty.begin() + std::min(rows_used, r + per_strip);
+            if (std::find(dirty.begin() + r, end, true) != end)
+                changed.push_back(r);
+        }
+        // All of them changed: the whole picture, whose one PNG is smaller.
+        std::string parts, whole;
+        if (int(changed.size()) < count)
+            for (int r : changed)
+                kitty_strip(page, r, std::min(rows_used, r + per_strip) - 1, parts);
+        if (changed.size() > 1 || int(changed.size()) == count) {
+            delete_strips(whole);
+            kitty_strip(page, 0, rows_used - 1, whole);
+        }
+        if (!whole.empty() && (parts.empty() || whole.size() < parts.size())) {
+            out += whole;
+            whole_sent = true;
+        } else {
+            out += parts;
+            strips = count;
+        }
     } else {
-        // The cell rows that an LCD row that changed lies in, as runs.
-        std::vector<bool> dirty(std::size_t(rows_used), false);
-        for (int y = 0; y < lcd_height; y++)
-            if (!same_row(page, shown, y))
-                for (int r = (top + y * n) / cell_h; r <= (top + (y + 1) * n - 1) / cell_h; r++)
-                    dirty[std::size_t(r - row0)] = true;
+        // Runs of dirty rows, each a picture; or one picture over the gaps
+        // between them when that is smaller.
         std::string parts;
         int first = -1, last = -1, runs = 0;
         for (int r = 0; r < rows_used; r++) {
@@ -171,7 +199,6 @@ void terminal_image::encode(const std::uint8_t* page, std::string& out)
             r = end;
         }
         std::string span;
-        // One picture over the gaps between the runs when that is smaller.
         if (runs > 1)
             sixel_rows(page, row0 + first, row0 + last, span);
         out += !span.empty() && span.size() < parts.size() ? span : parts;
@@ -232,33 +259,53 @@ void terminal_image::sixel_rows(const std::uint8_t* page, int first, int last, s
     out += "\x1b\\";
 }
 
-// The whole picture under the one image id and placement id, in chunks of 4096
-// bytes of base64 as the protocol asks, the cursor left where it was.
-void terminal_image::kitty_picture(const std::uint8_t* page, std::string& out) const
+// Cell rows `r` to `last` of the picture (counted from its first) as a picture
+// of its own, under the image id of its strip and one placement id, so that
+// each frame replaces the strips that changed in place; in chunks of 4096 bytes
+// of base64 as the protocol asks, the cursor left where it was.
+void terminal_image::kitty_strip(const std::uint8_t* page, int r, int last, std::string& out) const
 {
-    const std::vector<std::uint8_t> png = lcd_png(page, n, colours);
+    const int y0 = std::max(top, (row0 + r) * cell_h), y1 = std::min(top + lcd_height * n, (row0 + last + 1) * cell_h);
+    const std::vector<std::uint8_t> png = lcd_png(page, n, colours, y0 - top, y1 - y0);
     if (png.empty())
         return;
+    // The whole picture under the id after the strips', beneath them.
+    const int whole_id = kitty_image_id + 8;
+    const int id = r == 0 && last == rows_used - 1 ? whole_id : kitty_image_id + r / ((rows_used + 7) / 8);
     std::string data;
     base64(png.data(), png.size(), data);
-    move_cursor(row0, col0, out);
+    move_cursor(row0 + r, col0, out);
     constexpr std::size_t chunk = 4096;
     for (std::size_t at = 0; at < data.size(); at += chunk) {
         const bool more = at + chunk < data.size();
         out += "\x1b_G";
         if (at == 0)
-            out += "a=T,f=100,q=2,C=1,i=" + std::to_string(kitty_image_id) + ",p=1,X=" +
-                   std::to_string(left - col0 * cell_w) + ",Y=" + std::to_string(top - row0 * cell_h) + ",";
+            out += "a=T,f=100,q=2,C=1,i=" + std::to_string(id) + ",z=" + (id == whole_id ? "0" : "1") + ",p=1,X=" +
+                   std::to_string(left - col0 * cell_w) + ",Y=" + std::to_string(y0 - (row0 + r) * cell_h) + ",";
         out += more ? "m=1;" : "m=0;";
         out.append(data, at, std::min(chunk, data.size() - at));
         out += "\x1b\\";
     }
 }
 
+void terminal_image::delete_strips(std::string& out)
+{
+    for (int r = 0; r < strips; r++)
+        out += "\x1b_Ga=d,d=I,q=2,i=" + std::to_string(kitty_image_id + r) + "\x1b\\";
+    strips = 0;
+}
+
+void terminal_image::remove_all(std::string& out)
+{
+    delete_strips(out);
+    if (whole_sent)
+        out += "\x1b_Ga=d,d=I,q=2,i=" + std::to_string(kitty_image_id + 8) + "\x1b\\";
+    whole_sent = false;
+}
+
 void terminal_image::remove(std::string& out)
 {
-    if (protocol == image_protocol::kitty && drawn)
-        out += "\x1b_Ga=d,d=I,q=2,i=" + std::to_string(kitty_image_id) + "\x1b\\";
+    remove_all(out);
     drawn = false;
 }
 

@@ -17,9 +17,12 @@
 // is smaller) as pictures of their own over the last, in the LCD's two colours
 // and transparent around the LCD; every sixel picture ends above the status
 // line, so that it can never scroll the screen, and the cursor is placed anew
-// after it. Kitty sends the whole picture, a PNG of two colours that deflate
-// makes small at any scale, under one image id and one placement id, so that
-// each frame replaces the last in place.
+// after it. Kitty cuts the picture into at most eight strips of whole cell rows
+// and sends each strip that changed as a PNG of two colours (deflate makes it
+// small at any scale), one image id a strip and one placement id, so that a
+// frame replaces the strips that changed in place; when the whole picture in
+// one is smaller, it goes under an id of its own beneath the strips, and the
+// strips are deleted. The terminal never holds more than nine pictures.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +83,9 @@ public:
 
 private:
     void sixel_rows(const std::uint8_t* page, int first, int last, std::string& out) const;
-    void kitty_picture(const std::uint8_t* page, std::string& out) const;
+    void kitty_strip(const std::uint8_t* page, int r, int last, std::string& out) const;
+    void delete_strips(std::string& out);
+    void remove_all(std::string& out);
 
     image_protocol protocol;
     lcd_palette colours;
@@ -88,6 +93,8 @@ private:
     int n = 0, left = 0, top = 0;  // the scale and the LCD's place in pixels
     int col0 = 0, row0 = 0, rows_used = 0;  // the cells the picture lies in
     bool drawn = false;
+    int strips = 0;  // kitty: the strips' pictures the terminal holds, ids from kitty_image_id
+    bool whole_sent = false;  // ...and the whole picture, under theirs
     std::uint8_t shown[1024] = {};
 };
 

@@ -48,7 +48,8 @@ struct terminal_replies {
     bool operator==(const terminal_replies&) const = default;
 };
 
-// The image id of the kitty graphics query and of the pictures sent after it.
+// The image id of the kitty graphics query and the first of the pictures sent
+// after it (one a cell row of the picture).
 inline constexpr int kitty_image_id = 1787;
 
 // How long an Esc waits for the rest of a sequence before it counts as the key.

@@ -250,7 +250,7 @@ TEST(terminal_graphics, a_terminal_replaying_the_pictures_shows_each_moment_of_t
                         EXPECT_LE(std::abs(term.lcd_top - ((t.rows - 1) * t.cell_h - 64 * scale) / 2), 5) << shown;
                     }
                     ASSERT_EQ(term.faults, std::vector<std::string>{}) << shown;
-                    EXPECT_LE(term.placements.size(), 1u) << shown << ": pictures pile up";
+                    EXPECT_LE(term.placements.size(), 9u) << shown << ": pictures pile up";
                     std::string again;
                     image.encode(moments[m].data(), again);
                     EXPECT_EQ(again, "") << shown << ": the same page drawn twice";
@@ -264,7 +264,8 @@ TEST(terminal_graphics, a_terminal_replaying_the_pictures_shows_each_moment_of_t
             }
 }
 
-// Sixel draws the cell rows that changed, not the whole picture; and a picture
+// Sixel draws the cell rows that changed, not the whole picture, kitty the
+// strips that changed; and a picture
 // that does not fit at one pixel a pixel is refused, so that the presenter draws
 // text.
 TEST(terminal_graphics, sixel_sends_the_rows_that_changed_and_refuses_what_does_not_fit)
@@ -286,6 +287,30 @@ TEST(terminal_graphics, sixel_sends_the_rows_that_changed_and_refuses_what_does_
             changed += term.pixel(x, y) != -1;
     EXPECT_LE(changed, 384 * 2 * 13) << "at most the two cell rows that the pixel lies in";
     EXPECT_EQ(term.faults, std::vector<std::string>{});
+
+    // Kitty: the strip that the pixel lies in, not the picture; and when all
+    // changes, the whole picture in one.
+    dev::terminal_image kitty(dev::image_protocol::kitty, colours);
+    ASSERT_TRUE(kitty.relayout(140, 40, 16, 32));
+    lcd::page k(hexa, hexa + 1024);
+    std::string kitty_whole, kitty_one, kitty_all;
+    kitty.encode(k.data(), kitty_whole);
+    lcd::set_px(k, 60, 30, !lcd::px(k, 60, 30));
+    kitty.encode(k.data(), kitty_one);
+    for (auto& b : k)
+        b = std::uint8_t(~b);
+    kitty.encode(k.data(), kitty_all);
+    EXPECT_LT(kitty_one.size() * 3, kitty_whole.size());
+    EXPECT_EQ(kitty_all.find("i=1795,z=0"), kitty_all.rfind("i=")) << "one picture, the whole";
+    lcd::terminal_model kterm(140, 40, 16, 32);
+    kterm.feed(kitty_whole + kitty_one + kitty_all);
+    int scale = 0;
+    std::string problem;
+    EXPECT_TRUE(lcd::same_screen(kterm.lcd_in_pixels(exact_colour(colours.ground), exact_colour(colours.ink), scale,
+                                                     problem),
+                                 k, "kitty after three frames"));
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(kterm.faults, std::vector<std::string>{});
 
     EXPECT_FALSE(image.relayout(20, 5, 6, 13)) << "120 x 52 pixels hold no LCD";
     EXPECT_FALSE(image.relayout(80, 24, 0, 0)) << "no size in pixels known";

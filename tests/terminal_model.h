@@ -114,6 +114,7 @@ public:
     };
     struct placement {
         int x = 0, y = 0;  // the top-left corner on the screen, in pixels
+        int z = 0;         // the higher over the lower
     };
     std::map<int, kitty_picture> kitty_pictures;  // by image id
     std::map<std::pair<int, int>, placement> placements;  // by image id and placement id
@@ -122,15 +123,20 @@ public:
     // The colour of a screen pixel: a kitty picture over the sixel pixels; -1 none.
     int pixel(int x, int y) const
     {
+        int colour = -1, z = 0;
+        bool found = false;
         for (const auto& [key, at] : placements) {
             const auto it = kitty_pictures.find(key.first);
             if (it == kitty_pictures.end())
                 continue;
             const kitty_picture& k = it->second;
-            if (x >= at.x && x < at.x + k.w && y >= at.y && y < at.y + k.h)
-                return k.rgb[std::size_t((y - at.y) * k.w + x - at.x)];
+            if (x >= at.x && x < at.x + k.w && y >= at.y && y < at.y + k.h && (!found || at.z > z)) {
+                colour = k.rgb[std::size_t((y - at.y) * k.w + x - at.x)];
+                z = at.z;
+                found = true;
+            }
         }
-        return pixels[std::size_t(y * cols * cell_w + x)];
+        return found ? colour : pixels[std::size_t(y * cols * cell_w + x)];
     }
 
     // The LCD found in the pixels as display memory: the box of pixels in its two
@@ -526,7 +532,8 @@ private:
         }
         kitty_pictures[id] = k;
         placements[{id, std::atoi(keys["p"].c_str())}] =
-            placement{col * cell_w + std::atoi(keys["X"].c_str()), row * cell_h + std::atoi(keys["Y"].c_str())};
+            placement{col * cell_w + std::atoi(keys["X"].c_str()), row * cell_h + std::atoi(keys["Y"].c_str()),
+                      std::atoi(keys["z"].c_str())};
         if (row * cell_h + std::atoi(keys["Y"].c_str()) + k.h > (rows - 1) * cell_h)
             fault("a kitty picture over the last row");
     }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The LCD in real pixels in real terminals under Xvfb: xterm as a VT340 and
-# mlterm, each asked by koopwind what it can draw (both answer sixel). The show
-# plays; paused mid-show, after a resize and at the closing picture a screenshot
-# of the X screen must hold the LCD at a whole scale, every square one colour and
+# The LCD in real pixels in real terminals under Xvfb: xterm as a VT340, mlterm
+# and kitty, each asked by koopwind what it can draw (xterm and mlterm answer
+# sixel, kitty its graphics protocol). The show plays; paused mid-show, after
+# a resize, after the help (which has the screen to itself) and at the closing
+# picture a screenshot of the X screen must hold the LCD at a whole scale, every square one colour and
 # equal to display memory (koopwind's own F12 screenshot of the same moment);
 # after the end nothing of the picture is left on the screen. A terminal that
 # cannot run here is skipped with a line that says so.
@@ -51,7 +52,8 @@ sleep 30
 PANE
 chmod +x "$work/pane.sh"
 
-# terminal NAME COMMAND...: koopwind in that terminal, its screens compared.
+# terminal NAME COMMAND...: koopwind in that terminal (COMMAND and the program
+# to run), its screens compared.
 terminal() {
     local name=$1 dir=$work/$1 problems=() wid= pid
     shift
@@ -60,7 +62,7 @@ terminal() {
         echo "terminal pixels: $name skipped, $1 is not installed (scripts/ensure-packages installs it)"
         return
     fi
-    "$@" -e "$work/pane.sh" "$dir" "$bin" --display terminal --clock 1000 --start wave >/dev/null 2>&1 &
+    "$@" "$work/pane.sh" "$dir" "$bin" --display terminal --clock 1000 --start wave >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 50); do
         wid=$(xdotool search --pid "$pid" 2>/dev/null | tail -1)
@@ -105,6 +107,8 @@ terminal() {
     sleep 1.5
     press F5
     shot mid-show
+    xdotool windowsize "$wid" 900 600
+    shot resized
     # The help has the screen to itself: no pixel of the picture under it.
     press F1
     sleep 0.5
@@ -113,8 +117,7 @@ terminal() {
     grep -q "no pixel in the LCD's colours" "$dir/help.txt" ||
         problems+=("the picture shows under the help: $(head -1 "$dir/help.txt")")
     press F1
-    xdotool windowsize "$wid" 900 600
-    shot resized
+    shot after-help
     press F5
     press End
     sleep 1.5
@@ -148,8 +151,11 @@ keep_failed() {
     done
 }
 
-terminal xterm-vt340 xterm -ti vt340 -geometry 80x24+0+0
-terminal mlterm mlterm --geometry 80x24+0+0
+terminal xterm-vt340 xterm -ti vt340 -geometry 80x24+0+0 -e
+terminal mlterm mlterm --geometry 80x24+0+0 -e
+# kitty draws with OpenGL: Mesa's software renderer under Xvfb.
+LIBGL_ALWAYS_SOFTWARE=1 terminal kitty kitty --config NONE -o remember_window_size=no \
+    -o initial_window_width=80c -o initial_window_height=24c
 
 [ $failures -eq 0 ] && echo "terminal pixels: all passed" || echo "terminal pixels: $failures failed"
 exit $((failures > 0))
