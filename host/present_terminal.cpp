@@ -298,14 +298,17 @@ private:
     }
 
     // Never waits long: a terminal that stopped reading has the frames it did not
-    // take dropped (and any escape sequence cut short ended by CAN) so that what
-    // gives it back gets through when it reads again.
+    // take dropped (and any escape sequence cut short ended by CAN and ST) so
+    // that what gives it back gets through when it reads again.
     void give_terminal_back()
     {
         if (stuck) {
             ::tcflush(out_fd, TCOFLUSH);
             stuck = false;
-            send("\x18", true);
+            // CAN ends a sequence; a picture's control string (sixel's DCS,
+            // kitty's APC) that tmux was passing on ends only at ST, which
+            // outside a string is nothing.
+            send("\x18\x1b\\", true);
         }
         std::string bye;
         if (image) {

@@ -230,6 +230,8 @@ private:
             } else if (b == 'P' || b == '_') {
                 state = b == 'P' ? dcs : apc;
                 params.clear();
+            } else if (b == '\\') {
+                state = text;  // ST outside a string: nothing
             } else {
                 fault(std::string("ESC ") + char(b));
                 state = text;
