@@ -241,10 +241,14 @@ private:
     // first wait; answers that come later are dropped by the key parser.
     void find_graphics()
     {
-        const bool multiplexed = behind_multiplexer(std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
+        // Behind tmux or screen the answers are the multiplexer's; the Linux
+        // console draws no pictures (and may show a query as text).
+        const char* term = std::getenv("TERM");
+        const bool no_asking = behind_multiplexer(term, std::getenv("TMUX"), std::getenv("STY")) ||
+                               (term && std::strcmp(term, "linux") == 0);
         winsize ws{};
         const bool kernel_pixels = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel && ws.ws_ypixel;
-        const std::string queries = graphics_queries_for(opts.graphics, multiplexed, kernel_pixels);
+        const std::string queries = graphics_queries_for(opts.graphics, no_asking, kernel_pixels);
         if (!queries.empty() && have_saved && in_fd == STDIN_FILENO && ::isatty(STDOUT_FILENO)) {
             send(queries);
             const std::int64_t until = host_now_ns() + answer_wait_ns;
@@ -253,7 +257,7 @@ private:
                 keys_in.feed(bytes, wait_for_bytes(in_fd, keys_open, until, bytes, sizeof bytes), early_keys);
         }
         const terminal_replies& r = keys_in.replies();
-        const terminal_graphics g = chosen_graphics(opts.graphics, multiplexed, r);
+        const terminal_graphics g = chosen_graphics(opts.graphics, no_asking, r);
         if (g == terminal_graphics::kitty || g == terminal_graphics::sixel) {
             image.emplace(g == terminal_graphics::kitty ? image_protocol::kitty : image_protocol::sixel,
                           palette_of(opts.colours));

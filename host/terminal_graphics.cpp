@@ -74,10 +74,10 @@ std::string graphics_queries(bool kitty, bool sizes)
     return q;
 }
 
-std::string graphics_queries_for(terminal_graphics asked, bool multiplexed, bool kernel_knows_pixels)
+std::string graphics_queries_for(terminal_graphics asked, bool no_asking, bool kernel_knows_pixels)
 {
     switch (asked) {
-    case terminal_graphics::automatic: return multiplexed ? std::string() : graphics_queries(true, !kernel_knows_pixels);
+    case terminal_graphics::automatic: return no_asking ? std::string() : graphics_queries(true, !kernel_knows_pixels);
     case terminal_graphics::kitty: return kernel_knows_pixels ? std::string() : graphics_queries(false, true);
     case terminal_graphics::sixel: return graphics_queries(false, !kernel_knows_pixels);
     case terminal_graphics::blocks:
@@ -86,11 +86,11 @@ std::string graphics_queries_for(terminal_graphics asked, bool multiplexed, bool
     return {};
 }
 
-terminal_graphics chosen_graphics(terminal_graphics asked, bool multiplexed, const terminal_replies& r)
+terminal_graphics chosen_graphics(terminal_graphics asked, bool no_asking, const terminal_replies& r)
 {
     if (asked != terminal_graphics::automatic)
         return asked;
-    if (multiplexed)
+    if (no_asking)
         return terminal_graphics::blocks;
     if (r.kitty_graphics)
         return terminal_graphics::kitty;

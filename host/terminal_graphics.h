@@ -43,12 +43,14 @@ bool behind_multiplexer(const char* term, const char* tmux, const char* sty);
 std::string graphics_queries(bool kitty, bool sizes);
 
 // What to ask the terminal, for the choice `asked`: nothing (empty) when the
-// choice needs no answer.
-std::string graphics_queries_for(terminal_graphics asked, bool multiplexed, bool kernel_knows_pixels);
+// choice needs no answer. `no_asking`: behind tmux or screen, or on the Linux
+// console (which draws no pictures), automatic asks nothing.
+std::string graphics_queries_for(terminal_graphics asked, bool no_asking, bool kernel_knows_pixels);
 
 // The way of drawing that `asked` and the terminal's answers lead to: never
-// automatic. A protocol the terminal did not claim is used when asked by hand.
-terminal_graphics chosen_graphics(terminal_graphics asked, bool multiplexed, const terminal_replies& r);
+// automatic; half blocks for automatic with `no_asking`. A protocol the
+// terminal did not claim is used when asked by hand.
+terminal_graphics chosen_graphics(terminal_graphics asked, bool no_asking, const terminal_replies& r);
 
 // A cell's size in pixels: the kernel's (`xpixel` x `ypixel` over `cols` x
 // `rows`), else the terminal's answers; 0 x 0 when neither knows.
