@@ -191,13 +191,12 @@ static void bm_console_scroll(benchmark::State& state)
 }
 BENCHMARK(bm_console_scroll);
 
-// One terminal frame: little changed (one pixel) and everything changed (the
-// honeycomb and its negative in turn). Reports the bytes a frame takes.
-static void bm_terminal_frame(benchmark::State& state)
+// Frames of a terminal picture, `t` encoding one page after the other: the
+// honeycomb with one pixel changed, or with everything (its negative) in turn.
+// Reports the bytes a frame takes.
+template <class picture>
+static void terminal_frames(benchmark::State& state, picture& t, bool everything)
 {
-    const bool everything = state.range(0) != 0;
-    dev::terminal_frame t;
-    t.relayout(140, 40);
     BMPTabType a, b;
     std::memcpy(a, hexa, 1024);
     for (int i = 0; i < 1024; i++)
@@ -215,36 +214,28 @@ static void bm_terminal_frame(benchmark::State& state)
     }
     state.counters["bytes_per_frame"] = double(bytes) / double(state.iterations());
 }
+
+// One terminal frame in half blocks: little changed and everything changed.
+static void bm_terminal_frame(benchmark::State& state)
+{
+    dev::terminal_frame t;
+    t.relayout(140, 40);
+    terminal_frames(state, t, state.range(0) != 0);
+}
 BENCHMARK(bm_terminal_frame)->Arg(0)->Arg(1)->ArgNames({"everything_changed"});
 
 // One terminal picture in pixels: sixel or kitty (protocol 0 or 1), at 3x (an
 // 80 x 24 xterm) or 17x (140 x 40 cells of 16 x 32 pixels), one pixel changed or
-// everything. Reports the bytes a frame takes.
+// everything.
 static void bm_terminal_pixels(benchmark::State& state)
 {
     const auto protocol = state.range(0) ? dev::image_protocol::kitty : dev::image_protocol::sixel;
-    const bool large = state.range(1) != 0, everything = state.range(2) != 0;
     dev::terminal_image t(protocol, dev::palette_of(dev::colour_scheme::lcd));
-    if (large)
+    if (state.range(1))
         t.relayout(140, 40, 16, 32);
     else
         t.relayout(80, 24, 6, 13);
-    BMPTabType a, b;
-    std::memcpy(a, hexa, 1024);
-    for (int i = 0; i < 1024; i++)
-        b[i] = everything ? std::uint8_t(~hexa[i]) : hexa[i];
-    b[500] ^= 1;
-    std::string out;
-    t.encode(a, out);
-    std::size_t bytes = 0;
-    bool flip = false;
-    for (auto _ : state) {
-        out.clear();
-        t.encode(flip ? a : b, out);
-        flip = !flip;
-        bytes += out.size();
-    }
-    state.counters["bytes_per_frame"] = double(bytes) / double(state.iterations());
+    terminal_frames(state, t, state.range(2) != 0);
     state.counters["scale"] = t.scale();
 }
 BENCHMARK(bm_terminal_pixels)
