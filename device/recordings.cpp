@@ -38,9 +38,15 @@ std::uint64_t machine::rec_clock(std::uint64_t at) const
 
 // Called at every sync: a recording that has not had its first display gets the
 // display as it stands now; the others the display at their next boundary, when
-// device time has reached it.
+// device time has reached it. So a recording holds what was shown, frame for
+// frame (at the device's pace, whatever the speed: as fast as possible, a
+// recording holds frames that the host had no time to show).
 void machine::take_sample()
 {
+    // A frame step shows the frame it ends at, nothing between: a recording is
+    // given that display at the boundaries the step passed, when it ends.
+    if (pacing.state == pace_state::stepping)
+        return;
     const std::uint64_t now = rec_clock(core().cycles);
     for (track& t : sink.tracks) {
         if (!t.started) {
