@@ -640,6 +640,7 @@ int play()
             status = exit_quit;
             ended_by = e.why == end_reason::window_closed ? "the window closed"
                        : e.why == end_reason::quit        ? "F10"
+                       : signals::ending()                ? signals::name(signals::ending())
                                                           : "a signal";
             if (e.why == end_reason::window_closed)
                 why = "the window was closed";

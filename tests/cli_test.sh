@@ -157,6 +157,20 @@ expect 2 "--explain takes a screen pixel" -- --explain 128,0
 expect 2 "--explain takes a screen pixel" -- --explain 5
 expect 2 "lies past the show's end" -- --explain 1,1 --until 10:00
 
+# --stats says its figures and why the show ended however it ends: here a
+# signal in the middle of the show.
+"$bin" --display none --stats --until 5 --clock 1000 </dev/null 2>"$err" &
+shown=$!
+sleep 1
+kill -TERM "$shown"
+wait "$shown"
+got=$?
+if [[ $got -eq 143 && $(cat "$err") == *"device time"*"ended by      SIGTERM"* ]]; then
+    echo "ok: --stats after SIGTERM -> 143, the figures and why"
+else
+    echo "FAIL: --stats after SIGTERM exited $got: $(cat "$err")"; status=1
+fi
+
 # A key typed on standard input, headless, ends the show.
 got=$(echo x | "$bin" --display none --speed max 2>&1; echo "status $?")
 if [[ $got != *"status 120"* ]]; then echo "FAIL: key from standard input: $got"; status=1; else echo "ok: key from standard input -> 120"; fi

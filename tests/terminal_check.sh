@@ -287,5 +287,59 @@ outside_text() {
 }
 outside_text
 
+# Recordings made with the player's keys: F9 pressed during one of the show's
+# pauses and a seek in it record what was watched (no frame longer than that, the
+# display sought to shown); keys that come together are each acted on (F9 F9 is
+# a recording on and off, F12 F12 F12 three screenshots); F9's name is never that
+# of --record.
+recording_keys() {
+    local dir=$work/recording-keys problems=()
+    mkdir -p "$dir/here"
+    sock=koopwind-check-$$-recording
+    local stamped
+    stamped=$(date +koopwind-%Y%m%d-%H%M%S.gif)
+    pane new-session -d -x 140 -y 40 -c "$dir/here" \
+        "$(quoted "$work/pane.sh" "$dir" "$bin" --clock 1000 --start credits --record "$stamped")"
+    sleep 1
+    pane send-keys F9
+    sleep 0.5
+    pane send-keys NPage  # the flash, from within the credits' pause
+    sleep 2
+    pane send-keys F9
+    sleep 0.5
+    pane send-keys F9 F9
+    sleep 0.5
+    pane send-keys F12 F12 F12
+    sleep 0.5
+    pane send-keys F10
+    for _ in $(seq 1 50); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    pane kill-server 2>/dev/null
+    local gifs pngs
+    gifs=$(ls "$dir/here"/koopwind-*.gif 2>/dev/null | wc -l)
+    pngs=$(ls "$dir/here"/koopwind-*.png 2>/dev/null | wc -l)
+    [ "$gifs" = 3 ] || problems+=("$gifs GIFs, wanted 3: --record's and two of F9 ($(ls "$dir/here"))")
+    [ "$pngs" = 3 ] || problems+=("$pngs screenshots of F12 F12 F12, wanted 3")
+    [ -s "$dir/here/$stamped" ] || problems+=("--record's $stamped was not kept under its name")
+    # The first F9 recording: about 2.5 s watched, and no frame longer than a
+    # pause of the show.
+    local first
+    first=$(ls "$dir/here"/koopwind-*.gif | grep -v "/$stamped\$" | head -1)
+    if ! python3 - "$first" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+delays = [data[i + 4] | data[i + 5] << 8 for i in range(len(data) - 6)
+          if data[i] == 0x21 and data[i + 1] == 0xF9 and data[i + 2] == 4]
+assert delays, "no frames"
+watched = sum(delays) - 300          # the last display is held 3 s
+assert max(delays[:-1] or [0]) <= 300, f"a frame of {max(delays[:-1]) / 100} s"
+assert 150 <= watched <= 350, f"{watched / 100} s recorded for about 2.5 s watched"
+PY
+    then
+        problems+=("the F9 recording across a seek in a pause is not what was watched ($first)")
+    fi
+    report recording-keys "${problems[@]}"
+}
+recording_keys
+
 [ $failures -eq 0 ] && echo "terminal checks: all passed" || echo "terminal checks: $failures failed"
 exit $((failures > 0))
