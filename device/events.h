@@ -28,8 +28,9 @@ enum class request : std::uint8_t {
 };
 inline constexpr int request_count = 10;
 
-// What a host does itself when asked (the machine passes over these).
-enum class host_action : std::uint8_t { help, screenshot, record, fullscreen };
+// What a host does itself when asked (the machine passes over these). `study`
+// opens or leaves the study of the show, where a host has one.
+enum class host_action : std::uint8_t { help, screenshot, record, fullscreen, study };
 
 // Why the show ended early, or where the host asked it to end. The same in every
 // host; each host says it in its own words and maps it to its exit status.

@@ -14,6 +14,7 @@ std::optional<dev::event> event_for(named_key k)
     using dev::request;
     switch (k) {
     case named_key::f1: return does(host_action::help);
+    case named_key::f2: return does(host_action::study);
     case named_key::f5: return asks(request::pause);
     case named_key::f6: return asks(request::step);
     case named_key::left: return asks(request::back);
@@ -44,6 +45,8 @@ std::vector<key_line> key_lines(const host_features& f)
         {"Down Up", "half, double speed (then as fast as possible)"},
         {"F12", "screenshot (PNG)"},
     };
+    if (f.study)
+        lines.push_back({"F2", "the study of the show, call by call (pauses; F2 again plays on)"});
     if (f.recording)
         lines.push_back({"F9", "recording on, off (GIF or video)"});
     if (f.fullscreen)

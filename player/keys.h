@@ -27,6 +27,7 @@ struct host_features {
     bool fullscreen = false;  // the window and the page
     bool recording = false;   // F9 records (the Linux host)
     bool exit_status = false; // quitting ends a process with a status (the Linux host)
+    bool study = false;       // F2 opens the study of the show
 };
 
 // The player's keys as the help lists them: the keys, then what they do.

@@ -116,6 +116,7 @@ TEST(terminal_keys, every_key_has_its_binding)
     EXPECT_TRUE(is(named_key::f12, kind::action, std::uint8_t(dev::host_action::screenshot)));
     EXPECT_TRUE(is(named_key::f9, kind::action, std::uint8_t(dev::host_action::record)));
     EXPECT_TRUE(is(named_key::f11, kind::action, std::uint8_t(dev::host_action::fullscreen)));
+    EXPECT_TRUE(is(named_key::f2, kind::action, std::uint8_t(dev::host_action::study)));
     const std::pair<named_key, dev::request> requests[] = {
         {named_key::f5, dev::request::pause},          {named_key::f6, dev::request::step},
         {named_key::left, dev::request::back},         {named_key::right, dev::request::forward},

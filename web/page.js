@@ -184,6 +184,7 @@ var koopwindPage = (function () {
     screenshot: screenshot,
     // The page writes no recording; the program does.
     record: () => koopwindPage.notice('the page records nothing: koopwind --record show.gif does'),
+    study: () => {},  // FIXME: the study view
   };
 
   // Keys reach the show wherever the focus is, but Tab (which moves it, see

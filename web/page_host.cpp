@@ -86,8 +86,8 @@ static_assert(std::size(named_key_names) == player::named_key_count, "named_key_
 // (help, screenshot, record, fullscreen), or quit.
 std::string bindings()
 {
-    static const char* const actions[] = {"help", "screenshot", "record", "fullscreen"};
-    static_assert(std::size(actions) == std::size_t(dev::host_action::fullscreen) + 1, "every action is named");
+    static const char* const actions[] = {"help", "screenshot", "record", "fullscreen", "study"};
+    static_assert(std::size(actions) == std::size_t(dev::host_action::study) + 1, "every action is named");
     std::string out;
     for (int k = 1; k < player::named_key_count; k++) {
         const std::optional<dev::event> e = player::event_for(player::named_key(k));

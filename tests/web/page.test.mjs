@@ -76,7 +76,7 @@ test("the player's keys seek, change the speed, stop the show and show their not
   const bound = Object.entries((await status(page)).bindings)
     .map(([key, b]) => key + ' ' + b.what + (b.request ? ' ' + b.request : '')).sort();
   assert.deepEqual(bound, [
-    'down request slower', 'end request closing', 'f1 help', 'f10 quit', 'f11 fullscreen', 'f12 screenshot',
+    'down request slower', 'end request closing', 'f1 help', 'f10 quit', 'f11 fullscreen', 'f12 screenshot', 'f2 study',
     'f5 request pause', 'f6 request step', 'f9 record', 'home request restart', 'left request back',
     'page_down request next_scene', 'page_up request previous_scene', 'right request forward', 'up request faster',
   ]);
