@@ -79,7 +79,14 @@ void machine::power_off()
 
 void machine::start(host* h, const player_settings& settings, const show_program& show)
 {
-    map_scenes(settings, show);
+    mapped = false;
+    mapped_for = settings;
+    program = &show;
+    // A start or an end is placed by the scenes (a start past the end begins at
+    // the closing picture).
+    if (settings.start_scene >= 0 || settings.start_seconds > 0 || settings.until_scene >= 0 ||
+        settings.until_seconds > 0)
+        map_scenes(settings, show);
     const auto to_cycles = [](double s) {
         return std::uint64_t(std::llround(std::max(0.0, s) * double(cost::cycles_per_second)));
     };

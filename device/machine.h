@@ -101,11 +101,17 @@ public:
     // Detaches the host: nothing is presented or waited for after this.
     void power_off();
 
-    // Maps the scenes of `show` for the calendar clock with one silent run on a
-    // machine of its own, then powers on with host `h`, set to play silently to
-    // the start first. Throws player_error when the end would not come after the
-    // start.
+    // Powers on with host `h`, set to play silently to the start first. The
+    // scenes of `show` are mapped for the calendar clock with one silent run on a
+    // machine of its own: now when the start or the end needs them, else when the
+    // player first does (a seek, a notice that names a scene), so that nothing
+    // waits for it before the first frame. Throws player_error when the end would
+    // not come after the start.
     void start(host* h, const player_settings& settings, const show_program& show);
+    // Maps the scenes now if they are not yet mapped (a host that shows them, in
+    // its status line, asks once it has shown its first frame).
+    void map_scenes_now() const;
+    bool scenes_mapped() const { return mapped; }
     // Plays the show on the started machine, again from power-on whenever a seek
     // goes back, and returns what its main returned. show_ended and no_key_error
     // pass out.
@@ -139,12 +145,16 @@ public:
 
     // The scenes as mapped by start for its calendar clock (the line fans'
     // length, and so every time after them, depends on it).
-    int scene_count() const { return int(scenes.size()); }
+    int scene_count() const;
     const scene& scene_at(int i) const;
     int scene_index(const char* name) const;
     int scene_of(std::uint64_t cycles) const;
     // The closing picture's key wait: the whole show's length.
-    std::uint64_t closing_cycles() const { return closing; }
+    std::uint64_t closing_cycles() const
+    {
+        map_scenes_now();
+        return closing;
+    }
     // Where a request of the player moves the shown time from `from`.
     std::uint64_t player_target(request r, std::uint64_t from) const;
 
@@ -202,7 +212,7 @@ private:
 
     void device_reset();
     void pacing_start();
-    void map_scenes(const player_settings& settings, const show_program& show);
+    void map_scenes(const player_settings& settings, const show_program& show) const;
 
     std::uint64_t shown_at(std::int64_t now) const;
     void rebase_at(std::uint64_t at);
@@ -258,8 +268,13 @@ private:
     } sink;
 
     machine_core saved;  // the core while another machine runs, or none
-    std::vector<scene> scenes;
-    std::uint64_t closing = 0;
+    // The scenes, mapped once (machine::start, map_scenes_now): mutable, as
+    // asking for them maps them.
+    mutable std::vector<scene> scenes;
+    mutable std::uint64_t closing = 0;
+    mutable bool mapped = false;
+    player_settings mapped_for;         // what they are (to be) mapped for
+    const show_program* program = nullptr;
     event_list events;  // what the last wait saw
 };
 

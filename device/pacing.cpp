@@ -292,7 +292,7 @@ void machine::take(const event_list& seen)
     for (const event& e : seen) {
         switch (e.what) {
         case event::kind::seek_to:
-            target = std::min(e.at, closing);
+            target = std::min(e.at, closing_cycles());
             seeking = to_a_time = true;
             break;
         case event::kind::retime: rebase_at(paused() ? pacing.held : pacing.shown_before_wait); break;

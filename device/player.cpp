@@ -39,7 +39,7 @@ int player_view::scene_of(std::uint64_t at) const
 // One silent run of the show on a machine of its own, without a host, telling the
 // steps of the timeline from the show's calls: each scene begins where the show's
 // own table says, at the start of a step or when its drawing is done.
-void machine::map_scenes(const player_settings& settings, const show_program& show)
+void machine::map_scenes(const player_settings& settings, const show_program& show) const
 {
     power_settings silent = settings.power;
     silent.start_cycles = silent.until_cycles = 0;
@@ -63,11 +63,25 @@ void machine::map_scenes(const player_settings& settings, const show_program& sh
         scenes[std::size_t(i)] = {m.name, i ? std::max(at, scenes[std::size_t(i - 1)].at_cycles) : at};
     }
     closing = scratch->cycles();
+    mapped = true;
+}
+
+void machine::map_scenes_now() const
+{
+    if (!mapped && program)
+        map_scenes(mapped_for, *program);
+}
+
+int machine::scene_count() const
+{
+    map_scenes_now();
+    return int(scenes.size());
 }
 
 const scene& machine::scene_at(int i) const
 {
     static const scene none{"", 0};
+    map_scenes_now();
     if (scenes.empty())
         return none;
     return scenes[std::size_t(std::clamp(i, 0, int(scenes.size()) - 1))];
@@ -75,17 +89,23 @@ const scene& machine::scene_at(int i) const
 
 int machine::scene_index(const char* name) const
 {
+    map_scenes_now();
     for (int i = 0; i < int(scenes.size()); i++)
         if (std::strcmp(name, scenes[std::size_t(i)].name) == 0)
             return i;
     return -1;
 }
 
-int machine::scene_of(std::uint64_t at) const { return view().scene_of(at); }
+int machine::scene_of(std::uint64_t at) const
+{
+    map_scenes_now();
+    return view().scene_of(at);
+}
 
 // Where a request moves the device time from `from`.
 std::uint64_t machine::player_target(request r, std::uint64_t from) const
 {
+    map_scenes_now();
     const int on = scene_of(from);
     const int count = scene_count();
     std::uint64_t to = from;

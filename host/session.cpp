@@ -527,6 +527,10 @@ void start(const config& cfg)
     player.until_scene = cfg.until_scene;
     try {
         device->start(session.get(), player, show::program);
+        // A person watching sees the scenes named in the status line and the
+        // help: mapped now, before the first frame (a few milliseconds).
+        if (session->watched())
+            device->map_scenes_now();
         session->begin_recording();
     } catch (const player_error& e) {
         finish(0, true);

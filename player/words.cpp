@@ -112,8 +112,9 @@ std::string notice(const dev::report& r)
 std::string status_line(const dev::player_view& v, std::int64_t now_ns)
 {
     const std::uint64_t at = !v.speed && !v.paused() ? v.device_cycles : v.shown_at(now_ns);
-    std::string s = v.scene_count ? v.scenes[v.scene_of(at)].name : "";
-    s += "  " + format_time(at) + " / " + format_time(v.closing_cycles);
+    // Until the scenes are mapped, the time alone.
+    std::string s = v.scene_count ? v.scenes[v.scene_of(at)].name + std::string("  ") : "";
+    s += format_time(at) + (v.scene_count ? " / " + format_time(v.closing_cycles) : "");
     s += "  " + format_speed(v.speed);
     if (v.paused())
         s += "  paused";

@@ -113,6 +113,7 @@ std::string bindings()
 class page_host : public dev::host {
 public:
     explicit page_host(const dev::lcd_palette& colours) : colours_(colours) {}
+    void attach(const dev::machine& device) { device_ = &device; }
 
     std::int64_t now_ns() override { return std::int64_t(emscripten_get_now() * 1e6); }
 
@@ -133,6 +134,12 @@ public:
     // asked to pause at (the first wait at or past it) pauses the device there.
     void wait(std::int64_t deadline, const dev::player_view& v, dev::event_list& out) override
     {
+        // The scenes are mapped once the first frame is on the screen: the
+        // browser paints it when the page gives it its event loop back.
+        if (device_ && !device_->scenes_mapped()) {
+            page_wait(0);
+            device_->map_scenes_now();
+        }
         const std::int64_t now = now_ns();
         const double cps = double(dev::cost::cycles_per_second);
         const std::uint64_t shown = !v.speed && !v.paused() ? v.device_cycles : v.shown_at(now);
@@ -171,6 +178,7 @@ private:
     }
 
     dev::lcd_palette colours_;
+    const dev::machine* device_ = nullptr;
     std::uint8_t rgba_[128 * 64 * 4] = {};
 };
 
@@ -218,6 +226,7 @@ int main()
 
     page_host host(colours);
     dev::machine device;
+    host.attach(device);
     for (;;) {
         dev::player_settings settings;
         settings.power.calendar = opts.clock ? *opts.clock : std::int64_t(std::time(nullptr));
