@@ -4,7 +4,9 @@
 //
 // Run after scripts/test-web (or scripts/build-web and npm ci --prefix tests/web):
 //   node bench/web_page.mjs
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch, openPage, root, serve, site, status, waitFor } from '../tests/web/browser.mjs';
 
@@ -34,6 +36,36 @@ try {
   }
   console.log(`load to first frame: median ${median(firsts).toFixed(0)} ms ` +
     `(of ${firsts.length}: ${firsts.map((t) => t.toFixed(0)).join(' ')})`);
+
+  // The anchor: the same show as a GIF (made by the program, at scale 1) in an
+  // <img> of a page of its own, to its first paint, loaded the same way in turns.
+  const program = process.env.KOOPWIND_PROGRAM || join(root, 'build/koopwind');
+  if (existsSync(program)) {
+    const gifSite = mkdtempSync(join(tmpdir(), 'koopwind-gif-page-'));
+    execFileSync(program, ['--display', 'none', '--speed', 'max', '--clock', '1000', '--until', 'closing',
+      '--record', join(gifSite, 'show.gif')], { stdio: 'ignore' });
+    writeFileSync(join(gifSite, 'index.html'), '<!doctype html><title>show</title><img src="show.gif" width="256">');
+    const gifServer = await serve(gifSite);
+    const gifPaints = [], pageFirsts = [];
+    for (let i = 0; i < 7; i++) {
+      const g = await openPage(browser, gifServer.url);
+      await waitFor(g.page, () => performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint'));
+      gifPaints.push(await g.page.evaluate(
+        () => performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint').startTime));
+      await g.context.close();
+      const p = await openPage(browser, server.url + '?clock=1000');
+      await waitFor(p.page, () => window.koopwind.frames > 0);
+      pageFirsts.push((await status(p.page)).firstFrameMs);
+      await p.context.close();
+    }
+    await gifServer.stop();
+    rmSync(gifSite, { recursive: true, force: true });
+    const ratio = median(pageFirsts) / median(gifPaints);
+    console.log(`first frame against the GIF page's first paint, in turns: ${median(pageFirsts).toFixed(0)} ms ` +
+      `against ${median(gifPaints).toFixed(0)} ms, ${ratio.toFixed(2)}x (goal 1.5x: ${ratio <= 1.5 ? 'met' : 'not met'})`);
+  } else {
+    console.log(`the GIF page's first paint: skipped (no ${program} to make the GIF)`);
+  }
 
   // CPU of every browser process, over a span of wall time.
   const cdp = await browser.newBrowserCDPSession();
