@@ -321,22 +321,22 @@ private:
 
     // A recording that failed on the way was said then, and keeps nothing. One
     // cut short keeps what it has, beside an existing file rather than over it.
-    bool finish_recording(std::unique_ptr<session_recording>& gif, bool interrupted, on_existing rule)
+    bool finish_recording(std::unique_ptr<session_recording>& rec, bool interrupted, on_existing rule)
     {
-        if (!gif)
+        if (!rec)
             return true;
-        const std::uint64_t end = device.stop_recording(gif.get());
-        bool ok = !gif->rec->failed();
+        const std::uint64_t end = device.stop_recording(rec.get());
+        bool ok = !rec->rec->failed();
         if (ok) {
             try {
-                gif->rec->finish(device.presented(), end, rule);
+                rec->rec->finish(device.presented(), end, rule);
                 // An F9 recording holds what was shown while it ran; --record the show.
-                const bool whole = &gif == &recording;
+                const bool whole = &rec == &recording;
                 std::string what = (interrupted ? "the recording so far is kept in "
                                     : whole     ? "recorded the show to "
                                                 : "recording saved in ") +
-                                   absolute(gif->rec->path());
-                if (interrupted && gif->rec->path() != cfg.record && gif.get() == recording.get())
+                                   absolute(rec->rec->path());
+                if (interrupted && rec->rec->path() != cfg.record && rec.get() == recording.get())
                     what += " (" + cfg.record + " was left as it was)";
                 tell(what);
             } catch (const device_error& e) {
@@ -344,7 +344,7 @@ private:
                 ok = false;
             }
         }
-        gif.reset();
+        rec.reset();
         return ok;
     }
 
