@@ -1,5 +1,5 @@
 // The terminal's keys: the bytes a terminal sends, turned into character codes
-// for the show and the player's keys (device/player.h). A pure state machine, so
+// for the show and the player's keys (player/keys.h). A pure state machine, so
 // that every sequence can be tested as a table and fuzzed.
 //
 // Keys without a character code arrive as escape sequences: CSI (Esc [ ...),

@@ -1,5 +1,5 @@
 // What a key pressed in the window means: a character code for the show, one of
-// the player's keys (device/player.h), fullscreen, or nothing. A pure function of
+// the player's keys (player/keys.h), fullscreen, or nothing. A pure function of
 // SDL's key event, so that the table of keys can be tested without a window.
 #pragma once
 

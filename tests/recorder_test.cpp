@@ -50,7 +50,7 @@ TEST(output_kinds, default_scales)
     EXPECT_EQ(dev::default_record_scale(output_kind::webm), 10);
 }
 
-TEST(sample_grids, boundaries_keep_to_their_rate_without_drift)
+TEST(recordings, boundaries_keep_to_their_rate_without_drift)
 {
     constexpr std::uint64_t cps = dev::cost::cycles_per_second;
     struct row {
@@ -138,7 +138,7 @@ std::vector<kept> record_show(const std::vector<unsigned>& rates)
 
 // With a GIF and a video recording at once, each gets the display at each of its
 // own boundaries exactly as when it records alone.
-TEST(sample_grids, a_gif_and_a_video_at_once_each_see_what_they_see_alone)
+TEST(recordings, a_gif_and_a_video_at_once_each_see_what_they_see_alone)
 {
     const std::vector<kept> both = record_show({50, 60});
     const std::vector<kept> gif_alone = record_show({50});
@@ -171,7 +171,7 @@ TEST(sample_grids, a_gif_and_a_video_at_once_each_see_what_they_see_alone)
 // display as it stands first, at the recordings' clock of that moment, then the
 // display at each of its own boundaries, the same as one of its rate that ran
 // from the start.
-TEST(sample_grids, a_recording_begun_while_another_runs)
+TEST(recordings, a_recording_begun_while_another_runs)
 {
     struct late_host : lcd::quiet_host {
         std::function<void()> at_wait;

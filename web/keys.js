@@ -3,7 +3,7 @@
 // ctrlKey, altKey, metaKey) and of the player's bindings, so that the table can
 // be tested without a browser.
 //
-// The bindings are the program's own (dev::binding_of in device/player.h, the
+// The bindings are the program's own (player::event_for in player/keys.h, the
 // table of the window and the terminal too): the page's WebAssembly hands them
 // over at start as "f1 help;f5 request pause;..." (see `parseBindings`). Here
 // the browser's keys only get the names that table uses. A key that has no
