@@ -494,7 +494,8 @@ private:
         if (!notice_text.empty() && now < notice_until)
             line = notice_text;
         else
-            line = std::string(recording_mark ? "[recording]  " : "") + (paused_mark ? "[paused]  " : "") + player::hint;
+            line = std::string(recording_mark ? "[recording]  " : "") + (paused_mark ? "[paused]  " : "") +
+                   (view.key_wait ? std::string(player::key_ends) + "  " : "") + player::hint;
         picture.set_status(line, out);
     }
 

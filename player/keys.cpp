@@ -57,6 +57,7 @@ std::vector<key_line> key_lines(const host_features& f)
 }
 
 const char* const hint = "F1 keys  F5 pause  Left/Right seek  F10 quit";
+const char* const key_ends = "press a key to end the show";
 
 std::string key_for(const dev::event& e)
 {

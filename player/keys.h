@@ -40,6 +40,8 @@ std::vector<key_line> key_lines(const host_features& features);
 // The few keys that a newcomer needs first, for a line where the show starts:
 // "F1 keys  F5 pause  Left/Right seek  F10 quit".
 extern const char* const hint;
+// What the closing picture's key wait says where the person looks.
+extern const char* const key_ends;
 
 // The name of the key that asks for `e` ("F5" for a pause), for the notices.
 std::string key_for(const dev::event& e);

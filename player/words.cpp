@@ -113,7 +113,7 @@ std::string status_line(const dev::player_view& v, std::int64_t now_ns)
 {
     const std::uint64_t at = !v.speed && !v.paused() ? v.device_cycles : v.shown_at(now_ns);
     // Until the scenes are mapped, the time alone.
-    std::string s = v.scene_count ? v.scenes[v.scene_of(at)].name + std::string("  ") : "";
+    std::string s = v.scene_count ? "scene: " + scene_title(v.scenes[v.scene_of(at)].name) + "  " : "";
     s += format_time(at) + (v.scene_count ? " / " + format_time(v.closing_cycles) : "");
     s += "  " + format_speed(v.speed);
     if (v.paused())
@@ -121,6 +121,18 @@ std::string status_line(const dev::player_view& v, std::int64_t now_ns)
     if (v.key_wait)
         s += "  waiting for a key";
     return s;
+}
+
+std::string scene_title(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        const char* title;
+    } titles[] = {{"fans", "line fans"}, {"ones", "rows of ones"}, {"photo", "photograph"}, {"closing", "closing picture"}};
+    for (const auto& t : titles)
+        if (name == t.name)
+            return t.title;
+    return name;
 }
 
 std::string scene_names(const dev::show_program& show)

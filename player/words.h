@@ -27,8 +27,12 @@ std::string key_name(int code);
 std::string notice(const dev::report& r);
 
 // The line that the help and the status show:
-// "honeycomb  0:42.5 / 1:36.1  1x  paused", at host time `now_ns`.
+// "scene: honeycomb  0:42.5 / 1:36.1  1x  paused", at host time `now_ns`.
 std::string status_line(const dev::player_view& v, std::int64_t now_ns);
+
+// A scene as the status line names it: "closing picture" for closing, "line
+// fans" for fans; the others as they are.
+std::string scene_title(const std::string& name);
 
 // The scenes' names, for messages: "title, credits, ...".
 std::string scene_names(const dev::show_program& show);
