@@ -43,7 +43,7 @@ std::vector<key_line> key_lines(const host_features& f)
         {"PgUp PgDn", "previous, next scene"},
         {"Home End", "from the start, the closing picture"},
         {"Down Up", "half, double speed (then as fast as possible)"},
-        {"F12", "screenshot (PNG)"},
+        {"F12", "screenshot (PNG, at the scale shown)"},
     };
     if (f.study)
         lines.push_back({"F2", "the study of the show, call by call (pauses; F2 again plays on)"});
