@@ -12,6 +12,7 @@
 
 #include "device/console.h"
 #include "device/machine.h"
+#include "device/trace.h"
 #include "host/gif_writer.h"
 #include "host/session.h"
 #include "host/terminal_frame.h"
@@ -314,3 +315,31 @@ BENCHMARK(bm_whole_show)
     ->ArgNames({"record_scale"})
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+// The whole show on a machine of its own with no host, as fast as it runs, and
+// the same with its trace recorded (device/trace.h): the trace's cost.
+static void bm_show_alone(benchmark::State& state)
+{
+    for (auto _ : state) {
+        dev::machine m;
+        dev::power_settings p;
+        p.calendar = 1000;
+        m.power_on(nullptr, p);
+        try {
+            m.run(show::program);
+        } catch (const dev::no_key_error&) {
+        }
+    }
+}
+BENCHMARK(bm_show_alone)->Unit(benchmark::kMillisecond);
+
+static void bm_show_traced(benchmark::State& state)
+{
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const dev::trace t = dev::trace_show(show::program, 1000);
+        bytes = t.calls().size() * sizeof(dev::traced_call) + t.changes().size() * sizeof(dev::byte_change);
+    }
+    state.counters["trace_bytes"] = double(bytes);
+}
+BENCHMARK(bm_show_traced)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/console.h"
+#include "device/machine.h"
 #include "device/services.h"
 #include "device/video.h"
 #include "display/display.h"
@@ -38,9 +39,18 @@ private:
     std::size_t size, pos = 0;
 };
 
+// The fuzzer's machine, with no host: nothing is shown or waited for.
+dev::machine& device()
+{
+    static dev::machine m;
+    static const bool on = (m.power_on(nullptr, {}), true);
+    (void)on;
+    return m;
+}
+
 std::vector<std::uint8_t> all_pages()
 {
-    return std::vector<std::uint8_t>(lcd::video_ram(), lcd::video_ram() + sizeof lcd::video_ram());
+    return std::vector<std::uint8_t>(device().memory.ram, device().memory.ram + sizeof device().memory.ram);
 }
 
 void require(bool ok, const char* what)
@@ -64,7 +74,7 @@ int black_on_page0()
 {
     int n = 0;
     for (int i = 0; i < dev::page_bytes; i++)
-        n += __builtin_popcount(lcd::video_ram()[i]);
+        n += __builtin_popcount(device().memory.ram[i]);
     return n;
 }
 
@@ -73,8 +83,8 @@ int black_on_page0()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     reader in(data, size);
-    lcd::machine().memory.reset();
-    lcd::machine().con.reset();
+    device().memory.reset();
+    device().con.reset();
     segm_video = 0x1A20;
     int ops = 0;
     while (!in.empty() && ops++ < 64) {
@@ -107,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Ends on the screen, on a blank page: the line's pixel count.
             const std::int16_t x1 = std::int16_t(in.u8() % 128), y1 = std::int16_t(in.u8() % 64);
             const std::int16_t x2 = std::int16_t(in.u8() % 128), y2 = std::int16_t(in.u8() % 64);
-            std::memset(lcd::video_ram(), 0, dev::page_bytes);
+            std::memset(device().memory.ram, 0, dev::page_bytes);
             segm_video = 0x1A20;
             line(x1, y1, x2, y2);
             require(black_on_page0() == std::max(std::abs(x2 - x1), std::abs(y2 - y1)) + 1, "line pixel count");
@@ -140,14 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 11: {
             std::vector<std::uint8_t> text = in.bytes(in.u8());
             for (std::uint8_t c : text)
-                lcd::machine().con.put(c);
+                device().con.put(c);
             break;
         }
         case 12: set_video_page(in.u8()); init_graph(); break;
         case 13: segm_video = (in.u8() & 1) ? 0x1A20 : in.u16(); break;
         }
-        require(lcd::machine().memory.shown_page() < dev::page_count, "shown page");
-        const dev::cursor_place at = lcd::machine().con.cursor();
+        require(device().memory.shown_page() < dev::page_count, "shown page");
+        const dev::cursor_place at = device().con.cursor();
         require(at.col >= 0 && at.col < dev::console_cols && at.row >= 0 && at.row < dev::console_rows,
                 "console cursor on the console");
     }
