@@ -35,7 +35,7 @@ window_key_action window_key_down(SDL_Keycode sym, std::uint16_t mod)
     const bool alt = mod & KMOD_ALT, ctrl = mod & KMOD_CTRL;
     const auto character = [](std::uint8_t c) { return window_key_action{window_key::character, c, named_key::none}; };
     if (const named_key k = player_key(sym); k != named_key::none)
-        return {window_key::player, 0, k};
+        return {window_key::player, 0, k, bool(mod & KMOD_SHIFT)};
     switch (sym) {
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return alt ? window_key_action{window_key::fullscreen, 0, named_key::none} : character(13);
