@@ -8,8 +8,9 @@
 // as character codes (host/window_keys.h); the function keys belong to the
 // window and are handed to the session: F11 (or Alt+Enter) fullscreen, F12 a
 // screenshot, F9 a recording on and off (a red mark on the bezel shows it runs),
-// F5 pause (two bars), F1 the player's keys over the dimmed picture. At the
-// closing picture the bezel says that a key ends the show. While the show sleeps
+// F5 pause (two bars), F1 the player's keys over the dimmed picture, F2 the
+// study of the show beside the LCD (host/study_panel.h). At the closing picture
+// the bezel says that a key ends the show. While the show sleeps
 // the window waits on its events with a timeout; nothing spins. A window made
 // smaller than its frame shows what fits of it; the X connection (bounded in
 // time, watched for signals, the window destroyed or the connection lost) is
@@ -28,13 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "device/console.h"
 #include "device/video.h"
 #include "host/errors.h"
 #include "host/lcd_fade.h"
 #include "host/signals.h"
+#include "host/study_panel.h"
 #include "host/window_icon.h"
 #include "host/window_keys.h"
+#include "host/window_text.h"
 #include "host/x_connection.h"
 #include "player/keys.h"
 #include "player/words.h"
@@ -42,8 +44,8 @@
 namespace dev {
 namespace {
 
-constexpr int bezel = 4;  // LCD pixels of frame on each side
-constexpr int logical_w = lcd_width + 2 * bezel, logical_h = lcd_height + 2 * bezel;
+constexpr int bezel = bezel_pixels;  // LCD pixels of frame on each side
+constexpr int logical_w = frame_w, logical_h = frame_h;
 constexpr int lcd_pixels = lcd_width * lcd_height;
 constexpr const char* title = "Koopwind mobiledemo";
 constexpr std::int64_t notice_ns = 3'000'000'000;
@@ -136,8 +138,9 @@ public:
 
     void present(const std::uint8_t* page) override
     {
-        if (closed)
-            return;
+        machine_page = page;
+        if (closed || studying)
+            return;  // the study shows display memory at its own place
         {
             x11::inside inside;
             follow_key_wait();
@@ -168,9 +171,15 @@ public:
             SDL_Event ev;
             const int first = timeout_ms(deadline_ns);
             bool got = first > 0 ? SDL_WaitEventTimeout(&ev, first) : SDL_PollEvent(&ev);
+            pause_asked = false;
             while (got) {
                 handle(ev, w);
                 got = SDL_PollEvent(&ev);
+            }
+            if (study_changed) {
+                // Once for all the events of the wait: a mouse sends many.
+                study_changed = false;
+                redraw();
             }
             follow_key_wait();
             if (fading && surface && SDL_LockSurface(surface) == 0) {
@@ -194,7 +203,18 @@ public:
 
     bool keys_can_come() const override { return !closed; }
     bool watched() const override { return true; }
-    int screen_scale() const override { return closed ? 0 : shown_scale; }
+    // While the study is open the LCD is shown smaller beside its panel; F9
+    // records at the scale of the show as it plays.
+    int screen_scale() const override { return closed ? 0 : studying ? scale_before_study : shown_scale; }
+
+    // The pause that the study asks for is the study's to show: its panel says
+    // where the show stands.
+    void hear(const report& r) override
+    {
+        if (studying && r.what == report::kind::paused)
+            return;
+        presenter::hear(r);
+    }
 
     void notice(const std::string& text) override
     {
@@ -256,6 +276,11 @@ public:
 
     SDL_Window* handle() const { return win; }
 
+    std::vector<std::string> study_text() const
+    {
+        return studying && study ? study->drawn() : std::vector<std::string>{};
+    }
+
 private:
     int fitting_scale() const
     {
@@ -304,6 +329,14 @@ private:
                 ev.window.event == SDL_WINDOWEVENT_RESTORED)
                 redraw();
             break;
+        case SDL_MOUSEMOTION:
+            if (studying)
+                point_at(ev.motion.x, ev.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (studying)
+                point_at(ev.button.x, ev.button.y);
+            break;
         case SDL_TEXTINPUT:
             for (const char* c = ev.text.text; *c; c++)
                 if (window_text_reaches_show(static_cast<unsigned char>(*c)))
@@ -311,10 +344,17 @@ private:
             break;
         case SDL_KEYDOWN: {
             const window_key_action a = window_key_down(ev.key.keysym.sym, ev.key.keysym.mod);
+            if (studying && study_key(a, w))
+                break;
             switch (a.what) {
             case window_key::character: w.key(a.code); break;
             case window_key::fullscreen: toggle_fullscreen(); break;
-            case window_key::player: act(player::event_for(a.key), w); break;
+            case window_key::player:
+                if (a.key == named_key::f2)
+                    open_study(w);
+                else
+                    act(player::event_for(a.key), w);
+                break;
             case window_key::none: break;
             }
             break;
@@ -339,23 +379,133 @@ private:
         }
     }
 
-    // Text drawn into the window's surface only, in the console's 5 x 7 font at
-    // `scale` screen pixels a font pixel: never display memory, a recording or a
-    // screenshot, which are made from display memory.
+    // F2: the study of the show at the time on view, the show paused while it
+    // is open. The trace is made the first time (for the session's calendar
+    // clock, so that it draws what the show draws); the window grows to give
+    // the panel its room beside the LCD.
+    void open_study(event_list& w)
+    {
+        if (!study)
+            study = std::make_unique<study_panel>(opt.calendar);
+        study->open_at(view.shown_at(host_now_ns()));
+        opened_at = study->study().position();
+        if (view.paused() == pause_asked)
+            ask_pause(w);
+        studying = true;
+        scale_before_study = shown_scale;
+        SDL_Rect usable{0, 0, 1 << 16, 1 << 16};
+        if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(win)), &usable) != 0)
+            usable = {0, 0, 1 << 16, 1 << 16};  // no screen to ask: the window takes what it asks for
+        study_text_scales = study_scales_for(shown_scale, usable.h);
+        grow_for_study(usable);
+        show_study_place();
+    }
+
+    // F2 again, Esc or F5: the show plays on from the study's place, or, where
+    // the study did not move, from where it was paused (within the call after
+    // the place, a sleep, say, rather than back at its start).
+    void leave_study(event_list& w)
+    {
+        studying = false;
+        if (study->study().position() != opened_at)
+            w.seek_to(study->study().cycles());
+        if (view.paused() != pause_asked)
+            ask_pause(w);
+        give_size_back();
+        static const std::uint8_t blank[page_bytes] = {};
+        take_page(machine_page ? machine_page : blank);  // until the show presents where it lands
+        redraw();
+    }
+
+    void ask_pause(event_list& w)
+    {
+        w.ask(request::pause);
+        pause_asked = !pause_asked;
+    }
+
+    // A key while the study is open: its own keys, the help, quitting and
+    // fullscreen as ever; the player's seeks and paces wait until it is left.
+    // Every key that makes a character but Esc still goes to the show.
+    bool study_key(const window_key_action& a, event_list& w)
+    {
+        const bool leaves = (a.what == window_key::character && a.code == 27) ||
+                            (a.what == window_key::player && (a.key == named_key::f2 || a.key == named_key::f5));
+        if (leaves) {
+            leave_study(w);
+            return true;
+        }
+        if (a.what != window_key::player)
+            return false;
+        if (study->key(a.key, a.shift)) {
+            show_study_place();
+            return true;
+        }
+        switch (a.key) {
+        case named_key::f1:
+        case named_key::f9:
+        case named_key::f10:
+        case named_key::f11: return false;
+        case named_key::f12:
+            notice("F12 saves the show as it plays: F2 plays on from here first");
+            return true;
+        default: return true;
+        }
+    }
+
+    // The LCD shows display memory at the study's place, the panel what it is.
+    void show_study_place()
+    {
+        take_page(study->study().pages());
+        study_changed = true;
+    }
+
+    // The mouse at window pixel (x, y): the LCD pixel under it is chosen.
+    void point_at(int x, int y)
+    {
+        if (shown_scale <= 0 || x < lcd_left || y < lcd_top)
+            return;
+        const int px = (x - lcd_left) / shown_scale, py = (y - lcd_top) / shown_scale;
+        if (px >= lcd_width || py >= lcd_height || (px == study->pixel_x() && py == study->pixel_y()))
+            return;
+        study->choose(px, py);
+        study_changed = true;
+    }
+
+    // The window grows to the right and down to hold the panel, within the
+    // screen's usable part (moved to stay on it); where it cannot, the LCD is
+    // shown smaller. Fullscreen or maximized, the view fits in what there is.
+    void grow_for_study(const SDL_Rect& usable)
+    {
+        study_grew = false;
+        if (laid_over_screen || (SDL_GetWindowFlags(win) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)))
+            return;
+        SDL_GetWindowPosition(win, &before_study.x, &before_study.y);
+        SDL_GetWindowSize(win, &before_study.w, &before_study.h);
+        SDL_Point want = study_window_size(shown_scale, study_text_scales);
+        want.x = std::max(want.x, before_study.w), want.y = std::max(want.y, before_study.h);
+        want.x = std::min(want.x, usable.w), want.y = std::min(want.y, usable.h);
+        const int x = std::max(usable.x, std::min(before_study.x, usable.x + usable.w - want.x));
+        const int y = std::max(usable.y, std::min(before_study.y, usable.y + usable.h - want.y));
+        if (want.x == before_study.w && want.y == before_study.h)
+            return;
+        study_grew = true;
+        SDL_SetWindowSize(win, want.x, want.y);
+        if (x != before_study.x || y != before_study.y)
+            SDL_SetWindowPosition(win, x, y);
+    }
+
+    void give_size_back()
+    {
+        if (!study_grew || laid_over_screen || (SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN))
+            return;
+        study_grew = false;
+        SDL_SetWindowSize(win, before_study.w, before_study.h);
+        SDL_SetWindowPosition(win, before_study.x, before_study.y);
+    }
+
     void draw_text(int x, int y, const std::string& text, int scale, std::uint32_t ink)
     {
-        for (std::size_t i = 0; i < text.size(); i++) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c < 32 || c > 126)
-                continue;
-            const auto& glyph = console_font[std::size_t(c - 32)];
-            for (int row = 0; row < 8; row++)
-                for (int col = 0; col < 5; col++)
-                    if (glyph[std::size_t(row)] >> (4 - col) & 1) {
-                        const SDL_Rect r{x + int(i) * 6 * scale + col * scale, y + row * scale, scale, scale};
-                        SDL_FillRect(surface, &r, ink);
-                    }
-        }
+        dev::draw_text(surface, x, y, text, scale, ink);
     }
 
     int text_scale() const { return std::max(1, shown_scale / 2); }
@@ -368,7 +518,7 @@ private:
             return;
         const std::uint32_t box = SDL_MapRGB(surface->format, 24, 24, 24);
         const std::uint32_t ink = SDL_MapRGB(surface->format, 235, 235, 235);
-        const int s = text_scale();
+        const int s = studying ? study_text_scales.text : text_scale();  // beside the panel, its size
         if (show_help) {
             std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
             player::host_features features;
@@ -379,6 +529,8 @@ private:
                 std::string k = l.keys;
                 k.resize(11, ' ');
                 lines.push_back(k + l.what);
+                if (l.keys == "F1")
+                    lines.push_back("F2         the study: which call drew each pixel");
             }
             lines.push_back("Alt+Enter  fullscreen, as F11");
             lines.push_back("closing    the window quits too (status 4)");
@@ -402,21 +554,23 @@ private:
         // The notice goes under the LCD, on the bezel and the letterbox, never over
         // a pixel of it; where there is no room for a line (--scale 1 or 2) the
         // window's title alone carries it.
+        // Beside the study's panel, under the LCD only.
+        const int across = studying ? study_layout_now.below.w : surface->w;
         const int below = surface->h - (lcd_top + lcd_height * shown_scale);
         if (!notice_text.empty() && host_now_ns() <= notice_until && below >= 10) {
             int ts = s;
-            while (ts > 1 && (int(notice_text.size()) * 6 * ts + 4 * ts > surface->w || 10 * ts > below))
+            while (ts > 1 && (int(notice_text.size()) * 6 * ts + 4 * ts > across || 10 * ts > below))
                 ts--;
             // A notice wider than the window keeps its start and its end, the
             // name of a saved file.
             std::string text = notice_text;
-            const int room = (surface->w - 4 * ts) / (6 * ts);
+            const int room = (across - 4 * ts) / (6 * ts);
             if (int(text.size()) > room && room > 9) {
                 const std::size_t head = std::size_t(room - 3) / 3, tail = std::size_t(room - 3) - head;
                 text = text.substr(0, head) + "..." + text.substr(text.size() - tail);
             }
             const int h = 10 * ts;
-            const SDL_Rect r{0, surface->h - h, surface->w, h};
+            const SDL_Rect r{0, surface->h - h, across, h};
             SDL_FillRect(surface, &r, box);
             draw_text(2 * ts, surface->h - h + ts, text, ts, ink);
         }
@@ -440,6 +594,8 @@ private:
     // The title without a notice.
     std::string plain_title() const
     {
+        if (studying)
+            return std::string(title) + " - the study of the show (F2 plays on)";
         return key_waiting && !key_line_fits() ? std::string(title) + " - " + key_ends : title;
     }
 
@@ -639,11 +795,15 @@ private:
             return;
         last_w = surface->w, last_h = surface->h;
         map_shades(surface->format);
-        shown_scale = std::max(1, std::min(surface->w / logical_w, surface->h / logical_h));
+        if (studying)
+            study_layout_now = lay_out_study(surface->w, surface->h, study_text_scales);
+        shown_scale = studying ? study_layout_now.scale
+                               : std::max(1, std::min(surface->w / logical_w, surface->h / logical_h));
         if (notice_text.empty())
             SDL_SetWindowTitle(win, plain_title().c_str());
         const int frame_w = logical_w * shown_scale, frame_h = logical_h * shown_scale;
-        const int fx = (surface->w - frame_w) / 2, fy = (surface->h - frame_h) / 2;
+        // Centred in the window; at its top left beside the study's panel.
+        const int fx = studying ? 0 : (surface->w - frame_w) / 2, fy = studying ? 0 : (surface->h - frame_h) / 2;
         lcd_left = fx + bezel * shown_scale;
         lcd_top = fy + bezel * shown_scale;
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 16, 16, 16));
@@ -669,6 +829,8 @@ private:
                 paint(i, shown_shade(i));
             SDL_UnlockSurface(surface);
         }
+        if (studying && !show_help)
+            study->draw(surface, study_layout_now);
         draw_texts();
         SDL_UpdateWindowSurface(win);
         reset_dirty();
@@ -758,6 +920,16 @@ private:
     std::int64_t notice_until = 0;
     bool show_help = false;
     std::int64_t help_drawn_ns = 0;
+    const std::uint8_t* machine_page = nullptr;  // the page the show presented last
+    // The study (F2), made when it is first opened.
+    std::unique_ptr<study_panel> study;
+    bool studying = false, study_changed = false, study_grew = false;
+    bool pause_asked = false;  // a pause toggled by this wait's events
+    study_scales study_text_scales;
+    study_layout study_layout_now;
+    SDL_Rect before_study{};
+    int scale_before_study = 1;
+    long opened_at = -1;  // the study's place as it opened
 };
 
 } // namespace
@@ -773,6 +945,12 @@ std::vector<std::uint8_t> window_read_back(presenter& p, int& width, int& height
         return w->read_back(width, height);
     width = height = 0;
     return {};
+}
+
+std::vector<std::string> window_study_text(presenter& p)
+{
+    auto* w = dynamic_cast<window_presenter*>(&p);
+    return w ? w->study_text() : std::vector<std::string>{};
 }
 
 SDL_Window* window_handle(presenter& p)

@@ -16,6 +16,9 @@ struct window_options {
     int scale = 0;  // LCD pixels to screen pixels; 0 picks one that fits the screen
     colour_scheme colours = colour_scheme::lcd;
     int response_ms = 0;  // the LCD's slow response: 0 for none
+    // The calendar clock the show plays with, for the study of it (F2) to draw
+    // what the show draws.
+    std::int64_t calendar = 0;
     // Called, never to return, when the connection to the display server broke
     // or the window was destroyed by another program: says `why` (unless a
     // signal is ending the process, or `why` is empty), keeps what can be kept
@@ -26,6 +29,10 @@ struct window_options {
 // The LCD area of the window as RGB triples, read back from its surface, with its
 // size in pixels. For the tests; empty when `p` is no window presenter.
 std::vector<std::uint8_t> window_read_back(presenter& p, int& width, int& height);
+
+// The lines of text that the study's panel shows (F2), for the tests; empty
+// while it is closed or when `p` is no window presenter.
+std::vector<std::string> window_study_text(presenter& p);
 
 // The window presenter's SDL window, for the tests to do to it what the person or
 // another program can; null when `p` is no window presenter.

@@ -17,6 +17,8 @@ std::vector<std::uint8_t> window_read_back(presenter&, int& width, int& height)
     return {};
 }
 
+std::vector<std::string> window_study_text(presenter&) { return {}; }
+
 SDL_Window* window_handle(presenter&) { return nullptr; }
 
 } // namespace dev

@@ -368,9 +368,10 @@ config started;
 
 [[noreturn]] void on_display_lost(const std::string& why);
 
-std::unique_ptr<presenter> window_for(const config& cfg)
+std::unique_ptr<presenter> window_for(const config& cfg, std::int64_t calendar)
 {
     window_options w;
+    w.calendar = calendar;
     w.scale = cfg.scale;
     w.colours = cfg.colours;
     w.response_ms = cfg.response_ms;
@@ -383,13 +384,13 @@ std::unique_ptr<presenter> terminal_for(const config& cfg)
     return make_terminal_presenter(terminal_options{cfg.graphics, cfg.colours});
 }
 
-std::unique_ptr<presenter> choose_presenter(const config& cfg)
+std::unique_ptr<presenter> choose_presenter(const config& cfg, std::int64_t calendar)
 {
     switch (cfg.display) {
     case display_kind::terminal:
         return terminal_for(cfg);
     case display_kind::window:
-        return window_for(cfg);
+        return window_for(cfg, calendar);
     case display_kind::none:
         return make_none_presenter(cfg.keys_from_stdin);
     case display_kind::automatic:
@@ -398,7 +399,7 @@ std::unique_ptr<presenter> choose_presenter(const config& cfg)
     // A window when one can be opened (SDL2 built in, a display server reachable);
     // trying it is the test, so SDL starts once.
     try {
-        return window_for(cfg);
+        return window_for(cfg, calendar);
     } catch (const device_error&) {
         if (signals::ending())
             throw;  // the signal ends the process, not the window alone
@@ -517,7 +518,7 @@ void start(const config& cfg)
     // The device is blank before the presenter and the recording look at it.
     device = std::make_unique<machine>();
     device->power_on(nullptr, power);
-    session = std::make_unique<linux_host>(cfg, choose_presenter(cfg), *device);
+    session = std::make_unique<linux_host>(cfg, choose_presenter(cfg, power.calendar), *device);
     finished = false;
     player_settings player;
     player.power = power;

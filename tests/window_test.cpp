@@ -11,8 +11,11 @@
 
 #include "host/errors.h"
 #include "host/present_window.h"
+#include "host/study_panel.h"
 #include "host/window_keys.h"
 #include "pictures/pictures.h"
+#include "player/study.h"
+#include "show/show.h"
 #include "tests/support.h"
 
 // LeakSanitizer's switches, present only in a sanitizer build.
@@ -40,12 +43,15 @@ struct leak_checks_paused {
 // A window presenter under SDL's offscreen driver, with leak checks paused
 // while it lives; `w` is null (and `why` says why) where there is none.
 struct offscreen_window {
+    static constexpr std::int64_t calendar = 1000;  // the study's calendar clock
+
     offscreen_window(int scale, dev::colour_scheme scheme = dev::colour_scheme::lcd)
     {
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         dev::window_options opts;
         opts.scale = scale;
         opts.colours = scheme;
+        opts.calendar = calendar;
         try {
             w = dev::make_window_presenter(opts);
         } catch (const dev::device_error& e) {
@@ -289,6 +295,9 @@ TEST(window, key_table)
         {SDLK_z, KMOD_RCTRL, window_key::character, 26, named_key::none},
         {SDLK_a, KMOD_NONE, window_key::none, 0, named_key::none},  // comes as text input instead
         {SDLK_F1, KMOD_NONE, window_key::player, 0, named_key::f1},
+        {SDLK_F2, KMOD_NONE, window_key::player, 0, named_key::f2},
+        {SDLK_F7, KMOD_LSHIFT, window_key::player, 0, named_key::f7},
+        {SDLK_F8, KMOD_RSHIFT, window_key::player, 0, named_key::f8},
         {SDLK_F5, KMOD_NONE, window_key::player, 0, named_key::f5},
         {SDLK_F6, KMOD_NONE, window_key::player, 0, named_key::f6},
         {SDLK_F9, KMOD_NONE, window_key::player, 0, named_key::f9},
@@ -309,6 +318,256 @@ TEST(window, key_table)
         EXPECT_EQ(a.what, c.what) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
         EXPECT_EQ(a.code, c.code) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
         EXPECT_EQ(a.key, c.key) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
+        EXPECT_EQ(a.shift, c.what == window_key::player && (c.mod & KMOD_SHIFT))
+            << SDL_GetKeyName(c.sym) << ": Shift said with the player's keys (Shift+F7)";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One wait of the window with `events` pushed before it, as the player stood
+// (`now`); what the wait handed on.
+dev::event_list wait_with(dev::presenter& w, std::vector<SDL_Event> events, const dev::player_view& now = {})
+{
+    for (SDL_Event& ev : events)
+        SDL_PushEvent(&ev);
+    dev::event_list seen;
+    w.wait(0, now, seen);
+    return seen;
+}
+
+SDL_Event mouse_at(int x, int y)
+{
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.x = x;
+    ev.motion.y = y;
+    return ev;
+}
+
+SDL_Event text_input(const char* text)
+{
+    SDL_Event ev{};
+    ev.type = SDL_TEXTINPUT;
+    std::strcpy(ev.text.text, text);
+    return ev;
+}
+
+int count_of(const dev::event_list& seen, dev::event::kind what, int value = -1)
+{
+    return int(std::count_if(seen.begin(), seen.end(),
+                             [&](const dev::event& e) { return e.what == what && (value < 0 || e.value == value); }));
+}
+
+// Whether the panel's text holds `part`, read across the lines it was broken
+// into (each line's indent a space).
+bool says(const std::vector<std::string>& text, const std::string& part)
+{
+    std::string all;
+    for (const std::string& l : text) {
+        const std::size_t from = l.find_first_not_of(' ');
+        all += " " + (from == std::string::npos ? "" : l.substr(from));
+    }
+    return all.find(part) != std::string::npos;
+}
+
+std::string hex4(unsigned n)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", n);
+    return buf;
+}
+
+constexpr std::uint64_t half_a_second = 4'000'000;  // device cycles (8 MHz)
+
+// F2 opens the study at the time on view: the window grows for the panel beside
+// the LCD, the LCD shows display memory at the study's place, the mouse over a
+// pixel names its byte and bit as the layout gives them, F7 and Shift+F7 (F8,
+// Shift+F8) move the place and the LCD follows; keys that make characters still
+// go to the show; Esc plays on from the place, and the window is as it was.
+TEST(window, study_view)
+{
+    const int scale = 3;
+    offscreen_window window(scale);
+    if (!window.w)
+        GTEST_SKIP() << "no offscreen window here: " << window.why;
+    dev::presenter* w = window.w.get();
+    SDL_Window* win = dev::window_handle(*w);
+    w->present(tits);  // what the show shows
+    int before_w = 0, before_h = 0;
+    SDL_GetWindowSize(win, &before_w, &before_h);
+
+    dev::player_view paused;
+    paused.state = dev::pace_state::paused;
+    paused.held_cycles = half_a_second;
+    dev::event_list seen = wait_with(*w, {key_event(SDLK_F2)}, paused);
+    EXPECT_EQ(count_of(seen, dev::event::kind::request), 0) << "paused already: nothing asked";
+    int grown_w = 0, grown_h = 0;
+    SDL_GetWindowSize(win, &grown_w, &grown_h);
+    EXPECT_GT(grown_w, before_w) << "the window grows for the panel";
+    EXPECT_FALSE(dev::window_study_text(*w).empty());
+
+    // The LCD, read back, shows display memory at the study's place.
+    player::study want(show::program, offscreen_window::calendar);
+    want.open_at(half_a_second);
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+    ASSERT_GT(width, 0);
+    const int shown = width / 128;
+    EXPECT_EQ(pixels_unlike(rgb, width, height, want.pages(), dev::colour_scheme::lcd), 0)
+        << "the LCD shows display memory at the place";
+    EXPECT_TRUE(says(dev::window_study_text(*w), "after call " + std::to_string(want.position() + 1) + " of"));
+
+    // The panel is drawn around the frame: light letters on its dark ground.
+    SDL_Surface* surface = SDL_GetWindowSurface(win);
+    ASSERT_NE(surface, nullptr);
+    int letters = 0;
+    ASSERT_EQ(SDL_LockSurface(surface), 0);
+    for (int y = 0; y < surface->h; y++)
+        for (int x = y < 72 * shown ? 136 * shown : 0; x < surface->w; x++) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch +
+                                x * surface->format->BytesPerPixel,
+                        surface->format->BytesPerPixel);
+            std::uint8_t r = 0, g = 0, b = 0;
+            SDL_GetRGB(v, surface->format, &r, &g, &b);
+            letters += std::max({r, g, b}) > 120;
+        }
+    SDL_UnlockSurface(surface);
+    EXPECT_GT(letters, 20000) << "the panel's text";
+
+
+    // The mouse over a pixel names it: screen (x, y) is device (127 - x, 63 - y),
+    // bit X mod 8 of byte 64 * (X div 8) + Y of segment 1A20.
+    const struct {
+        int x, y;
+        const char* road;  // a part of the road of its last change, or of its state
+    } pixels[] = {{8, 2, "hline(8, 11, 2) at show/opening.cpp"}, {0, 0, "as the device powered on"},
+                  {127, 63, "as the device powered on"}, {9, 8, "K > draw_runs > hline(8, 11, 8)"}};
+    for (const auto& p : pixels) {
+        SCOPED_TRACE(testing::Message() << "pixel (" << p.x << ", " << p.y << ")");
+        const int lcd_left = 4 * shown;  // the frame lies at the window's top left
+        wait_with(*w, {mouse_at(lcd_left + p.x * shown + shown / 2, lcd_left + p.y * shown + shown / 2)}, paused);
+        const std::vector<std::string> text = dev::window_study_text(*w);
+        const int X = 127 - p.x, Y = 63 - p.y;
+        const unsigned offset = unsigned(64 * (X / 8) + Y);
+        EXPECT_TRUE(says(text, "screen (" + std::to_string(p.x) + ", " + std::to_string(p.y) + "), device (" +
+                                   std::to_string(X) + ", " + std::to_string(Y) + ")"));
+        EXPECT_TRUE(says(text, "1A20:" + hex4(offset))) << "its byte";
+        EXPECT_TRUE(says(text, "bit " + std::to_string(X) + " mod 8 = " + std::to_string(X % 8))) << "its bit";
+        EXPECT_TRUE(says(text, p.road));
+    }
+
+    // Stepping: the LCD shows display memory at each place.
+    const struct {
+        SDL_Keycode sym;
+        Uint16 mod;
+        void (*move)(player::study&);
+        const char* name;
+    } steps[] = {
+        {SDLK_F7, KMOD_NONE, [](player::study& s) { s.step_forward(); }, "F7"},
+        {SDLK_F7, KMOD_NONE, [](player::study& s) { s.step_forward(); }, "F7"},
+        {SDLK_F7, KMOD_LSHIFT, [](player::study& s) { s.step_back(); }, "Shift+F7"},
+        {SDLK_F8, KMOD_NONE, [](player::study& s) { s.to_routine_end(); }, "F8"},
+        {SDLK_F8, KMOD_LSHIFT, [](player::study& s) { s.to_next_step(); }, "Shift+F8"},
+        {SDLK_F7, KMOD_LSHIFT, [](player::study& s) { s.step_back(); }, "Shift+F7"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const long from = want.position();
+        step.move(want);
+        ASSERT_NE(want.position(), from) << "the test's steps move";
+        seen = wait_with(*w, {key_event(step.sym, step.mod)}, paused);
+        EXPECT_TRUE(seen.empty()) << "the study's keys are its own";
+        rgb = dev::window_read_back(*w, width, height);
+        EXPECT_EQ(pixels_unlike(rgb, width, height, want.pages(), dev::colour_scheme::lcd), 0);
+        EXPECT_TRUE(says(dev::window_study_text(*w), "after call " + std::to_string(want.position() + 1) + " of"));
+    }
+
+    // Keys that make characters go to the show; the player's own wait (F12
+    // would save the show as it plays, not the place).
+    seen = wait_with(*w, {text_input("a"), key_event(SDLK_RETURN), key_event(SDLK_F12), key_event(SDLK_RIGHT)}, paused);
+    EXPECT_EQ(count_of(seen, dev::event::kind::key), 2);
+    EXPECT_EQ(count_of(seen, dev::event::kind::action), 0);
+    EXPECT_EQ(count_of(seen, dev::event::kind::request), 0);
+
+    // Esc: the show is sought to the place and plays on; the window and the LCD
+    // are as they were.
+    seen = wait_with(*w, {key_event(SDLK_ESCAPE)}, paused);
+    EXPECT_EQ(count_of(seen, dev::event::kind::key), 0) << "Esc leaves the study";
+    ASSERT_EQ(count_of(seen, dev::event::kind::seek_to), 1);
+    for (const dev::event& e : seen) {
+        if (e.what == dev::event::kind::seek_to)
+            EXPECT_EQ(e.at, want.cycles());
+    }
+    EXPECT_EQ(count_of(seen, dev::event::kind::request, int(dev::request::pause)), 1) << "plays on";
+    int now_w = 0, now_h = 0;
+    SDL_GetWindowSize(win, &now_w, &now_h);
+    EXPECT_EQ(now_w, before_w);
+    EXPECT_EQ(now_h, before_h);
+    EXPECT_TRUE(dev::window_study_text(*w).empty());
+    rgb = dev::window_read_back(*w, width, height);
+    EXPECT_EQ(width, 128 * scale);
+    EXPECT_EQ(pixels_unlike(rgb, width, height, tits, dev::colour_scheme::lcd), 0) << "what the show shows";
+    w->close();
+}
+
+// Opened while the show plays, the study pauses it; left where it opened it
+// plays on from where it was paused, sought nowhere (within a sleep, say). Two
+// F2 in one wait ask for nothing in the end.
+TEST(window, study_pauses_and_plays_on)
+{
+    offscreen_window window(2);
+    if (!window.w)
+        GTEST_SKIP() << "no offscreen window here: " << window.why;
+    dev::presenter* w = window.w.get();
+    w->present(hexa);
+    dev::player_view playing;
+    playing.device_cycles = playing.origin_cycles = 20 * 8'000'000;
+    playing.speed = std::nullopt;  // as fast as possible: the time on view is how far the show has run
+    using kind = dev::event::kind;
+    dev::event_list seen = wait_with(*w, {key_event(SDLK_F2)}, playing);
+    EXPECT_EQ(count_of(seen, kind::request, int(dev::request::pause)), 1) << "paused";
+    dev::player_view paused = playing;
+    paused.state = dev::pace_state::paused;
+    paused.held_cycles = playing.device_cycles;
+    seen = wait_with(*w, {key_event(SDLK_F2)}, paused);
+    EXPECT_EQ(count_of(seen, kind::seek_to), 0) << "the place did not move";
+    EXPECT_EQ(count_of(seen, kind::request, int(dev::request::pause)), 1) << "plays on";
+
+    seen = wait_with(*w, {key_event(SDLK_F2), key_event(SDLK_F2)}, playing);
+    EXPECT_EQ(count_of(seen, kind::request, int(dev::request::pause)) % 2, 0) << "still playing";
+    EXPECT_EQ(count_of(seen, kind::seek_to), 0);
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+    EXPECT_EQ(pixels_unlike(rgb, width, height, hexa, dev::colour_scheme::lcd), 0);
+    w->close();
+}
+
+// A long road is broken after a " >", a plain text at a space, a word longer
+// than the line where the line ends; the lines after the first hang two
+// further in, and none is longer than the column.
+TEST(window, study_text_wraps_to_its_column)
+{
+    const struct {
+        std::string text;
+        int columns;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"short", 20, {"short"}},
+        {"     main > step 2, the title's K > K > draw_runs > hline(8, 11, 2)", 40,
+         {"     main > step 2, the title's K > K >", "       draw_runs > hline(8, 11, 2)"}},
+        {"At 0:13.42, screen (40, 10), device (87, 53)", 20, {"At 0:13.42, screen", "  (40, 10), device", "  (87, 53)"}},
+        {"abcdefghijklmnopqrstuvwxyz", 12, {"abcdefghijkl", "  mnopqrstuv", "  wxyz"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<std::string> got = dev::wrap_text(c.text, c.columns);
+        EXPECT_EQ(got, c.want);
+        for (const std::string& l : got)
+            EXPECT_LE(int(l.size()), c.columns);
     }
 }
 
