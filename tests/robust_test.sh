@@ -549,6 +549,37 @@ TABLE
         skip "the window's icon" "needs xprop"
     fi
 
+    # The study (F2) under a recording: the window grows for its panel (at
+    # most to the screen) and gives its size back, F12 in it saves nothing, the
+    # stepping keys and the mouse are taken, the show plays on to --until, and
+    # the recording holds the LCD alone, at its scale.
+    rm -f "$d/s.gif" "$d"/koopwind-*.png
+    (cd "$d" && exec timeout -k 2 30 "$bin" --display window --speed 4 --until 8 --record s.gif --record-scale 2 \
+        </dev/null >/dev/null 2>"$work/err") &
+    pid=$!
+    wait_window
+    win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
+    before=$(geometry)
+    xdotool windowfocus --sync "$win" key F2 2>/dev/null
+    sleep 0.5
+    during=$(geometry)
+    xdotool mousemove --window "$win" 20 20 key F7 key F7 key shift+F7 key F8 key shift+F8 key F12 2>/dev/null
+    sleep 0.3
+    xdotool key F2 2>/dev/null
+    sleep 0.3
+    after=$(geometry)
+    wait $pid
+    got=$?
+    err=$(cat "$work/err")
+    [ "${during#* }" = 640x480 ] || more+=("the study's window is '$during', wanted the screen's 640x480")
+    [ "$after" = "$before" ] || more+=("after the study the window is '$after', wanted '$before'")
+    [ -z "$(find "$d" -name 'koopwind-*.png')" ] || more+=("F12 in the study saved a screenshot")
+    "$gif_check" "$d/s.gif" >/dev/null || more+=("s.gif does not decode")
+    size=$(od -An -tu1 -j6 -N4 "$d/s.gif" 2>/dev/null | awk '{print $1 + 256 * $2 "x" $3 + 256 * $4}')
+    [ "$size" = 256x128 ] || more+=("s.gif is $size, wanted the LCD's 256x128")
+    check "the study (F2) opened and left under a recording" 0 "recorded the show to $d/s.gif" "$d"
+    rm -f "$d/s.gif"
+
     # A stopped X server: refused after a time limit at start, and SIGTERM both
     # while it is being asked and mid-show is acted on.
     (cd "$d" && exec "$bin" --display window --speed 2 --key q --record m.gif </dev/null >/dev/null 2>"$work/err") &
