@@ -349,12 +349,7 @@ private:
             switch (a.what) {
             case window_key::character: w.key(a.code); break;
             case window_key::fullscreen: toggle_fullscreen(); break;
-            case window_key::player:
-                if (a.key == named_key::f2)
-                    open_study(w);
-                else
-                    act(player::event_for(a.key), w);
-                break;
+            case window_key::player: act(player::event_for(a.key), w); break;
             case window_key::none: break;
             }
             break;
@@ -362,13 +357,15 @@ private:
         }
     }
 
-    // A player's key: the help and fullscreen are the window's own; the rest goes
-    // to the session.
+    // A player's key: the help, fullscreen and the study are the window's own;
+    // the rest goes to the session.
     void act(const std::optional<event>& e, event_list& w)
     {
         if (!e)
             return;
-        if (e->what == event::kind::action && e->value == std::uint8_t(host_action::help)) {
+        if (is_action(*e, host_action::study)) {
+            open_study(w);
+        } else if (e->what == event::kind::action && e->value == std::uint8_t(host_action::help)) {
             show_help = !show_help;
             help_drawn_ns = 0;
             redraw();  // dimmed under the help, or bright again
@@ -423,13 +420,21 @@ private:
         pause_asked = !pause_asked;
     }
 
-    // A key while the study is open: its own keys, the help, quitting and
-    // fullscreen as ever; the player's seeks and paces wait until it is left.
-    // Every key that makes a character but Esc still goes to the show.
+    static bool is_action(const event& e, host_action a)
+    {
+        return e.what == event::kind::action && e.value == std::uint8_t(a);
+    }
+
+    // A key while the study is open: its own keys; the help, recording,
+    // fullscreen and quitting as ever; the player's seeks and paces wait until
+    // it is left. Every key that makes a character but Esc still goes to the
+    // show. F2, Esc and F5 (play on) leave it.
     bool study_key(const window_key_action& a, event_list& w)
     {
+        const std::optional<event> e = a.what == window_key::player ? player::event_for(a.key) : std::nullopt;
         const bool leaves = (a.what == window_key::character && a.code == 27) ||
-                            (a.what == window_key::player && (a.key == named_key::f2 || a.key == named_key::f5));
+                            (e && (is_action(*e, host_action::study) ||
+                                   (e->what == event::kind::request && e->value == std::uint8_t(request::pause))));
         if (leaves) {
             leave_study(w);
             return true;
@@ -440,16 +445,11 @@ private:
             show_study_place();
             return true;
         }
-        switch (a.key) {
-        case named_key::f1:
-        case named_key::f9:
-        case named_key::f10:
-        case named_key::f11: return false;
-        case named_key::f12:
+        if (e && is_action(*e, host_action::screenshot)) {
             notice("F12 saves the show as it plays: F2 plays on from here first");
             return true;
-        default: return true;
         }
+        return !e || e->what == event::kind::request;
     }
 
     // The LCD shows display memory at the study's place, the panel what it is.
@@ -522,15 +522,13 @@ private:
         if (show_help) {
             std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
             player::host_features features;
-            features.fullscreen = features.recording = features.exit_status = true;
+            features.fullscreen = features.recording = features.exit_status = features.study = true;
             for (const player::key_line& l : player::key_lines(features)) {
                 // Lines of at most 56 characters: at the window's first size the
                 // help is drawn at half the LCD's scale, large enough to read.
                 std::string k = l.keys;
                 k.resize(11, ' ');
                 lines.push_back(k + l.what);
-                if (l.keys == "F1")
-                    lines.push_back("F2         the study: which call drew each pixel");
             }
             lines.push_back("Alt+Enter  fullscreen, as F11");
             lines.push_back("closing    the window quits too (status 4)");

@@ -368,7 +368,9 @@ bool says(const std::vector<std::string>& text, const std::string& part)
     std::string all;
     for (const std::string& l : text) {
         const std::size_t from = l.find_first_not_of(' ');
-        all += " " + (from == std::string::npos ? "" : l.substr(from));
+        all += ' ';
+        if (from != std::string::npos)
+            all += l.substr(from);
     }
     return all.find(part) != std::string::npos;
 }
@@ -499,8 +501,9 @@ TEST(window, study_view)
     EXPECT_EQ(count_of(seen, dev::event::kind::key), 0) << "Esc leaves the study";
     ASSERT_EQ(count_of(seen, dev::event::kind::seek_to), 1);
     for (const dev::event& e : seen) {
-        if (e.what == dev::event::kind::seek_to)
+        if (e.what == dev::event::kind::seek_to) {
             EXPECT_EQ(e.at, want.cycles());
+        }
     }
     EXPECT_EQ(count_of(seen, dev::event::kind::request, int(dev::request::pause)), 1) << "plays on";
     int now_w = 0, now_h = 0;
