@@ -92,6 +92,12 @@ add_custom_command(
 add_custom_target(koopwind_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 
 install(TARGETS koopwind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The video module goes to lib/koopwind/, where the program looks for it from its
+# own folder (../lib/koopwind/ from bin/ or games/). Not executable: it is opened.
+if(TARGET koopwind_video)
+  install(TARGETS koopwind_video LIBRARY DESTINATION lib/koopwind
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES packaging/koopwind.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${icon_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)

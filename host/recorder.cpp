@@ -19,21 +19,28 @@ static_assert(video_rate == video_frame_rate);
 #endif
 } // namespace
 
-bool can_write(output_kind kind)
+namespace {
+bool is_video(output_kind kind) { return kind == output_kind::mp4 || kind == output_kind::webm; }
+
+// Why this program cannot write videos, or empty. Only a video asked for opens the
+// video module, and FFmpeg's libraries with it.
+std::string why_no_video()
 {
 #ifdef KOOPWIND_VIDEO
-    (void)kind;
-    return true;
+    return video_missing();
 #else
-    return kind != output_kind::mp4 && kind != output_kind::webm;
+    return "it was built without FFmpeg's libraries";
 #endif
 }
+} // namespace
+
+bool can_write(output_kind kind) { return !is_video(kind) || why_no_video().empty(); }
 
 void check_can_record(output_kind kind, const std::string& what)
 {
     if (!can_write(kind))
         throw device_error("cannot record " + what + " as " + format_of(kind).what + ": this build of koopwind has "
-                           "no video (it was built without FFmpeg's libraries); record a .gif instead");
+                           "no video (" + why_no_video() + "); record a .gif instead");
 }
 
 output_kind recording_kind(const std::string& path)
@@ -50,7 +57,7 @@ int default_record_scale(output_kind kind)
 {
     // A video at the largest scale whose width is at most 1280 (1280 x 640); a GIF
     // or a picture at 1, an exact record of display memory.
-    return kind == output_kind::mp4 || kind == output_kind::webm ? 1280 / lcd_width : 1;
+    return is_video(kind) ? 1280 / lcd_width : 1;
 }
 
 made_recorder make_recorder(output_kind kind, const std::string& path, const recording_settings& settings)
@@ -62,11 +69,11 @@ made_recorder make_recorder(output_kind kind, const std::string& path, const rec
                 gif_rate};
     case output_kind::mp4:
     case output_kind::webm:
+        check_can_record(kind, path);
 #ifdef KOOPWIND_VIDEO
         return {std::make_unique<video_writer>(kind, path, scale, settings.colours, settings.start_cycles),
                 video_rate};
 #else
-        check_can_record(kind, path);
         break;
 #endif
     case output_kind::png:

@@ -60,8 +60,9 @@ made_recorder make_recorder(output_kind kind, const std::string& path, const rec
 // saying which extensions there are, or that this build cannot write that kind.
 output_kind recording_kind(const std::string& path);
 
-// Whether this build can write recordings of `kind` (a video needs FFmpeg's
-// libraries).
+// Whether this program can write recordings of `kind`. A video needs the video
+// module and FFmpeg's libraries: asking about a video opens them (once), and
+// nothing else does.
 bool can_write(output_kind kind);
 
 // Throws device_error when this build cannot write recordings of `kind`, naming

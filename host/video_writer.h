@@ -1,8 +1,15 @@
-// A video recording of the LCD (MP4 with H.264, or WebM with VP9) through
-// FFmpeg's libraries, at 60 frames a second of device time and a constant frame
-// rate: frame n shows the display as it stood at the recording's n-th frame
-// boundary, n/60 s after its first (see boundary() in host/recorder.h). Pixels stay square and sharp: each LCD pixel is a block of
-// scale x scale pixels of one of the two LCD colours.
+// A video recording of the LCD (MP4 with H.264, or WebM with VP9) at the device's
+// pace: 60 frames a second of device time, frame n showing the display as it
+// stood at the recording's n-th frame boundary, n/60 s after its first (see
+// boundary() in host/recorder.h). Each display is coded once, at the first frame
+// at which it stands; the frames after it only repeat it. Pixels stay square and
+// sharp: each LCD pixel is a block of scale x scale pixels of one of the two LCD
+// colours.
+//
+// The coding is done by the video module (host/video_codec.h), which the program
+// opens the first time a video is asked for: found beside the program (the build
+// folder) or in ../lib/koopwind/ from the program's folder (an installation in
+// bin/ or games/).
 //
 // The file is written under a temporary name through host/output_file and put in
 // place by finish(); a write error (a full disk) throws device_error and leaves
@@ -13,17 +20,18 @@
 #include <memory>
 #include <string>
 
-#include "device/cost.h"
 #include "host/recorder.h"
+#include "host/video_codec.h"
 
 namespace dev {
 
-// Frames a second of device time; frame n of a recording that starts at device
-// time 0 is boundary(n, video_frame_rate), the first cycle at or after n/60 s.
-inline constexpr unsigned video_frame_rate = 60;
-
 // The largest scale whose video is at most 1280 pixels wide: 10, 1280 x 640.
 inline constexpr int default_video_scale = 1280 / lcd_width;
+
+// Why this program cannot make videos (its video module is missing or cannot be
+// loaded, with the system's reason), or empty when it can. Opens the module the
+// first time it is asked.
+const std::string& video_missing();
 
 class video_writer final : public recorder {
 public:
@@ -35,15 +43,25 @@ public:
 
     void add(const std::uint8_t* page, std::uint64_t at_cycles) override;
     void finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule = on_existing::replace) override;
-    bool failed() const override;
-    const std::string& path() const override;
-
-    std::uint64_t frames() const;
-
-    struct state;
+    bool failed() const override { return failed_; }
+    const std::string& path() const override { return file.path(); }
 
 private:
-    std::unique_ptr<state> s;
+    void frames_before(std::uint64_t until_cycles);
+    void show(const std::uint8_t* page);
+    [[noreturn]] void fail(const std::string& what, const std::string& why);
+    [[noreturn]] void coding_failed(const char* what);
+
+    output_file file;
+    std::unique_ptr<video_codec> codec;
+    std::uint64_t first_frame;  // the number of frame 0's boundary: the first at or after the start
+    std::uint64_t next_frame = 0;  // frames before it are done with
+    bool have_display = false, have_coded = false;
+    bool changed = false;  // the display changed since the last frame boundary
+    std::uint8_t page_[page_bytes] = {};  // the display as it stands
+    std::uint8_t coded[page_bytes] = {};  // the display last coded
+    bool finished = false;
+    bool failed_ = false;
 };
 
 } // namespace dev
