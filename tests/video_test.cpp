@@ -1,13 +1,16 @@
-// Video recordings, decoded with the same libraries: 60 frames a second at a
-// constant rate, as long as the show plus the 3 s hold, every frame the display
-// as it stood at its time (thresholded back to one bit and scaled down), in two
-// clean colours; an interrupted recording decodes; a full disk gives the failure
-// status and leaves no file.
+// Video recordings, decoded with the same libraries: 60 frames a second, every
+// frame the display as it stood at its time (thresholded back to one bit and
+// scaled down), in two clean colours, each display coded once and then repeated
+// by frames of a few bytes, the whole as long as the show plus the 3 s hold; an interrupted recording decodes; a full
+// disk and memory that runs out give the failure status, say so and leave no
+// file; the program finds its video module installed beside it, and without it
+// says that it has no video.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +18,14 @@ extern "C" {
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "device/lcd_image.h"
 #include "host/errors.h"
 #include "host/recorder.h"
 #include "host/session.h"
+#include "host/video_codec.h"
 #include "pictures/pictures.h"
 #include "show/show.h"
 #include "tests/host_support.h"
@@ -33,14 +38,18 @@ struct video_facts {
     std::string codec;
     AVPixelFormat format = AV_PIX_FMT_NONE;
     int width = 0, height = 0;
-    AVRational rate{0, 1};      // the stream's frame rate
-    double duration = 0;        // the container's, in seconds
-    std::int64_t frames = 0;    // decoded
-    std::int64_t uneven = 0;    // frames whose time is not their number / 60
-    bool index_first = false;   // MP4: the index (moov) before the data (mdat)
+    AVRational time_base{0, 1};  // the stream's
+    AVRational rate{0, 1};       // the stream's frame rate
+    double duration = 0;         // the container's, in seconds
+    std::int64_t frames = 0;     // decoded
+    std::int64_t small = 0;      // packets of at most 16 bytes
+    std::int64_t off_grid = 0;   // frames whose time is not on the 1/60 s grid (to the container's millisecond)
+    std::int64_t inexact = 0;    // frames whose time in the stream's time base is not exactly n/60 s
+    bool index_first = false;    // MP4: the index (moov) before the data (mdat)
 };
 
-// Decodes every frame of `path`, calling `each(number, frame)` in order.
+// Decodes every frame of `path`, calling `each(frame_number, frame)` in order,
+// with the number of the 1/60 s frame at which it is shown.
 video_facts decode(const std::string& path, const std::function<void(std::int64_t, const AVFrame*)>& each)
 {
     video_facts facts;
@@ -66,6 +75,7 @@ video_facts decode(const std::string& path, const std::function<void(std::int64_
     facts.width = st->codecpar->width;
     facts.height = st->codecpar->height;
     facts.format = AVPixelFormat(st->codecpar->format);
+    facts.time_base = st->time_base;
     facts.rate = st->avg_frame_rate;
     facts.duration = fmt->duration / double(AV_TIME_BASE);
 
@@ -74,14 +84,17 @@ video_facts decode(const std::string& path, const std::function<void(std::int64_
     auto take = [&]() {
         while (avcodec_receive_frame(dec, frame) == 0) {
             const std::int64_t pts = frame->best_effort_timestamp;
-            const double at = pts * av_q2d(st->time_base);
-            if (std::llround(at * 60) != facts.frames)
-                facts.uneven++;
-            each(facts.frames++, frame);
+            const double at = double(pts) * av_q2d(st->time_base) * 60;
+            const std::int64_t n = std::llround(at);
+            facts.off_grid += std::abs(at - double(n)) > 0.06;
+            facts.inexact += (pts * 60 * st->time_base.num) % st->time_base.den != 0;
+            facts.frames++;
+            each(n, frame);
             av_frame_unref(frame);
         }
     };
     while (av_read_frame(fmt, pkt) >= 0) {
+        facts.small += pkt->stream_index == index && pkt->size <= 16;
         if (pkt->stream_index == index && avcodec_send_packet(dec, pkt) >= 0)
             take();
         av_packet_unref(pkt);
@@ -202,7 +215,8 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
     const kind_case cases[] = {{"show.mp4", "h264", 0, dev::colour_scheme::lcd},
                                {"show.webm", "vp9", 3, dev::colour_scheme::mono}};
     // The reference: the same show (same clock, same key) sampled 60 times a
-    // second by a host that only keeps the samples.
+    // second by a host that only keeps the samples, as the recordings' sample
+    // grid gives them to a video.
     reference_host ref;
     // The same clock and key as the recordings, as fast as possible.
     lcd::power_off();
@@ -228,39 +242,56 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
         const int scale = c.scale ? c.scale : 10;
         const dev::lcd_palette pal = dev::palette_of(c.colours);
         const levels l{luma(pal.ground), luma(pal.ink)};
-        std::int64_t wrong = 0, first_wrong = -1;
         cleanliness clean;
-        std::size_t next = 0;
-        const std::vector<std::uint8_t>* expected = nullptr;
+        std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> got;
         const video_facts facts = decode(cfg.record, [&](std::int64_t n, const AVFrame* f) {
-            const std::uint64_t t = dev::boundary(std::uint64_t(n), 60);
-            while (next < ref.samples.size() && ref.samples[next].first <= t)
-                expected = &ref.samples[next++].second;
             // Every sample of every fifth frame, the block centres of the others.
-            const std::vector<std::uint8_t> got = one_bit(f, scale, l, clean, n % 5 == 0);
-            const std::vector<std::uint8_t>& want = t >= show_end ? closing : *expected;
-            if (got != want && wrong++ == 0)
-                first_wrong = n;
+            got.push_back({n, one_bit(f, scale, l, clean, got.size() % 5 == 0)});
         });
         EXPECT_EQ(facts.codec, c.codec);
         EXPECT_EQ(facts.format, AV_PIX_FMT_YUV420P);
         EXPECT_EQ(facts.width, 128 * scale);
         EXPECT_EQ(facts.height, 64 * scale);
-        EXPECT_EQ(facts.rate.num, 60);
-        EXPECT_EQ(facts.rate.den, 1);
-        EXPECT_EQ(facts.uneven, 0) << "constant frame rate: frame n at n/60 s";
-        const double seconds = double(show_end + 3 * dev::cost::cycles_per_second) / dev::cost::cycles_per_second;
-        EXPECT_EQ(facts.frames, std::int64_t(std::ceil(seconds * 60))) << "the show and the 3 s hold";
-        EXPECT_NEAR(facts.duration, seconds, 1.0 / 60) << "lasts as long as the show plus the hold";
+        EXPECT_EQ(facts.off_grid, 0) << "frame times on the 1/60 s grid";
         if (c.codec == std::string("h264")) {
+            EXPECT_EQ(facts.inexact, 0) << "MP4: frame times exactly n/60 s";
             EXPECT_TRUE(facts.index_first) << "faststart: the index before the frames";
         }
-        EXPECT_EQ(wrong, 0) << "frames whose one-bit picture differs from the display at their time; the first: "
+        const double seconds = double(show_end + 3 * dev::cost::cycles_per_second) / dev::cost::cycles_per_second;
+        EXPECT_NEAR(facts.duration, seconds, 1.0 / 60) << "lasts as long as the show plus the hold";
+
+        EXPECT_EQ(facts.rate.num, 60);
+        EXPECT_EQ(facts.rate.den, 1);
+
+        // What the frames should be: the display at each boundary of the show and
+        // the hold; a display that stands only repeated, by frames of a few bytes.
+        std::vector<const std::vector<std::uint8_t>*> want;
+        std::int64_t displays = 0;
+        std::size_t next = 0;
+        for (std::uint64_t n = 0; dev::boundary(n, 60) < show_end + 3 * dev::cost::cycles_per_second; n++) {
+            const std::uint64_t t = dev::boundary(n, 60);
+            while (next + 1 < ref.samples.size() && ref.samples[next + 1].first <= t)
+                next++;
+            want.push_back(t >= show_end ? &closing : &ref.samples[next].second);
+            displays += want.size() == 1 || *want.back() != *want[want.size() - 2];
+        }
+        EXPECT_EQ(got.size(), want.size()) << "a frame every 1/60 s of the show and the hold";
+        EXPECT_EQ(facts.small, std::int64_t(want.size()) - displays) << "each display coded once, then repeated";
+        std::int64_t wrong = 0, first_wrong = -1;
+        for (std::size_t i = 0; i < std::min(got.size(), want.size()); i++)
+            if ((got[i].first != std::int64_t(i) || got[i].second != *want[i]) && wrong++ == 0)
+                first_wrong = std::int64_t(i);
+        EXPECT_EQ(wrong, 0) << "frames at another time than n/60 s, or whose one-bit picture differs from the "
+                               "display at their time; the first: "
                             << first_wrong << " (" << first_wrong / 60.0 << " s)";
         if (scale % 2 == 0) {
             EXPECT_EQ(clean.stray, 0) << "luma samples on the wrong side of the threshold";
         }
-        EXPECT_LT(double(clean.off) / double(clean.samples), 0.005)
+        // A display is coded once and then only repeated, so what its coding left
+        // stands as long as the display: at this odd scale in black and white,
+        // VP9 leaves 1.0 % of the samples more than 8 levels off (0.05 % at the
+        // default scale, H.264 0.001 %).
+        EXPECT_LT(double(clean.off) / double(clean.samples), c.codec == std::string("vp9") ? 0.015 : 0.005)
             << "two clean colours: luma samples more than 8 levels from their colour's";
         std::printf("%s: %lld frames, %lld bytes; luma samples: %.4f %% more than 8 levels off, the worst %d; "
                     "%lld stray\n",
@@ -339,39 +370,181 @@ TEST_F(video, an_interrupted_recording_is_kept_and_decodes)
         const video_facts facts = decode(cfg.record, [](std::int64_t, const AVFrame*) {});
         // Some of the show played (at least a device second), plus the 3 s hold.
         EXPECT_GT(facts.frames, 4 * 60);
-        EXPECT_EQ(facts.uneven, 0);
+        EXPECT_EQ(facts.off_grid, 0);
         EXPECT_NEAR(facts.duration, facts.frames / 60.0, 1.0 / 60);
         fs::remove(cfg.record);
         lcd::power_on();
     }
 }
 
-// A disk that fills up while recording: a message, the failure status, and no
-// file under the name asked for. The disk is made full by a file size limit, which
-// needs no privileges; tests/cli_test.sh does the same on a small tmpfs as root.
+// Runs `what` in a child process with its standard error in a pipe; returns the
+// exit status (or 128 + the signal) and what it said.
+std::pair<int, std::string> in_child(const std::function<int()>& what)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {-1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::_Exit(what());
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        said.append(buf, std::size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), said};
+}
+
+// Runs `argv` in `folder`, standard input and output on /dev/null, in a child
+// process as in_child does.
+std::pair<int, std::string> run_in(const fs::path& folder, const std::vector<std::string>& argv)
+{
+    return in_child([&] {
+        if (::chdir(folder.c_str()) != 0)
+            return 127;
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        return 127;
+    });
+}
+
+// The program's way through a session: the start's errors said, the show played.
+int play_as_the_program(const dev::config& cfg)
+{
+    try {
+        dev::start(cfg);
+    } catch (const dev::device_error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return dev::exit_usage;
+    }
+    return dev::play();
+}
+
+// A disk that fills up while recording: the failure status, the message that
+// every kind of recording gives, and no file under the name asked for. The disk
+// is made full by a file size limit, which needs no privileges
+// (tests/cli_test.sh also fills a small tmpfs as root).
 TEST_F(video, a_full_disk_gives_the_failure_status_and_no_file)
 {
     for (const char* name : {"full.mp4", "full.webm"}) {
         SCOPED_TRACE(name);
         lcd::power_off();
         const dev::config cfg = recorded(name);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::freopen("/dev/null", "w", stderr);
+        const auto [status, said] = in_child([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit small{64 * 1024, 64 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &small);
-            dev::start(cfg);
-            std::_Exit(dev::play());
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), dev::exit_error);
+            return play_as_the_program(cfg);
+        });
+        EXPECT_EQ(status, dev::exit_error);
+        EXPECT_NE(said.find("the recording " + cfg.record + ": File too large (no file was written)"),
+                  std::string::npos)
+            << said;
         EXPECT_FALSE(fs::exists(cfg.record)) << "nothing under the final name";
         EXPECT_TRUE(fs::is_empty(dir)) << "no temporary file left behind";
         lcd::power_on();
+    }
+}
+
+// Memory that runs out while recording a video (a limit on the address space,
+// as `ulimit -v` sets, at a scale whose encoder needs much: 2048 x 1024) is said
+// as such, with the failure status (or that of a bad start, when it runs out as
+// the recording starts), and leaves no file; the program never dies of it. How
+// much the encoder needs depends on the threads it runs on, so two limits are
+// tried, and at least one of them must run out.
+TEST_F(video, memory_that_runs_out_is_said_and_leaves_no_file)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes no limit on the address space";
+#endif
+    for (const char* kind : {"mp4", "webm"}) {
+        int ran_out = 0;
+        for (const char* limit : {"250000", "300000"}) {
+            SCOPED_TRACE(std::string(kind) + " in " + limit + " KiB");
+            const std::string name = std::string("big.") + kind;
+            const std::string script = std::string("ulimit -v ") + limit + " && exec \"$0\" --display none "
+                                       "--speed max --key q --record-scale 16 --record " + name;
+            const auto [status, said] = run_in(dir, {"/bin/sh", "-c", script, KOOPWIND_PROGRAM});
+            if (status == 113) {
+                EXPECT_TRUE(fs::exists(dir / name));
+            } else {
+                ran_out++;
+                EXPECT_TRUE(status == dev::exit_error || status == dev::exit_usage) << status << ": " << said;
+                EXPECT_NE(said.find("the recording " + name + ": memory ran out (no file was written)"),
+                          std::string::npos)
+                    << said;
+            }
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+        }
+        EXPECT_GT(ran_out, 0) << "memory did not run out at either limit";
+    }
+}
+
+// The installed program finds its video module in ../lib/koopwind/ from its own
+// folder, from bin/ as from games/, wherever it is run from; without the module,
+// or with one that cannot be loaded, it says that it has no video and why, with
+// the status of a bad start, before anything is shown.
+TEST_F(video, the_program_finds_its_module_from_its_own_folder_or_says_it_has_no_video)
+{
+    const fs::path program = KOOPWIND_PROGRAM;
+    const fs::path module = program.parent_path() / dev::video_module_file;
+    ASSERT_TRUE(fs::exists(module)) << "the build puts the module beside the program";
+    struct layout_case {
+        const char* folder;
+        const char* module;  // where the module is put, from the prefix; null: nowhere
+        bool broken;         // a file that is no library
+        int status;
+        const char* says;
+    };
+    const layout_case cases[] = {
+        {"bin", "lib/koopwind", false, 0, "recorded the show to"},
+        {"games", "lib/koopwind", false, 0, "recorded the show to"},
+        {"bin", nullptr, false, 2, "lib/koopwind/koopwind-video.so is not there); record a .gif instead"},
+        {"games", "lib/koopwind", true, 2, "cannot be loaded: "},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + (c.module ? c.broken ? ", a broken module" : ", the module" : ""));
+        const fs::path prefix = dir / "prefix";
+        fs::remove_all(prefix);
+        fs::create_directories(prefix / c.folder);
+        fs::copy_file(program, prefix / c.folder / "koopwind");
+        if (c.module) {
+            fs::create_directories(prefix / c.module);
+            if (c.broken)
+                std::ofstream(prefix / c.module / dev::video_module_file) << "not a library\n";
+            else
+                fs::copy_file(module, prefix / c.module / dev::video_module_file);
+        }
+        const fs::path elsewhere = dir / "elsewhere";
+        fs::create_directories(elsewhere);
+        const std::string installed = (prefix / c.folder / "koopwind").string();
+        const auto [status, said] = run_in(elsewhere, {installed, "--display", "none", "--speed", "max", "--key", "q",
+                                                       "--until", "2", "--record", "show.webm", "--record-scale", "1"});
+        EXPECT_EQ(status, c.status) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.status == 2) {
+            EXPECT_NE(said.find("cannot record show.webm as a WebM video (VP9): this build of koopwind has no video"),
+                      std::string::npos)
+                << said;
+            EXPECT_FALSE(fs::exists(elsewhere / "show.webm"));
+        } else {
+            EXPECT_GT(fs::file_size(elsewhere / "show.webm"), 0u);
+        }
+        fs::remove_all(elsewhere);
     }
 }
 
