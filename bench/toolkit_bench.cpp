@@ -83,8 +83,12 @@ BENCHMARK(bm_disp_bmp);
 // same pixels alone, from a list of their coordinates made beforehand, with the
 // same address arithmetic: the difference is the cost of the line's stepping.
 // A third case sets them from a list of ready byte offsets and masks, the bare
-// cost of the stores.
+// cost of the stores. A million lines (some 45 million pixels), none drawn twice
+// in a pass: a few thousand lines repeated would be learnt by the branch
+// predictor, which the show's lines never are.
 namespace {
+
+constexpr int line_count = 1 << 20;
 
 struct random_lines {
     std::vector<std::array<std::int16_t, 4>> ends;
@@ -93,20 +97,27 @@ struct random_lines {
     random_lines()
     {
         std::mt19937 gen(7);
-        for (int i = 0; i < 4096; i++)
+        ends.reserve(line_count);
+        for (int i = 0; i < line_count; i++)
             ends.push_back({std::int16_t(gen() % 128), std::int16_t(gen() % 64),
                             std::int16_t(gen() % 128), std::int16_t(gen() % 64)});
-        // The pixels each line sets, found by drawing it on a blank page.
-        segm_video = 0x1A20;
+        // The pixels each line sets, found by drawing it on a blank page and
+        // reading back the bytes of its bounding box.
+        std::uint8_t page[1024] = {};
         for (const auto& e : ends) {
-            bench_machine().memory.reset();
-            line(e[0], e[1], e[2], e[3]);
-            for (int b = 0; b < 1024; b++)
-                for (int bit = 0; bit < 8; bit++)
-                    if (bench_machine().memory.ram[b] >> bit & 1) {
-                        pixels.push_back({std::uint16_t(b), std::uint8_t(1 << bit)});
-                        points.push_back({std::uint8_t((b / 64) * 8 + bit), std::uint8_t(b % 64)});
-                    }
+            reference::line(page, e[0], e[1], e[2], e[3]);
+            const int left = std::min(e[0], e[2]) / 8, right = std::max(e[0], e[2]) / 8;
+            const int top = std::min(e[1], e[3]), bottom = std::max(e[1], e[3]);
+            for (int column = left; column <= right; column++)
+                for (int y = top; y <= bottom; y++) {
+                    std::uint8_t& b = page[column * 64 + y];
+                    for (int bit = 0; b && bit < 8; bit++)
+                        if (b >> bit & 1) {
+                            pixels.push_back({std::uint16_t(column * 64 + y), std::uint8_t(1 << bit)});
+                            points.push_back({std::uint8_t(column * 8 + bit), std::uint8_t(y)});
+                        }
+                    b = 0;
+                }
         }
     }
 };

@@ -8,8 +8,8 @@
 # screenshot against `optipng -o7` of it; and, from the benchmark program, the
 # show's device seconds per wall second without and with a recording, paired in
 # one run.
-# Last, the line benchmark: `line` on random lines against the loop it replaced
-# and against the same pixels set alone. Every figure comes from this one run, and
+# Last, the line benchmark: `line` on a million random lines, none repeated,
+# against the loop it replaced and against the same pixels set alone. Every figure comes from this one run, and
 # the goals are checked against them at the end.
 #   bench/whole_show.sh [--quick]    (--quick skips the 1x runs, which take 96 s each)
 set -uo pipefail
@@ -129,8 +129,9 @@ fi
 
 # Video recordings: the whole show to MP4 and to WebM at the default scale (1280 x
 # 640), headless, beside the GIF at its default scale; device seconds per wall
-# second, the file sizes, and the CPU time and memory of one run (the encoding
-# runs on up to eight threads, so its wall time depends on how many cores are free).
+# second, the file sizes, and the CPU time and memory of one run (the encoder
+# runs on up to four threads, so its wall time depends on how many cores are
+# free). bench/video.sh measures them against ffmpeg on the same pictures.
 declare -A video_rate
 for kind in gif mp4 webm; do
     headless "headless, --speed max, recording $kind" --record "$work/show.$kind"
@@ -152,7 +153,7 @@ line_ns() {  # the counter is printed with its unit: 1.6ns, 878.7ps
 }
 line=$(line_ns bm_line) reference=$(line_ns bm_line_reference) alone=$(line_ns bm_line_pixels_alone)
 stores=$(line_ns bm_line_stores_alone)
-printf "line, 4096 random lines:           %s ns a pixel; the loop before %s ns; the pixels set alone %s ns (bare stores %s ns)\n" \
+printf "line, 1,048,576 random lines:      %s ns a pixel; the loop before %s ns; the pixels set alone %s ns (bare stores %s ns)\n" \
     "$line" "$reference" "$alone" "$stores"
 line_ratio=$(echo "$line $alone" | awk '{printf "%.2f", $1 / $2}')
 
