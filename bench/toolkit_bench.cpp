@@ -83,7 +83,7 @@ BENCHMARK(bm_disp_bmp);
 // same pixels alone, from a list of their coordinates made beforehand, with the
 // same address arithmetic: the difference is the cost of the line's stepping.
 // A third case sets them from a list of ready byte offsets and masks, the bare
-// cost of the stores. A million lines (some 45 million pixels), none drawn twice
+// cost of the stores. A million lines (some 51 million pixels), none drawn twice
 // in a pass: a few thousand lines repeated would be learnt by the branch
 // predictor, which the show's lines never are.
 namespace {

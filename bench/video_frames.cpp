@@ -26,14 +26,15 @@ extern "C" {
 #include "host/recorder.h"
 #include "host/video_picture.h"
 #include "show/show.h"
+#include "tests/support.h"
 
 namespace {
 
 constexpr unsigned rate = 60;
 
 // Keeps the display at each of 60 boundaries a second, as the machine gives it to
-// a video.
-class sampler final : public dev::frame_sink {
+// a video (the machine paces and samples only with a host: a quiet one).
+class sampler final : public lcd::quiet_host, public dev::frame_sink {
 public:
     void add(const std::uint8_t* page, std::uint64_t at) override { samples.push_back({at, dev::screen_bits(page)}); }
     std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> samples;
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
     dev::power_settings power;
     power.calendar = 1000;
     power.speed = dev::pace();  // as fast as possible
-    device.power_on(nullptr, power);
+    device.power_on(&s, power);
     device.record(&s, rate);
     device.keys.push('q');
     device.run(show::program);

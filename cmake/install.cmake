@@ -92,11 +92,17 @@ add_custom_command(
 add_custom_target(koopwind_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 
 install(TARGETS koopwind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The video module goes to lib/koopwind/, where the program looks for it from its
-# own folder (../lib/koopwind/ from bin/ or games/). Not executable: it is opened.
+# The video module goes to lib/games/koopwind/ (where Debian keeps a game's own
+# libraries, and no ldconfig looks), where the program looks for it from its own
+# folder (../lib/games/koopwind/ from games/ or bin/). Not executable: it is opened.
 if(TARGET koopwind_video)
-  install(TARGETS koopwind_video LIBRARY DESTINATION lib/koopwind
+  install(TARGETS koopwind_video LIBRARY DESTINATION lib/games/koopwind
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  # Hardened as the program is (below).
+  if(NOT KOOPWIND_SANITIZE AND NOT KOOPWIND_FUZZ)
+    target_compile_options(koopwind_video PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    target_link_options(koopwind_video PRIVATE -Wl,-z,relro -Wl,-z,now)
+  endif()
 endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/koopwind.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES packaging/koopwind.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -31,15 +31,16 @@ struct video_module {
     std::string missing;  // why there is none
 };
 
-// The module beside the program (the build folder), or else in ../lib/koopwind/
-// from its folder, which from bin/ and from games/ is the same place. Opened
+// The module beside the program (the build folder), or else in
+// ../lib/games/koopwind/ from its folder (where Debian keeps a game's own
+// libraries), which from games/ and from bin/ is the same place. Opened
 // once, with every symbol bound at once, so that a library it needs that is
 // missing is said now, before anything is shown.
 video_module load_module()
 {
     video_module m;
     const fs::path folder = program_folder();
-    const fs::path installed = (folder / ".." / "lib" / "koopwind" / video_module_file).lexically_normal();
+    const fs::path installed = (folder / ".." / "lib" / "games" / "koopwind" / video_module_file).lexically_normal();
     fs::path found;
     for (const fs::path& p : {folder / video_module_file, installed}) {
         std::error_code ec;

@@ -8,8 +8,8 @@
 //
 // The coding is done by the video module (host/video_codec.h), which the program
 // opens the first time a video is asked for: found beside the program (the build
-// folder) or in ../lib/koopwind/ from the program's folder (an installation in
-// bin/ or games/).
+// folder) or in ../lib/games/koopwind/ from the program's folder (an
+// installation in games/ or bin/).
 //
 // The file is written under a temporary name through host/output_file and put in
 // place by finish(); a write error (a full disk) throws device_error and leaves

@@ -494,7 +494,7 @@ TEST_F(video, memory_that_runs_out_is_said_and_leaves_no_file)
     }
 }
 
-// The installed program finds its video module in ../lib/koopwind/ from its own
+// The installed program finds its video module in ../lib/games/koopwind/ from its own
 // folder, from bin/ as from games/, wherever it is run from; without the module,
 // or with one that cannot be loaded, it says that it has no video and why, with
 // the status of a bad start, before anything is shown.
@@ -511,10 +511,10 @@ TEST_F(video, the_program_finds_its_module_from_its_own_folder_or_says_it_has_no
         const char* says;
     };
     const layout_case cases[] = {
-        {"bin", "lib/koopwind", false, 0, "recorded the show to"},
-        {"games", "lib/koopwind", false, 0, "recorded the show to"},
-        {"bin", nullptr, false, 2, "lib/koopwind/koopwind-video.so is not there); record a .gif instead"},
-        {"games", "lib/koopwind", true, 2, "cannot be loaded: "},
+        {"bin", "lib/games/koopwind", false, 0, "recorded the show to"},
+        {"games", "lib/games/koopwind", false, 0, "recorded the show to"},
+        {"bin", nullptr, false, 2, "lib/games/koopwind/koopwind-video.so is not there); record a .gif instead"},
+        {"games", "lib/games/koopwind", true, 2, "cannot be loaded: "},
     };
     for (const layout_case& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + (c.module ? c.broken ? ", a broken module" : ", the module" : ""));
