@@ -6,8 +6,9 @@
 //
 // window.koopwind tells scripts how the show stands (state, deviceSeconds,
 // shownSeconds, keyWait, scene, scale, frames, firstFrameMs, plays, endCode,
-// message, notice, bindings); window.koopwindPauseAt, set before the page loads,
-// is a list of device times in seconds at which the device pauses itself.
+// message, notice, bindings, and study: how the study of the show stands, see
+// web/study.js); window.koopwindPauseAt, set before the page loads, is a list of
+// device times in seconds at which the device pauses itself.
 var koopwindPage = (function () {
   'use strict';
   const $ = (id) => document.getElementById(id);
@@ -32,6 +33,7 @@ var koopwindPage = (function () {
     endCode: null,       // the key that ended the show; -1 when it was stopped
     message: '',
     notice: '',          // the player's last notice
+    study: { open: false },
   });
 
   const events = [];  // keys and requests, in order, for the show's next wait
@@ -47,6 +49,10 @@ var koopwindPage = (function () {
   let noticeTimer = 0;
   const noticeMs = 3000;  // as long as the window shows one
   let where = '';
+  let shown = null;        // the show's last frame, as ImageData: what a screenshot takes
+  let whenPaused = [];     // the study's wait for the pause it asked for
+  // The study's panel beside the LCD, where the window is wide enough; under it otherwise.
+  const sideBySide = matchMedia('(orientation: landscape) and (min-width: 760px)');
 
   // A wait shorter than the browser's shortest timer (nested timers fire after
   // 4 ms at the earliest) only gives the event loop a turn, so that high speeds
@@ -88,7 +94,7 @@ var koopwindPage = (function () {
     $('pause').querySelector('use').setAttribute('href', paused ? '#i-play' : '#i-pause');
     $('pause').hidden = ended;
     $('again').hidden = !ended;
-    for (const b of bar.querySelectorAll('[data-request], #press'))
+    for (const b of bar.querySelectorAll('[data-request], #press, #study-button'))
       b.disabled = s !== 'playing' && s !== 'paused';
     $('screenshot').disabled = !status.frames;
     if (ended) showBar(true);
@@ -109,7 +115,12 @@ var koopwindPage = (function () {
     // (No destructuring in the loops: emscripten's minifier mangles it.)
     for (const e of [bar, $('notice'), $('message')])
       if (e.offsetParent && getComputedStyle(e).position !== 'absolute') height -= e.offsetHeight + (e === bar ? 8 : 6);
-    const w = main.clientWidth * ratio, h = height * ratio, thinnest = thinnestBezel * ratio;
+    let w = main.clientWidth * ratio, h = height * ratio;
+    const thinnest = thinnestBezel * ratio;
+    if (koopwindStudy.isOpen()) {
+      if (sideBySide.matches) w -= ($('study').offsetWidth + 36) * ratio;
+      else h = Math.min(h, 0.4 * main.clientHeight * ratio);
+    }
     let k = Math.floor(Math.min((w - 2 * thinnest) / 128, (h - 2 * thinnest) / 64));
     if (fixedScale && !full) k = fixedScale * Math.round(ratio) || fixedScale;
     k = Math.max(1, k);
@@ -121,10 +132,49 @@ var koopwindPage = (function () {
     $('bezel').style.padding = bezel / ratio + 'px';
     // The PAUSED mark sits on the bezel where there is room for it.
     $('bezel').classList.toggle('wide', bezel / ratio >= 12);
+    koopwindStudy.fitted();
   }
 
   function request(name) {
     if (showRuns() && has(requestCodes, name)) push(requestCodes[name]);
+  }
+
+  // The study of the show (web/study.js): the show paused while it is open, the
+  // canvas lent to it, and on leaving, the show played on from the study's place.
+  const lent = {
+    status: status.study,
+    notice: (text) => koopwindPage.notice(text),
+    pause: () => new Promise((done) => {
+      if (status.state === 'paused') return done();
+      whenPaused.push(done);
+      if (whenPaused.length === 1) request('pause');
+    }),
+    // The view is closed: with `playOn`, the show plays on, from the study's
+    // place when it `studied` one (the host seeks there if it moved).
+    closed(studied, playOn) {
+      document.body.removeAttribute('data-study');
+      const inside = $('study').contains(document.activeElement);
+      $('study').hidden = true;
+      if (shown) context.putImageData(shown, 0, 0);
+      if (playOn) {
+        if (studied) push(259);  // the study left: the host seeks to its place if it moved
+        if (status.state === 'paused' || whenPaused.length) request('pause');
+      }
+      whenPaused.splice(0).forEach((done) => done());
+      if (inside) $('study-button').focus();
+      fit();
+    },
+  };
+
+  function toggleStudy() {
+    if (koopwindStudy.isOpen()) return koopwindStudy.leave();
+    if (status.state !== 'playing' && status.state !== 'paused') return;
+    const fromBar = bar.contains(document.activeElement);
+    document.body.setAttribute('data-study', '');
+    $('study').hidden = false;
+    fit();
+    if (fromBar) $('study-forward').focus();
+    koopwindStudy.open(lent).catch((e) => koopwindPage.failed('the study: ' + e));
   }
 
   // While the help is up, the show's waits are woken four times a second (they
@@ -155,17 +205,22 @@ var koopwindPage = (function () {
       two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds());
   }
 
-  // The display as it stands, at the scale shown on screen (or record-scale), as
-  // a PNG download named as the window names its screenshots.
+  // The display as the show last presented it (never the study's), at the scale
+  // shown on screen (or record-scale), as a PNG download named as the window
+  // names its screenshots.
   function screenshot() {
     if (!status.frames) return;
+    const frame = document.createElement('canvas');
+    frame.width = 128;
+    frame.height = 64;
+    frame.getContext('2d').putImageData(shown, 0, 0);
     const shot = document.createElement('canvas');
     const k = shotScale || status.scale;
     shot.width = 128 * k;
     shot.height = 64 * k;
     const c = shot.getContext('2d');
     c.imageSmoothingEnabled = false;
-    c.drawImage(canvas, 0, 0, shot.width, shot.height);
+    c.drawImage(frame, 0, 0, shot.width, shot.height);
     shot.toBlob((blob) => {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
@@ -178,13 +233,15 @@ var koopwindPage = (function () {
 
   const actions = {
     help: toggleHelp,
-    request: (a) => request(a.request),
+    // While the study is open the show stays where it is.
+    request: (a) => (koopwindStudy.isOpen() ? koopwindPage.notice('the study is open: F2 plays on from its place')
+      : request(a.request)),
     quit: quit,
     fullscreen: toggleFullscreen,
     screenshot: screenshot,
     // The page writes no recording; the program does.
     record: () => koopwindPage.notice('the page records nothing: koopwind --record show.gif does'),
-    study: () => {},  // FIXME: the study view
+    study: toggleStudy,
   };
 
   // Keys reach the show wherever the focus is, but Tab (which moves it, see
@@ -194,6 +251,7 @@ var koopwindPage = (function () {
     const onButton = document.activeElement && document.activeElement.tagName === 'BUTTON';
     if ((e.key === 'Enter' || e.key === ' ') && onButton && !e.altKey) return;
     if (e.key === 'Escape' && $('help').open) return;
+    if (koopwindStudy.key(e)) return e.preventDefault();
     if (status.state === 'ended' && e.key === 'Enter' && !e.altKey) {
       e.preventDefault();
       if (!e.repeat) push(257);
@@ -225,14 +283,15 @@ var koopwindPage = (function () {
   let pointer = '';
   canvas.addEventListener('pointerdown', (e) => { pointer = e.pointerType; });
   canvas.addEventListener('click', () => {
-    if (pointer === 'touch' || pointer === 'pen') showBar(bar.hasAttribute('data-hidden'));
+    if ((pointer === 'touch' || pointer === 'pen') && !koopwindStudy.isOpen()) showBar(bar.hasAttribute('data-hidden'));
     pointer = '';
   });
   // Where the page cannot go fullscreen (a phone's browser may keep that for
   // videos), it offers no button for it.
   $('fullscreen').hidden = !document.fullscreenEnabled;
   const resized = new ResizeObserver(fit);
-  for (const e of [main, bar, $('notice'), $('message')]) resized.observe(e);
+  for (const e of [main, bar, $('notice'), $('message'), $('study')]) resized.observe(e);
+  sideBySide.addEventListener('change', fit);
   window.addEventListener('error', (e) => koopwindPage.failed(e.message));
   document.addEventListener('fullscreenchange', fit);
   setState('loading');
@@ -286,6 +345,9 @@ var koopwindPage = (function () {
       const tab = document.createElement('dd');
       tab.textContent = "the page's buttons, as everywhere: Tab never reaches the show (Ctrl+I gives it a Tab, code 9)";
       list.append(term('Tab Shift+Tab'), tab);
+      const steps = document.createElement('dd');
+      steps.textContent = 'in the study: a call forward, back; a pixel (Shift: 8 pixels); Escape plays on too';
+      list.append(term('F7 Shift+F7 Left Right Up Down'), steps);
       // Each button of the bar names its key, from the same bindings.
       const browserKey = {};
       for (const key of Object.keys(koopwindKeys.namedKeys)) browserKey[koopwindKeys.namedKeys[key]] = key;
@@ -316,7 +378,8 @@ var koopwindPage = (function () {
     },
 
     present(rgba) {
-      context.putImageData(new ImageData(new Uint8ClampedArray(rgba), 128, 64), 0, 0);
+      shown = new ImageData(new Uint8ClampedArray(rgba), 128, 64);
+      if (!koopwindStudy.isOpen()) context.putImageData(shown, 0, 0);
       if (!status.frames++) {
         status.firstFrameMs = performance.now();
         $('screenshot').disabled = false;
@@ -339,6 +402,7 @@ var koopwindPage = (function () {
       }
       if (status.state === 'playing' && paused) setState('paused');
       else if (status.state === 'paused' && !paused) setState('playing');
+      if (paused) whenPaused.splice(0).forEach((done) => done());
     },
 
     notice(text) {
@@ -356,6 +420,7 @@ var koopwindPage = (function () {
     nextEvent: () => (events.length ? events.shift() : -1),
 
     ended(code, seconds, atUntil) {
+      koopwindStudy.leave(false);
       status.endCode = code;
       status.deviceSeconds = seconds;
       status.keyWait = false;

@@ -14,6 +14,11 @@
 // (player/keys.h), turns them into the same events, shows the notices and the help
 // in the same words (player/words.h), and plays the show again from the start
 // when asked after its end.
+//
+// The study of the show (F2) is the page's too (web/page_study.h): while the
+// show waits, paused, the page's script studies a trace of the whole show, and
+// leaving the view hands the machine the device time of the place it left as a
+// seek.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -31,6 +36,7 @@
 #include "player/words.h"
 #include "show/show.h"
 #include "web/page_options.h"
+#include "web/page_study.h"
 
 // The page's side (web/page.js), as functions of the module.
 EM_JS(char*, page_query, (), {
@@ -68,6 +74,7 @@ namespace {
 constexpr int no_event = -1;
 constexpr int event_again = 257;
 constexpr int event_quit = 258;
+constexpr int event_study_left = 259;  // the study of the show left: play on from its place
 constexpr int event_request = 300;
 constexpr const char* request_names =
     "pause step back forward previous_scene next_scene restart closing slower faster";
@@ -119,13 +126,7 @@ public:
 
     void present(const std::uint8_t* page) override
     {
-        const std::vector<std::uint8_t> rgb = dev::lcd_rgb(page, 1, colours_);
-        for (std::size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
-            rgba_[j] = rgb[i];
-            rgba_[j + 1] = rgb[i + 1];
-            rgba_[j + 2] = rgb[i + 2];
-            rgba_[j + 3] = 255;
-        }
+        web::rgba_of(page, colours_, rgba_);
         page_present(rgba_);
     }
 
@@ -143,6 +144,7 @@ public:
         const std::int64_t now = now_ns();
         const double cps = double(dev::cost::cycles_per_second);
         const std::uint64_t shown = !v.speed && !v.paused() ? v.device_cycles : v.shown_at(now);
+        web::study_show_waits(v.device_cycles);
         page_note(double(v.device_cycles) / cps, double(shown) / cps, v.paused(), v.key_wait,
                   player::status_line(v, now).c_str(), v.scene_count ? v.scenes[v.scene_of(shown)].name : "");
         if (!v.paused()) {
@@ -168,12 +170,16 @@ private:
     static void gather(dev::event_list& out)
     {
         for (int e; (e = page_next_event()) != no_event;) {
-            if (e == event_quit)
+            if (e == event_quit) {
                 out.end(dev::end_reason::quit);
-            else if (e >= event_request && e < event_request + dev::request_count)
+            } else if (e == event_study_left) {
+                if (const std::optional<std::uint64_t> at = web::study_left())
+                    out.seek_to(*at);
+            } else if (e >= event_request && e < event_request + dev::request_count) {
                 out.ask(dev::request(e - event_request));
-            else if (e >= 0 && e < 256)
+            } else if (e >= 0 && e < 256) {
                 out.key(std::uint8_t(e));
+            }
         }
     }
 
@@ -200,6 +206,7 @@ std::string help_lines()
 {
     player::host_features features;
     features.fullscreen = true;
+    features.study = true;
     std::string help;
     for (const player::key_line& l : player::key_lines(features))
         help += l.keys + "\t" + l.what + "\n";
@@ -230,6 +237,7 @@ int main()
     for (;;) {
         dev::player_settings settings;
         settings.power.calendar = opts.clock ? *opts.clock : std::int64_t(std::time(nullptr));
+        web::study_show_starts(settings.power.calendar, colours);
         settings.power.speed = opts.speed_max ? dev::pace() : dev::pace(opts.speed);
         settings.start_seconds = opts.start_seconds;
         settings.start_scene = opts.start_scene;

@@ -220,7 +220,7 @@ test('by keyboard alone: Tab visits every control in order with a ring, never th
   await waitFor(page, () => window.koopwind.keyWait);  // the closing picture waits for a key: Tab is none
   const order = await focusOrder(page);
   assert.deepEqual(order, ['lcd', 'restart', 'previous_scene', 'back', 'pause', 'forward', 'next_scene',
-    'slower', 'faster', 'screenshot', 'fullscreen', 'keys-button', 'press']);
+    'slower', 'faster', 'screenshot', 'fullscreen', 'study-button', 'keys-button', 'press']);
   const visited = [];
   for (let i = 0; i < order.length; i++) {
     await page.keyboard.press('Tab');
@@ -249,7 +249,7 @@ test('by keyboard alone: Tab visits every control in order with a ring, never th
   assert.deepEqual(shortcuts, {
     restart: 'Home', previous_scene: 'PageUp', back: 'ArrowLeft', pause: 'F5', again: 'Enter', forward: 'ArrowRight',
     next_scene: 'PageDown', slower: 'ArrowDown', faster: 'ArrowUp', screenshot: 'F12', fullscreen: 'F11',
-    'keys-button': 'F1', press: 'Enter',
+    'study-button': 'F2', 'keys-button': 'F1', press: 'Enter',
   });
 
   // Enter and Space on a button press it, and are not the show's.

@@ -135,9 +135,21 @@ function readPbm(path) {
 // calendar clock 1000): [{ bits, seconds }], the device time being that of the
 // first wait at or past the time asked, as the page pauses.
 export function nativeDisplays(times) {
+  return snapshots(times.map(String));
+}
+
+// The display after each of these calls of the show's trace (counted from 0, as
+// the study of the show counts them; calendar clock 1000): [{ bits, seconds }],
+// the device time being when the call ended.
+export function nativeAfterCalls(positions) {
+  return snapshots(['--after-calls', ...positions.map(String)]);
+}
+
+function snapshots(args) {
   const dir = mkdtempSync(join(tmpdir(), 'koopwind-snapshots-'));
   try {
-    const printed = execFileSync(snapshotTool, ['--clock', '1000', join(dir, 'at'), ...times.map(String)], { encoding: 'utf8' });
+    const asked = args[0] === '--after-calls' ? [args[0], join(dir, 'at'), ...args.slice(1)] : [join(dir, 'at'), ...args];
+    const printed = execFileSync(snapshotTool, ['--clock', '1000', ...asked], { encoding: 'utf8' });
     return printed.trim().split('\n').map((line) => {
       const [path, seconds] = line.split(' ');
       return { bits: readPbm(path), seconds: Number(seconds) };

@@ -6,9 +6,13 @@
 // that the one core presented there.
 //
 // Usage: koopwind_snapshot [--clock SECONDS] PREFIX SECONDS...
+//        koopwind_snapshot [--clock SECONDS] --after-calls PREFIX POSITION...
 // Writes PREFIX0.pbm, PREFIX1.pbm, ... and prints, for each, the device time at
-// which it was taken. Exit status 0, or 2 for bad arguments or a time that the
-// show does not reach before its final key wait.
+// which it was taken. With --after-calls, the display is that of the show's
+// trace after call POSITION (counted from 0; -1 is power-on), as the study of
+// the show steps through it, and the time is when that call ended. Exit status
+// 0, or 2 for bad arguments, a time that the show does not reach before its
+// final key wait or a call that it does not make.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +23,34 @@
 #include "device/host.h"
 #include "device/lcd_image.h"
 #include "device/machine.h"
+#include "device/trace.h"
 #include "show/show.h"
 
 namespace {
+
+// Writes page 0 of display memory as the screen shows it, a PBM file, and prints
+// its path and a device time in seconds.
+void write_pbm(const std::string& path, const std::uint8_t* page, double seconds)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    const std::vector<std::uint8_t> bits = dev::screen_bits(page);
+    std::fprintf(f, "P4\n128 64\n");
+    for (std::size_t at = 0; at < bits.size(); at += 8) {
+        int byte = 0;
+        for (int b = 0; b < 8; b++)
+            byte = byte << 1 | (bits[at + b] ? 1 : 0);
+        std::fputc(byte, f);
+    }
+    if (std::fclose(f) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::printf("%s %.9f\n", path.c_str(), seconds);
+}
 
 class snapshot_host : public dev::host {
 public:
@@ -54,28 +83,7 @@ public:
     bool failed = false;
 
 private:
-    void write(std::size_t i)
-    {
-        const std::string path = prefix_ + std::to_string(i) + ".pbm";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) {
-            std::perror(path.c_str());
-            std::exit(1);
-        }
-        const std::vector<std::uint8_t> bits = dev::screen_bits(shown_);
-        std::fprintf(f, "P4\n128 64\n");
-        for (std::size_t at = 0; at < bits.size(); at += 8) {
-            int byte = 0;
-            for (int b = 0; b < 8; b++)
-                byte = byte << 1 | (bits[at + b] ? 1 : 0);
-            std::fputc(byte, f);
-        }
-        if (std::fclose(f) != 0) {
-            std::perror(path.c_str());
-            std::exit(1);
-        }
-        std::printf("%s %.9f\n", path.c_str(), device.device_seconds());
-    }
+    void write(std::size_t i) { write_pbm(prefix_ + std::to_string(i) + ".pbm", shown_, device.device_seconds()); }
 
     std::string prefix_;
     std::vector<double> times_;
@@ -87,8 +95,30 @@ private:
 
 int usage()
 {
-    std::fputs("usage: koopwind_snapshot [--clock SECONDS] PREFIX SECONDS...\n", stderr);
+    std::fputs("usage: koopwind_snapshot [--clock SECONDS] PREFIX SECONDS...\n"
+               "       koopwind_snapshot [--clock SECONDS] --after-calls PREFIX POSITION...\n",
+               stderr);
     return 2;
+}
+
+// The display after each of the trace's calls `positions`, in any order.
+int after_calls(const std::string& prefix, const std::vector<long>& positions, std::int64_t calendar)
+{
+    const dev::trace t = dev::trace_show(show::program, calendar);
+    std::vector<std::uint8_t> pages(std::size_t(dev::page_count * dev::page_bytes), 0);
+    long at = -1;
+    for (std::size_t i = 0; i < positions.size(); i++) {
+        if (positions[i] < -1 || positions[i] >= long(t.calls().size())) {
+            std::fprintf(stderr, "koopwind_snapshot: the show makes calls 0 to %zu, not %ld\n", t.calls().size() - 1,
+                         positions[i]);
+            return 2;
+        }
+        t.move(pages.data(), at, positions[i]);
+        at = positions[i];
+        const double seconds = at < 0 ? 0 : double(t.calls()[std::size_t(at)].end()) / double(dev::cost::cycles_per_second);
+        write_pbm(prefix + std::to_string(i) + ".pbm", pages.data(), seconds);
+    }
+    return 0;
 }
 
 } // namespace
@@ -101,9 +131,21 @@ int main(int argc, char** argv)
         power.calendar = std::strtoll(argv[at + 1], nullptr, 10);
         at += 2;
     }
+    const bool by_calls = at < argc && std::strcmp(argv[at], "--after-calls") == 0;
+    at += by_calls;
     if (argc - at < 2)
         return usage();
     const std::string prefix = argv[at++];
+    if (by_calls) {
+        std::vector<long> positions;
+        for (; at < argc; at++) {
+            char* end = nullptr;
+            positions.push_back(std::strtol(argv[at], &end, 10));
+            if (*end || end == argv[at])
+                return usage();
+        }
+        return after_calls(prefix, positions, power.calendar);
+    }
     std::vector<double> times;
     for (; at < argc; at++) {
         char* end = nullptr;
