@@ -1,6 +1,8 @@
 // The page measured in Debian's Chromium: its size, the time from the start of
 // loading to the first frame, and the CPU that the browser spends (all of its
-// processes) while the show sleeps, against an empty page measured the same way.
+// processes) while the show sleeps and while the study of the show is open with
+// nothing changing, against an empty page measured the same way; and how long
+// the study takes to trace the show as it opens.
 //
 // Run after scripts/test-web (or scripts/build-web and npm ci --prefix tests/web):
 //   node bench/web_page.mjs
@@ -95,6 +97,28 @@ try {
   await show.context.close();
   console.log(`CPU of the browser's processes over ${span} s: the show asleep ${percent(sleeping)} of a core ` +
     `(frames ${before.frames} -> ${after.frames}), an empty page ${percent(idle)}`);
+
+  // The study open in the flash, a pixel with a history of eight calls chosen,
+  // the pointer gone: nothing changes.
+  const traces = [];
+  let studying = 0;
+  for (let i = 0; i < 3; i++) {
+    const s = await openPage(browser, server.url + '?clock=1000&speed=4', { pauseAt: [13.42] });
+    await waitFor(s.page, () => window.koopwind.state === 'paused');
+    await s.page.keyboard.press('F2');
+    await waitFor(s.page, () => window.koopwind.study.position !== undefined);
+    traces.push((await status(s.page)).study.traceMs);
+    if (i === 0) {
+      const box = await s.page.locator('#lcd').boundingBox(), k = box.width / 128;
+      await s.page.mouse.click(box.x + 40.5 * k, box.y + 10.5 * k);
+      await s.page.mouse.move(0, 0);
+      await new Promise((done) => setTimeout(done, 3500));  // past the notice's going
+      studying = await cpuShare(span);
+    }
+    await s.context.close();
+  }
+  console.log(`the study open, nothing changing: ${percent(studying)} of a core over ${span} s; ` +
+    `tracing the show as it opens: median ${median(traces).toFixed(0)} ms (${traces.map((t) => t.toFixed(0)).join(' ')})`);
 } finally {
   await browser.close();
   await server.stop();
