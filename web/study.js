@@ -163,8 +163,9 @@ var koopwindStudy = (function () {
 
   function showPlace() {
     const p = place;
-    $('study-place').textContent = p.position < 0 ? 'At power-on, before the show\'s first call (' + p.calls + ' calls in all).'
-      : 'After call ' + (p.position + 1).toLocaleString('en') + ' of ' + p.calls.toLocaleString('en') + ', at ' + p.time +
+    const count = (n) => n.toLocaleString('en');
+    $('study-place').textContent = p.position < 0 ? 'At power-on, before the show\'s first call (' + count(p.calls) +
+      ' calls in all).' : 'After call ' + count(p.position + 1) + ' of ' + count(p.calls) + ', at ' + p.time +
         ', step ' + p.step + ' (' + p.stepWhat + '): ' + p.call + ' at ' + p.site + '.';
     showSource(p.show);
     showCalls();
