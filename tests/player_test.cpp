@@ -6,97 +6,34 @@
 #include <functional>
 #include <vector>
 
-#include "device/host.h"
-#include "device/machine.h"
 #include "pictures/pictures.h"
 #include "player/words.h"
-#include "show/show.h"
-#include "tests/support.h"
+#include "tests/player_host.h"
 
 namespace {
 
-constexpr std::uint64_t cps = dev::cost::cycles_per_second;
-constexpr std::int64_t second = 1'000'000'000;
+using lcd::asking;
+using lcd::cps;
+using lcd::ending;
+using lcd::kept_samples;
+using lcd::scripted_host;
+using lcd::second;
 
 dev::machine& m() { return lcd::test_machine(); }
-
-// What a script's wait hands the machine.
-dev::event_list asking(dev::request r)
-{
-    dev::event_list w;
-    w.ask(r);
-    return w;
-}
-dev::event_list ending()
-{
-    dev::event_list w;
-    w.end(dev::end_reason::quit);
-    return w;
-}
-
-// A recording that keeps every display it is given, with its time.
-struct kept_samples : dev::frame_sink {
-    std::vector<std::pair<std::uint64_t, lcd::page>> samples;
-    void add(const std::uint8_t* page, std::uint64_t at) override { samples.push_back({at, lcd::page(page, page + 1024)}); }
-};
-
-struct scripted_host : dev::host {
-    std::int64_t now = 5 * second;
-    std::function<dev::event_list(scripted_host&)> script;  // what each wait returns
-    std::vector<lcd::page> frames;                          // every page presented
-    std::vector<std::uint64_t> frame_times;                 // the shown time of each
-    std::vector<dev::report> reports;
-    std::int64_t now_ns() override { return now; }
-    void present(const std::uint8_t* page) override
-    {
-        frames.emplace_back(page, page + dev::page_bytes);
-        frame_times.push_back(m().shown_cycles());
-    }
-    void wait(std::int64_t deadline, const dev::player_view&, dev::event_list& out) override
-    {
-        now = deadline > now ? deadline : now + 1'000'000;
-        if (script)
-            for (const dev::event& e : script(*this))
-                out.add(e);
-    }
-    bool keys_can_come() const override { return true; }
-    bool watched() const override { return true; }
-    void hear(const dev::report& r) override { reports.push_back(r); }
-};
 
 class player : public ::testing::Test {
 protected:
     void TearDown() override { m().power_off(); }
 
-    // Plays with `host` at 1x from `start` (cycles) until `until` (0: the end), with
-    // a fixed clock, recording into `rec` (at 50 samples a second) when given;
-    // returns what the show returned, or -1 when the show was ended, or -2 when
-    // it reached --until.
+    // Plays with `host` at 1x (or as fast as possible with `max`) from `start`
+    // (cycles) until `until` (0: the end); see lcd::play.
     int play(scripted_host& host, std::uint64_t start = 0, std::uint64_t until = 0, bool max = false,
              kept_samples* rec = nullptr)
     {
-        dev::player_settings s;
-        s.power.calendar = 1'000'000;
-        s.power.speed = max ? dev::pace() : dev::pace(1.0);
-        s.start_seconds = double(start) / double(cps);
-        s.until_seconds = double(until) / double(cps);
-        m().start(&host, s, show::program);
-        if (rec)
-            m().record(rec, 50);
-        try {
-            return m().run(show::program);
-        } catch (const dev::show_ended& e) {
-            return e.why == dev::end_reason::until ? -2 : -1;
-        }
+        return lcd::play(host, {.start = start, .until = until, .speed = max ? dev::pace() : dev::pace(1.0)}, rec);
     }
 
-    // Display memory after playing, paced, to device time `cycles`.
-    lcd::page played_to(std::uint64_t cycles)
-    {
-        scripted_host h;
-        EXPECT_EQ(play(h, 0, cycles), -2);
-        return lcd::snapshot();
-    }
+    lcd::page played_to(std::uint64_t cycles) { return lcd::played_to(cycles); }
 };
 
 // The scenes are mapped in order, and each begins with what it first shows.
