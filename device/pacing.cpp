@@ -176,8 +176,13 @@ void machine::step_frame()
     if (!paused())
         toggle_pause();
     std::uint64_t to = (pacing.held / frame_cycles + 1) * frame_cycles;
+    // No frame comes after the final key wait begins (the show's length, once
+    // start has mapped it): a step there stays, and so does one on the closing
+    // picture before the show has reached its key wait.
     if (pacing.in_key_wait)
         to = std::min(to, core().cycles);
+    else if (const std::uint64_t end = closing_cycles())
+        to = std::min(to, end);
     if (to > core().cycles) {
         pacing.state = pace_state::stepping;
         pacing.step_target = to;
@@ -253,6 +258,9 @@ void machine::seek(std::uint64_t target, request how, report::kind told)
     pacing.after_seek = paused() ? pace_state::paused : pace_state::playing;
     if (target <= core().cycles && target >= from) {
         land(target);
+        // No sync follows until the show runs on: a recording is given the
+        // display landed on now, which stands until then.
+        take_sample();
         return;
     }
     if (target > core().cycles) {
@@ -379,6 +387,9 @@ void machine::keep_pace(std::uint64_t at)
 // stands then, and the show ends there.
 void machine::end_at_until()
 {
+    // Shown first, as at every sync: a seek that lands on the end while paused
+    // waits there for the pause to be lifted.
+    present_if_changed();
     keep_pace(powered.until_cycles);
     core().cycles = std::min(core().cycles, powered.until_cycles);
     present_if_changed();
