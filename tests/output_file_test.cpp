@@ -16,51 +16,13 @@
 
 #include "host/errors.h"
 #include "host/output_file.h"
+#include "tests/folder_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct output_file_test : ::testing::Test {
-    fs::path dir;
-    void SetUp() override
-    {
-        char name[] = "/tmp/koopwind-out-XXXXXX";
-        dir = ::mkdtemp(name);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string at(const std::string& name) const { return (dir / name).string(); }
-
-    static std::string read(const std::string& path)
-    {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    static void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-    // Writes `text` through an output file for `path` and commits it by `rule`;
-    // returns the name it went under.
-    static std::string write(const std::string& path, const std::string& text,
-                             dev::on_existing rule = dev::on_existing::replace)
-    {
-        dev::output_file f(path);
-        EXPECT_TRUE(f.write(text.data(), text.size()));
-        f.commit(rule);
-        return f.path();
-    }
-
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> all;
-        for (const auto& e : fs::directory_iterator(dir))
-            all.push_back(e.path().filename().string());
-        std::sort(all.begin(), all.end());
-        return all;
-    }
-};
+struct output_file_test : lcd::folder_test {};
 
 std::string refusal(const std::string& path)
 {
