@@ -230,7 +230,7 @@ static void terminal_frames(benchmark::State& state, picture& t, bool everything
 // One terminal frame in half blocks: little changed and everything changed.
 static void bm_terminal_frame(benchmark::State& state)
 {
-    dev::terminal_frame t;
+    koopwind::terminal_frame t;
     t.relayout(140, 40);
     terminal_frames(state, t, state.range(0) != 0);
 }
@@ -241,8 +241,8 @@ BENCHMARK(bm_terminal_frame)->Arg(0)->Arg(1)->ArgNames({"everything_changed"});
 // everything.
 static void bm_terminal_pixels(benchmark::State& state)
 {
-    const auto protocol = state.range(0) ? dev::image_protocol::kitty : dev::image_protocol::sixel;
-    dev::terminal_image t(protocol, dev::palette_of(dev::colour_scheme::lcd));
+    const auto protocol = state.range(0) ? koopwind::image_protocol::kitty : koopwind::image_protocol::sixel;
+    koopwind::terminal_image t(protocol, dev::palette_of(dev::colour_scheme::lcd));
     if (state.range(1))
         t.relayout(140, 40, 16, 32);
     else
@@ -263,7 +263,7 @@ static void bm_gif_frame(benchmark::State& state)
     const int fd = ::mkstemps(path, 4);
     ::close(fd);
     {
-        dev::gif_writer gif(path, 1, dev::palette_of(dev::colour_scheme::lcd), 0);
+        koopwind::gif_writer gif(path, 1, dev::palette_of(dev::colour_scheme::lcd), 0);
         BMPTabType page;
         std::memcpy(page, tits, 1024);
         std::uint64_t t = 0;
@@ -274,10 +274,10 @@ static void bm_gif_frame(benchmark::State& state)
             else
                 page[(i * 37) & 1023] ^= std::uint8_t(1 << (i & 7));
             i++;
-            t += dev::record_sample_cycles;
+            t += koopwind::record_sample_cycles;
             gif.add(page, t);
         }
-        gif.finish(page, t + dev::record_sample_cycles);
+        gif.finish(page, t + koopwind::record_sample_cycles);
     }
     ::unlink(path);
 }
@@ -292,8 +292,8 @@ static void bm_whole_show(benchmark::State& state)
     char path[] = "/tmp/koopwind-bench-XXXXXX.gif";
     const int fd = ::mkstemps(path, 4);
     ::close(fd);
-    dev::config cfg;
-    cfg.display = dev::display_kind::none;
+    koopwind::config cfg;
+    cfg.display = player::display_kind::none;
     cfg.speed_max = true;
     cfg.keys_from_stdin = false;
     cfg.clock = 1000;
@@ -307,12 +307,12 @@ static void bm_whole_show(benchmark::State& state)
         // Starting runs the show once silently to find its scenes: not timed,
         // as --stats does not time it either.
         state.PauseTiming();
-        dev::start(cfg);
+        koopwind::start(cfg);
         state.ResumeTiming();
         segm_video = 0x1A20;
         show::main();
         device_seconds += dev::running_machine().device_seconds();
-        dev::finish(0, false);
+        koopwind::finish(0, false);
     }
     ::unlink(path);
     state.counters["device_s_per_wall_s"] = benchmark::Counter(device_seconds, benchmark::Counter::kIsRate);

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     device.run(show::program);
     // The display as the show ended stands from there on, held 3 s.
     s.samples.push_back({device.cycles(), dev::screen_bits(device.memory.shown())});
-    const std::uint64_t end = device.cycles() + dev::final_hold_cycles;
+    const std::uint64_t end = device.cycles() + koopwind::final_hold_cycles;
     device.power_off();
 
     // The display at each boundary; a picture where it differs from the last one.
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
     av_frame_get_buffer(frame, 0);
     AVPacket* pkt = av_packet_alloc();
     const dev::lcd_palette colours = dev::palette_of(dev::colour_scheme::lcd);
-    dev::video_painter paint(scale, colours.ground, colours.ink);
+    koopwind::video_painter paint(scale, colours.ground, colours.ink);
     auto drain = [&] {
         while (avcodec_receive_packet(enc, pkt) == 0) {
             // Each picture lasts until the next one, the last until the end.

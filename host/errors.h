@@ -2,12 +2,13 @@
 #pragma once
 
 #include <stdexcept>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // Something the host could not do (open a terminal or window, write a file), for a
 // clear message and a status.
-struct device_error : std::runtime_error {
+struct host_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -22,4 +23,4 @@ inline constexpr int exit_quit = 4;
 inline constexpr int exit_display_lost = 5;  // the connection to the display server broke
 // After a signal: 128 + the signal's number, as the shell reports it.
 
-} // namespace dev
+} // namespace koopwind

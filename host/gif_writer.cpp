@@ -10,8 +10,9 @@
 #include "device/cost.h"
 #include "host/errors.h"
 #include "device/video.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 constexpr int W = lcd_width, H = lcd_height;
@@ -379,7 +380,7 @@ void gif_writer::fail(const char* what, int error)
     // stood under the name is left as it was.
     const bool was_there = file.replaces();
     file.discard();
-    throw device_error(std::string(what) + " the recording " + file.path() + ": " + why +
+    throw host_error(std::string(what) + " the recording " + file.path() + ": " + why +
                        (was_there ? " (the file there was left as it was)" : " (no file was written)"));
 }
 
@@ -590,10 +591,10 @@ void gif_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_e
         fail("cannot finish", err);
     try {
         file.commit(rule);
-    } catch (const device_error&) {
+    } catch (const host_error&) {
         failed_ = true;
         throw;
     }
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -20,16 +20,17 @@
 #include "device/lcd_image.h"
 #include "host/output_file.h"
 #include "host/recorder.h"
+#include "host/core_names.h"
 
 struct GifFileType;
 
-namespace dev {
+namespace koopwind {
 
 class lzw_coder;
 
 class gif_writer final : public recorder {
 public:
-    // Opens the recording; throws device_error when `path` cannot be written.
+    // Opens the recording; throws host_error when `path` cannot be written.
     // `start_cycles` is the device time at which the recording begins.
     gif_writer(const std::string& path, int scale, const lcd_palette& colours, std::uint64_t start_cycles);
     ~gif_writer() override;
@@ -77,4 +78,4 @@ private:
 // Sample boundaries of recordings: 50 a second of device time.
 inline constexpr std::uint64_t record_sample_cycles = cost::cycles_per_second / 50;
 
-} // namespace dev
+} // namespace koopwind

@@ -8,8 +8,9 @@
 
 #include "host/presenter.h"
 #include "host/signals.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 static std::size_t read_bytes(int key_fd, bool& keys_open, unsigned char* bytes, std::size_t room)
 {
@@ -71,4 +72,4 @@ std::size_t wait_for_bytes(int key_fd, bool& keys_open, std::int64_t deadline_ns
     return 0;
 }
 
-} // namespace dev
+} // namespace koopwind

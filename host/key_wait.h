@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "device/events.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // Waits until host time `deadline_ns` (-1: without limit) or until the signal
 // pipe or `key_fd` is readable, whichever comes first, to the nanosecond. Key
@@ -20,4 +21,4 @@ void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, int r
 std::size_t wait_for_bytes(int key_fd, bool& keys_open, std::int64_t deadline_ns, unsigned char* bytes,
                            std::size_t room);
 
-} // namespace dev
+} // namespace koopwind

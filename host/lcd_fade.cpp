@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 lcd_fade::lcd_fade(int pixels, int ms)
     : response_ms(ms), levels(std::size_t(pixels), 0.0f), targets(std::size_t(pixels), 0)
@@ -30,4 +31,4 @@ float lcd_fade::factor(double seconds) const
     return float(1.0 - std::exp(-std::max(0.0, seconds) / (response_ms / 3000.0)));
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <vector>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 class lcd_fade {
 public:
@@ -53,4 +54,4 @@ bool lcd_fade::step(double seconds, F&& changed)
     return !moving.empty();
 }
 
-} // namespace dev
+} // namespace koopwind

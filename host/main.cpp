@@ -31,31 +31,31 @@ static void hold_standard_streams()
 int main(int argc, char** argv)
 {
     hold_standard_streams();
-    const dev::parsed_options opts = dev::parse_options(argc, argv);
+    const koopwind::parsed_options opts = koopwind::parse_options(argc, argv);
     if (opts.help) {
         // Help that could not be written (a full disk, a closed pipe) is an error.
         if (std::fputs(opts.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            dev::say(std::string("cannot write the help: ") + std::strerror(errno));
-            return dev::exit_error;
+            koopwind::say(std::string("cannot write the help: ") + std::strerror(errno));
+            return koopwind::exit_error;
         }
         return 0;
     }
     if (!opts.ok) {
-        std::fputs(dev::printable(opts.text).c_str(), stderr);
-        return dev::exit_usage;
+        std::fputs(koopwind::printable(opts.text).c_str(), stderr);
+        return koopwind::exit_usage;
     }
     if (opts.cfg.explain)
-        return dev::explain(opts.cfg);
+        return koopwind::explain(opts.cfg);
     try {
-        dev::start(opts.cfg);
-    } catch (const dev::device_error& e) {
+        koopwind::start(opts.cfg);
+    } catch (const koopwind::host_error& e) {
         // The device could not be had as asked (no terminal, say): nothing has been
         // shown yet, and the fix lies in the options. A signal that came while the
         // display was being asked ends the process as that signal.
-        dev::say(e.what());
-        if (const int sig = dev::signals::ending())
-            dev::signals::end_by(sig);
-        return dev::exit_usage;
+        koopwind::say(e.what());
+        if (const int sig = koopwind::signals::ending())
+            koopwind::signals::end_by(sig);
+        return koopwind::exit_usage;
     }
-    return dev::play();
+    return koopwind::play();
 }

@@ -1,8 +1,9 @@
 #include "host/messages.h"
 
 #include <cstdio>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 namespace {
 
@@ -54,4 +55,4 @@ std::string printable(const std::string& text)
 
 void say(const std::string& what) { std::fprintf(stderr, "koopwind: %s\n", printable(what).c_str()); }
 
-} // namespace dev
+} // namespace koopwind

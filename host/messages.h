@@ -2,8 +2,9 @@
 #pragma once
 
 #include <string>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // `text` as it can be shown on a terminal: control characters (other than the
 // line breaks of a message), DEL, the C1 controls and bytes that are not UTF-8
@@ -14,4 +15,4 @@ std::string printable(const std::string& text);
 // "koopwind: " and the printable `what`, on a line of stderr.
 void say(const std::string& what);
 
-} // namespace dev
+} // namespace koopwind

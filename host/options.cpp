@@ -7,8 +7,9 @@
 #include "player/keys.h"
 #include "host/output_kinds.h"
 #include "player/options.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // What --help ends with: the player's keys, the exit statuses and examples.
 static std::string help_footer()
@@ -85,4 +86,4 @@ parsed_options parse_options(int argc, const char* const* argv)
     return out;
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "host/session.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 struct parsed_options {
     config cfg;
@@ -17,4 +18,4 @@ struct parsed_options {
 
 parsed_options parse_options(int argc, const char* const* argv);
 
-} // namespace dev
+} // namespace koopwind

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 constexpr const char* partial_prefix = ".koopwind-partial-";
@@ -75,7 +76,7 @@ struct target {
 };
 
 // What writing `asked` would replace, by the rules in the header; throws
-// device_error for what must not be replaced.
+// host_error for what must not be replaced.
 target resolve(const std::string& asked)
 {
     target t;
@@ -83,27 +84,27 @@ target resolve(const std::string& asked)
     if (::lstat(asked.c_str(), &t.st) != 0) {
         if (errno == ENOENT)
             return t;  // a new file: its folder is checked when the temporary file is made
-        throw device_error("cannot write " + asked + ": " + reason(errno));
+        throw host_error("cannot write " + asked + ": " + reason(errno));
     }
     if (S_ISLNK(t.st.st_mode)) {
         struct stat folder {};
         if (::stat(folder_of(asked).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
             (folder.st_mode & S_IWOTH) && t.st.st_uid != ::geteuid() && t.st.st_uid != folder.st_uid)
-            throw device_error("cannot write " + asked +
+            throw host_error("cannot write " + asked +
                                ": it is a symbolic link in a shared folder and belongs to someone else");
         char* real = ::realpath(asked.c_str(), nullptr);
         if (!real) {
             if (errno == ENOENT)
-                throw device_error("cannot write " + asked + ": it is a symbolic link that points nowhere");
-            throw device_error("cannot write " + asked + ": " + reason(errno));
+                throw host_error("cannot write " + asked + ": it is a symbolic link that points nowhere");
+            throw host_error("cannot write " + asked + ": " + reason(errno));
         }
         t.path = real;
         ::free(real);
         if (::stat(t.path.c_str(), &t.st) != 0)
-            throw device_error("cannot write " + asked + ": " + reason(errno));
+            throw host_error("cannot write " + asked + ": " + reason(errno));
     }
     if (!S_ISREG(t.st.st_mode))
-        throw device_error("cannot write " + asked + ": it is " + kind_of(t.st.st_mode));
+        throw host_error("cannot write " + asked + ": it is " + kind_of(t.st.st_mode));
     t.exists = true;
     return t;
 }
@@ -228,7 +229,7 @@ bool same_file(const std::string& a, const std::string& b)
 output_file::output_file(const std::string& path) : asked_(path), shown_(path)
 {
     if (path.empty())
-        throw device_error("an output file needs a name");
+        throw host_error("an output file needs a name");
     const target t = resolve(path);
     final_ = t.path;
     existed_ = t.exists;
@@ -251,7 +252,7 @@ output_file::output_file(const std::string& path) : asked_(path), shown_(path)
     buf.push_back('\0');
     fd_ = ::mkostemps(buf.data(), int(tail.size()), O_CLOEXEC);
     if (fd_ < 0)
-        throw device_error("cannot write " + path + ": " + reason(errno));
+        throw host_error("cannot write " + path + ": " + reason(errno));
     temp_ = buf.data();
     ::flock(fd_, LOCK_EX | LOCK_NB);
     remove_stale(folder);
@@ -297,7 +298,7 @@ void output_file::commit(on_existing rule)
     if (committed_)
         return;
     if (fd_ < 0 || error_)
-        throw device_error("cannot write " + asked_ + ": " + reason(error_ ? error_ : EBADF));
+        throw host_error("cannot write " + asked_ + ": " + reason(error_ ? error_ : EBADF));
     // The owner first: changing it clears set-user-ID bits that the mode then sets.
     if (existed_ && ::fchown(fd_, uid_t(uid_), gid_t(gid_)) != 0) {
         [[maybe_unused]] const int group_only = ::fchown(fd_, uid_t(-1), gid_t(gid_));
@@ -308,21 +309,21 @@ void output_file::commit(on_existing rule)
     if (closed != 0) {
         const int e = errno;
         discard();
-        throw device_error("cannot write " + asked_ + ": " + reason(e));
+        throw host_error("cannot write " + asked_ + ": " + reason(e));
     }
     const auto keep = [this](const std::string& why) {
         struct stat st {};
         if (::lstat(temp_.c_str(), &st) != 0)  // its folder went away with it
-            return device_error(why + "; nothing of it could be kept");
+            return host_error(why + "; nothing of it could be kept");
         kept_ = true;
-        return device_error(why + "; the complete file is kept in " + temp_ +
+        return host_error(why + "; the complete file is kept in " + temp_ +
                             " (move it away: the next run that writes in that folder removes such files)");
     };
     // What stands under the name now: the show may have run for a long while.
     target now;
     try {
         now = resolve(asked_);
-    } catch (const device_error& e) {
+    } catch (const host_error& e) {
         throw keep(e.what());
     }
     final_ = now.path;
@@ -357,4 +358,4 @@ void output_file::commit(on_existing rule)
     committed_ = true;
 }
 
-} // namespace dev
+} // namespace koopwind

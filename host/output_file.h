@@ -20,8 +20,9 @@
 
 #include <cstddef>
 #include <string>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // What commit() does when a file already stands under the final name.
 enum class on_existing {
@@ -33,7 +34,7 @@ enum class on_existing {
 class output_file {
 public:
     // Checks that `path` can be written (see the rules above; its folder must be
-    // writable) and opens the temporary file; throws device_error saying why not.
+    // writable) and opens the temporary file; throws host_error saying why not.
     explicit output_file(const std::string& path);
     ~output_file();
     output_file(const output_file&) = delete;
@@ -50,7 +51,7 @@ public:
     // own errors and never commits after one.
     int fd() const { return fd_; }
 
-    // Puts the finished file in place; throws device_error when it cannot, saying
+    // Puts the finished file in place; throws host_error when it cannot, saying
     // where the complete data was kept if it was. path() then names the file written.
     void commit(on_existing rule = on_existing::replace);
 
@@ -89,4 +90,4 @@ std::string numbered_name(const std::string& base, const std::string& tag, int n
 // Whether two paths name the same file, whether it exists yet or not.
 bool same_file(const std::string& a, const std::string& b);
 
-} // namespace dev
+} // namespace koopwind

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 const output_format& default_format(output_use use)
 {
@@ -71,4 +72,4 @@ const output_format* output_format_for(std::string& path, output_use use, std::s
     return nullptr;
 }
 
-} // namespace dev
+} // namespace koopwind

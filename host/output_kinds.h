@@ -4,8 +4,9 @@
 #pragma once
 
 #include <string>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 enum class output_kind { gif, mp4, webm, png };
 
@@ -42,4 +43,4 @@ const output_format* output_format_for(std::string& path, output_use use, std::s
 // The extensions a use can write, for messages: ".gif" or ".gif, .mp4".
 std::string extensions_for(output_use use);
 
-} // namespace dev
+} // namespace koopwind

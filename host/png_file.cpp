@@ -11,8 +11,9 @@
 
 #include "device/video.h"
 #include "host/errors.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 void check_writable(const std::string& path)
 {
@@ -122,11 +123,11 @@ std::string write_png(const std::string& path, const std::uint8_t* page, int sca
         const int e = file.error() ? file.error() : ENOMEM;
         const bool was_there = file.replaces();
         file.discard();
-        throw device_error("cannot write the screenshot " + path + ": " + std::strerror(e) +
+        throw host_error("cannot write the screenshot " + path + ": " + std::strerror(e) +
                            (was_there ? " (the file there was left as it was)" : " (no file was written)"));
     }
     file.commit(rule);
     return file.path();
 }
 
-} // namespace dev
+} // namespace koopwind

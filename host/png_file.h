@@ -7,12 +7,13 @@
 
 #include "device/lcd_image.h"
 #include "host/output_file.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // Writes the page at `scale` in `colours` to `path` (under a temporary name, then
 // put in place by `rule`, see host/output_file.h); returns the name it went under.
-// Throws device_error, with the reason, when it cannot.
+// Throws host_error, with the reason, when it cannot.
 std::string write_png(const std::string& path, const std::uint8_t* page, int scale, const lcd_palette& colours,
                       on_existing rule = on_existing::replace);
 
@@ -26,4 +27,4 @@ std::vector<std::uint8_t> lcd_png(const std::uint8_t* page, int scale, const lcd
 // Checks before the show that `path` can be written, creating nothing that stays.
 void check_writable(const std::string& path);
 
-} // namespace dev
+} // namespace koopwind

@@ -4,8 +4,9 @@
 
 #include "host/key_wait.h"
 #include "host/presenter.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 class none_presenter final : public presenter {
@@ -34,4 +35,4 @@ std::unique_ptr<presenter> make_none_presenter(bool keys_from_stdin)
     return std::make_unique<none_presenter>(keys_from_stdin);
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -28,8 +28,9 @@
 #include "host/terminal_options.h"
 #include "player/keys.h"
 #include "player/words.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 constexpr std::int64_t notice_ns = 3'000'000'000;
@@ -98,10 +99,10 @@ terminal_caps terminal_caps_from_environment()
     const char* env = std::getenv("TERM");
     const std::string term = env ? env : "";
     if (term.empty() || term == "dumb")
-        throw device_error("this terminal (TERM=" + term + ") cannot draw the LCD: it has no cursor movement; "
+        throw host_error("this terminal (TERM=" + term + ") cannot draw the LCD: it has no cursor movement; "
                            "choose --display window, or --display none with --record or --screenshot");
     if (!terminfo_knows(term))
-        throw device_error("this terminal (TERM=" + term + ") is not in the system's terminal database, so it may not "
+        throw host_error("this terminal (TERM=" + term + ") is not in the system's terminal database, so it may not "
                            "draw the LCD; set TERM to what it is (xterm-256color, say), or choose --display window "
                            "or --display none");
     terminal_caps caps;
@@ -126,7 +127,7 @@ public:
     explicit terminal_presenter(const terminal_options& o) : opts(o)
     {
         if (!::isatty(STDOUT_FILENO))
-            throw device_error("standard output is not a terminal; --display terminal needs one");
+            throw host_error("standard output is not a terminal; --display terminal needs one");
         picture.set_caps(terminal_caps_from_environment());
         in_fd = ::isatty(STDIN_FILENO) ? STDIN_FILENO : ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
         // Output goes through a descriptor of its own that never blocks, so that a
@@ -406,7 +407,7 @@ private:
                 if (closed)
                     return;
                 closed = true;
-                throw device_error(std::string("cannot write to the terminal: ") + std::strerror(errno));
+                throw host_error(std::string("cannot write to the terminal: ") + std::strerror(errno));
             }
         }
     }
@@ -536,4 +537,4 @@ std::unique_ptr<presenter> make_terminal_presenter(const terminal_options& opts)
     return std::make_unique<terminal_presenter>(opts);
 }
 
-} // namespace dev
+} // namespace koopwind

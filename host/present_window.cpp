@@ -40,8 +40,9 @@
 #include "host/x_connection.h"
 #include "player/keys.h"
 #include "player/words.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 constexpr int bezel = bezel_pixels;  // LCD pixels of frame on each side
@@ -71,14 +72,14 @@ public:
         // rectangle, and a 3D renderer behind it would cost more than the drawing.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (!display_server_named() && !std::getenv("SDL_VIDEODRIVER"))
-            throw device_error(no_display_server);
+            throw host_error(no_display_server);
         const char* x = std::getenv("DISPLAY");
         const char* driver_asked = std::getenv("SDL_VIDEODRIVER");
         const bool x11 = x && *x && (!driver_asked || std::string(driver_asked) == "x11");
         if (x11) {
             const std::string silence = x11::server_silence(x);
             if (!silence.empty())
-                throw device_error(std::string("cannot open a window: the X server of DISPLAY ") + x + " " +
+                throw host_error(std::string("cannot open a window: the X server of DISPLAY ") + x + " " +
                                    silence + (signals::ending() ? "" : "; choose --display terminal or --display none"));
         }
         // SDL tries every driver it has, and one that fails says so on stderr
@@ -99,9 +100,9 @@ public:
         x11::inside inside;
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             if (!named.empty())
-                throw device_error("cannot open a window: " + named + " could not be opened (" + SDL_GetError() +
+                throw host_error("cannot open a window: " + named + " could not be opened (" + SDL_GetError() +
                                    "); choose --display terminal or --display none");
-            throw device_error(std::string("cannot open a window: ") + SDL_GetError());
+            throw host_error(std::string("cannot open a window: ") + SDL_GetError());
         }
         // With no display server SDL falls back to drivers that show nothing; a
         // window nobody can see would wait for a key nobody can press. Those drivers
@@ -110,7 +111,7 @@ public:
         if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
             !(driver_asked && driver == driver_asked)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            throw device_error(no_display_server);
+            throw host_error(no_display_server);
         }
         if (driver == "x11")
             x11::handle_errors();
@@ -120,7 +121,7 @@ public:
         if (!win || !SDL_GetWindowSurface(win)) {
             const std::string why = SDL_GetError();
             release();
-            throw device_error("cannot open a window: " + why);
+            throw host_error("cannot open a window: " + why);
         }
         // The bezel's frame at one LCD pixel a pixel, the least that shows all of it.
         SDL_SetWindowMinimumSize(win, logical_w, logical_h);
@@ -505,7 +506,7 @@ private:
 
     void draw_text(int x, int y, const std::string& text, int scale, std::uint32_t ink)
     {
-        dev::draw_text(surface, x, y, text, scale, ink);
+        koopwind::draw_text(surface, x, y, text, scale, ink);
     }
 
     int text_scale() const { return std::max(1, shown_scale / 2); }
@@ -957,4 +958,4 @@ SDL_Window* window_handle(presenter& p)
     return w ? w->handle() : nullptr;
 }
 
-} // namespace dev
+} // namespace koopwind

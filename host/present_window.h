@@ -7,10 +7,11 @@
 
 #include "device/lcd_image.h"
 #include "host/presenter.h"
+#include "host/core_names.h"
 
 struct SDL_Window;
 
-namespace dev {
+namespace koopwind {
 
 struct window_options {
     int scale = 0;  // LCD pixels to screen pixels; 0 picks one that fits the screen
@@ -38,4 +39,4 @@ std::vector<std::string> window_study_text(presenter& p);
 // another program can; null when `p` is no window presenter.
 SDL_Window* window_handle(presenter& p);
 
-} // namespace dev
+} // namespace koopwind

@@ -2,12 +2,13 @@
 // then falls back to the terminal, and --display window says why it cannot be had.
 #include "host/present_window.h"
 #include "host/errors.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 std::unique_ptr<presenter> make_window_presenter(const window_options&)
 {
-    throw device_error("this koopwind was built without SDL2, so it has no window; "
+    throw host_error("this koopwind was built without SDL2, so it has no window; "
                        "choose --display terminal or --display none");
 }
 
@@ -21,4 +22,4 @@ std::vector<std::string> window_study_text(presenter&) { return {}; }
 
 SDL_Window* window_handle(presenter&) { return nullptr; }
 
-} // namespace dev
+} // namespace koopwind

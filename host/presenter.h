@@ -9,8 +9,9 @@
 
 #include "device/host.h"
 #include "device/reports.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // A presenter is a host of the machine's kind (device/host.h): it shows pages and
 // its wait hands back what happened as events, the host's own actions (F12, F9)
@@ -58,7 +59,7 @@ public:
 };
 
 struct terminal_options;
-// The terminal presenter: fails with device_error when there is no terminal.
+// The terminal presenter: fails with host_error when there is no terminal.
 std::unique_ptr<presenter> make_terminal_presenter(const terminal_options& opts);
 
 // The headless presenter: shows nothing; keys come from standard input when
@@ -66,11 +67,11 @@ std::unique_ptr<presenter> make_terminal_presenter(const terminal_options& opts)
 std::unique_ptr<presenter> make_none_presenter(bool keys_from_stdin);
 
 struct window_options;
-// The window presenter (SDL2): fails with device_error when no window can be had,
+// The window presenter (SDL2): fails with host_error when no window can be had,
 // or when the program was built without SDL2.
 std::unique_ptr<presenter> make_window_presenter(const window_options& opts);
 
 // Monotonic host time in nanoseconds.
 std::int64_t host_now_ns();
 
-} // namespace dev
+} // namespace koopwind

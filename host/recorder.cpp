@@ -5,9 +5,10 @@
 #include "host/gif_writer.h"
 #ifdef KOOPWIND_VIDEO
 #include "host/video_writer.h"
+#include "host/core_names.h"
 #endif
 
-namespace dev {
+namespace koopwind {
 
 namespace {
 // The samples a second of each recording kind: a GIF counts its delays in
@@ -39,7 +40,7 @@ bool can_write(output_kind kind) { return !is_video(kind) || why_no_video().empt
 void check_can_record(output_kind kind, const std::string& what)
 {
     if (!can_write(kind))
-        throw device_error("cannot record " + what + " as " + format_of(kind).what + ": this build of koopwind has "
+        throw host_error("cannot record " + what + " as " + format_of(kind).what + ": this build of koopwind has "
                            "no video (" + why_no_video() + "); record a .gif instead");
 }
 
@@ -48,7 +49,7 @@ output_kind recording_kind(const std::string& path)
     std::string name = path, problem;
     const output_format* f = output_format_for(name, output_use::recording, problem);
     if (!f)
-        throw device_error(problem);
+        throw host_error(problem);
     check_can_record(f->kind, path);
     return f->kind;
 }
@@ -79,7 +80,7 @@ made_recorder make_recorder(output_kind kind, const std::string& path, const rec
     case output_kind::png:
         break;
     }
-    throw device_error("cannot record " + path + ": --record writes " + extensions_for(output_use::recording));
+    throw host_error("cannot record " + path + ": --record writes " + extensions_for(output_use::recording));
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -15,8 +15,9 @@
 #include "device/video.h"
 #include "host/output_file.h"
 #include "host/output_kinds.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // How long a recording shows its last display, in device cycles: 3 seconds.
 inline constexpr std::uint64_t final_hold_cycles = 3 * cost::cycles_per_second;
@@ -28,7 +29,7 @@ public:
 
     // Ends the recording with the display `page` as it stands at `end_cycles`, held
     // for final_hold_cycles; closes the file and puts it in place by `rule`. Throws
-    // device_error when the file cannot be finished, and then leaves nothing under
+    // host_error when the file cannot be finished, and then leaves nothing under
     // its name.
     virtual void finish(const std::uint8_t* page, std::uint64_t end_cycles,
                         on_existing rule = on_existing::replace) = 0;
@@ -48,7 +49,7 @@ struct recording_settings {
 };
 
 // The recorder for a file of `kind` (a recording kind of host/output_kinds.h),
-// with the samples a second it wants. Throws device_error when the file cannot be
+// with the samples a second it wants. Throws host_error when the file cannot be
 // written or this build cannot write that kind.
 struct made_recorder {
     std::unique_ptr<recorder> rec;
@@ -56,7 +57,7 @@ struct made_recorder {
 };
 made_recorder make_recorder(output_kind kind, const std::string& path, const recording_settings& settings);
 
-// The recording kind that `path` names by its extension. Throws device_error
+// The recording kind that `path` names by its extension. Throws host_error
 // saying which extensions there are, or that this build cannot write that kind.
 output_kind recording_kind(const std::string& path);
 
@@ -65,11 +66,11 @@ output_kind recording_kind(const std::string& path);
 // nothing else does.
 bool can_write(output_kind kind);
 
-// Throws device_error when this build cannot write recordings of `kind`, naming
+// Throws host_error when this build cannot write recordings of `kind`, naming
 // `what` (the file, or the key that would record).
 void check_can_record(output_kind kind, const std::string& what);
 
 // The pixels of the file a pixel of LCD when none is asked for.
 int default_record_scale(output_kind kind);
 
-} // namespace dev
+} // namespace koopwind

@@ -36,8 +36,9 @@
 #include "player/study.h"
 #include "player/words.h"
 #include "show/show.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 std::int64_t host_now_ns()
 {
@@ -99,7 +100,7 @@ struct session_recording final : frame_sink {
         }
         try {
             rec->add(page, at_cycles);
-        } catch (const device_error& e) {
+        } catch (const host_error& e) {
             failure = e.what();
         }
     }
@@ -257,7 +258,7 @@ private:
             const std::string path = write_png(free_name(".png"), device.presented(), key_scale(output_kind::png),
                                                colours, on_existing::never_replace);
             tell("screenshot saved in " + absolute(path));
-        } catch (const device_error& e) {
+        } catch (const host_error& e) {
             tell(e.what());
         }
     }
@@ -271,7 +272,7 @@ private:
             try {
                 f9_recording = open_recording(path, cfg.f9_kind, true, key_scale(cfg.f9_kind));
                 tell("recording to " + absolute(path) + " (F9 stops)");
-            } catch (const device_error& e) {
+            } catch (const host_error& e) {
                 tell(e.what());
             }
         }
@@ -339,7 +340,7 @@ private:
                 if (interrupted && rec->rec->path() != cfg.record && rec.get() == recording.get())
                     what += " (" + cfg.record + " was left as it was)";
                 tell(what);
-            } catch (const device_error& e) {
+            } catch (const host_error& e) {
                 tell(e.what());
                 ok = false;
             }
@@ -400,13 +401,13 @@ std::unique_ptr<presenter> choose_presenter(const config& cfg, std::int64_t cale
     // trying it is the test, so SDL starts once.
     try {
         return window_for(cfg, calendar);
-    } catch (const device_error&) {
+    } catch (const host_error&) {
         if (signals::ending())
             throw;  // the signal ends the process, not the window alone
     }
     if (::isatty(STDOUT_FILENO))
         return terminal_for(cfg);
-    throw device_error("no display server for a window and standard output is not a terminal; "
+    throw host_error("no display server for a window and standard output is not a terminal; "
                        "choose --display window, --display terminal or --display none");
 }
 
@@ -468,7 +469,7 @@ void write_show_trace(const config& cfg, std::int64_t calendar)
 
 int explain(const config& cfg)
 {
-    const std::int64_t calendar = cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr));
+    const std::int64_t calendar = cfg.clock ? *cfg.clock : std::int64_t(std::time(nullptr));
     const trace t = trace_show(show::program, calendar);
     const std::uint64_t closing = t.calls().empty() ? 0 : t.calls().back().begin;
     const std::uint64_t at = until_in(t, cfg);
@@ -493,7 +494,7 @@ void start(const config& cfg)
     started = cfg;
     // Paths are checked before anything is shown, so that a typo costs nothing.
     if (!cfg.screenshot.empty() && !cfg.record.empty() && same_file(cfg.screenshot, cfg.record))
-        throw device_error("--record and --screenshot name the same file, " + cfg.record +
+        throw host_error("--record and --screenshot name the same file, " + cfg.record +
                            "; each needs its own");
     if (!cfg.screenshot.empty())
         check_writable(cfg.screenshot);
@@ -504,14 +505,14 @@ void start(const config& cfg)
     if (!cfg.trace.empty()) {
         if ((!cfg.record.empty() && same_file(cfg.trace, cfg.record)) ||
             (!cfg.screenshot.empty() && same_file(cfg.trace, cfg.screenshot)))
-            throw device_error("--trace names the same file as --record or --screenshot, " + cfg.trace +
+            throw host_error("--trace names the same file as --record or --screenshot, " + cfg.trace +
                                "; each needs its own");
         check_writable(cfg.trace);
     }
     check_can_record(cfg.f9_kind, std::string("with F9 (--f9-format ") + (format_of(cfg.f9_kind).extension + 1) + ")");
     signals::catch_all();
     power_settings power;
-    power.calendar = cfg.clock ? *cfg.clock : std::int64_t(::time(nullptr));
+    power.calendar = cfg.clock ? *cfg.clock : std::int64_t(std::time(nullptr));
     if (!cfg.trace.empty())
         write_show_trace(cfg, power.calendar);
     power.speed = cfg.speed_max ? pace() : pace(cfg.speed);
@@ -537,9 +538,9 @@ void start(const config& cfg)
         finish(0, true);
         const std::string scene =
             cfg.until_scene >= 0 ? std::string(show::program.scenes[cfg.until_scene].name) + " at " : "";
-        throw device_error("--until " + scene + player::format_time(e.until_cycles) +
+        throw host_error("--until " + scene + player::format_time(e.until_cycles) +
                            " does not come after the start at " + player::format_time(e.start_cycles));
-    } catch (const device_error&) {
+    } catch (const host_error&) {
         finish(0, true);
         throw;
     }
@@ -667,4 +668,4 @@ int play()
     return status;
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -11,8 +11,9 @@
 #include "host/errors.h"
 #include "host/output_kinds.h"
 #include "player/options.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // The options (player/options.h) and what the host adds to them.
 struct config : options {
@@ -21,7 +22,7 @@ struct config : options {
 };
 
 // Powers the device on: blank display, cursor at the top-left cell, device time 0,
-// the presenter chosen, signals caught. Throws device_error when the presenter
+// the presenter chosen, signals caught. Throws host_error when the presenter
 // cannot be had or an output path cannot be written.
 void start(const config& cfg);
 
@@ -43,4 +44,4 @@ int explain(const config& cfg);
 // the terminal is given back, so that it can be read.
 int play();
 
-} // namespace dev
+} // namespace koopwind

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "host/core_names.h"
 
-namespace dev::signals {
+namespace koopwind::signals {
 
 static volatile std::sig_atomic_t ending_signal;
 static volatile std::sig_atomic_t stop_asked;
@@ -77,7 +78,7 @@ void catch_all()
 {
     if (pipe_fds[0] < 0) {
         if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(ending_fds, O_CLOEXEC | O_NONBLOCK) != 0)
-            throw device_error(std::string("cannot make the signal pipe: ") + std::strerror(errno));
+            throw host_error(std::string("cannot make the signal pipe: ") + std::strerror(errno));
     }
     ending_signal = 0;
     stop_asked = 0;
@@ -155,4 +156,4 @@ std::string name(int sig)
     return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
 
-} // namespace dev::signals
+} // namespace koopwind::signals

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <string>
+#include "host/core_names.h"
 
-namespace dev::signals {
+namespace koopwind::signals {
 
 // Installs the handlers and makes the pipe (once). Caught: every signal whose
 // default ends the process (bar the program's own faults), SIGTSTP and SIGWINCH;
 // one that was ignored when the process started stays ignored. Throws
-// device_error when the pipe cannot be made.
+// host_error when the pipe cannot be made.
 void catch_all();
 
 // The read end of the pipe: readable when a signal arrived. Waits add it to what
@@ -41,4 +42,4 @@ void stop_for_the_shell();
 // The signal's name as the shell's kill knows it: SIGTERM, SIGQUIT, ...
 std::string name(int sig);
 
-} // namespace dev::signals
+} // namespace koopwind::signals

@@ -8,8 +8,9 @@
 #include "host/window_text.h"
 #include "player/words.h"
 #include "show/show.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 // The text under the LCD: at least this many characters a line.
@@ -362,4 +363,4 @@ void study_panel::draw_memory(SDL_Surface* surface, const study_layout& l)
     }
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -18,8 +18,9 @@
 
 #include "player/keys.h"
 #include "player/study.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // The bezel around the LCD, in LCD pixels on each side, and the frame it makes.
 inline constexpr int bezel_pixels = 4;
@@ -96,4 +97,4 @@ private:
     std::vector<std::string> drawn_;
 };
 
-} // namespace dev
+} // namespace koopwind

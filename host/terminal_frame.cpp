@@ -7,8 +7,9 @@
 
 #include "device/video.h"
 #include "host/messages.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 namespace {
 
@@ -324,4 +325,4 @@ void terminal_frame::set_status(const std::string& text, std::string& out)
     draw_text(row, col, std::string(std::size_t(pad), ' ') + line, width, out);
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -20,8 +20,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // What the terminal can show, from TERM and NO_COLOR (host/present_terminal.cpp):
 // the LCD's colours from the 256-colour palette, black on white from the eight
@@ -103,4 +104,4 @@ int text_width(const std::string& text);
 std::string text_head(const std::string& text, int width);
 std::string text_tail(const std::string& text, int width);
 
-} // namespace dev
+} // namespace koopwind

@@ -6,8 +6,9 @@
 
 #include "device/video.h"
 #include "host/png_file.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 namespace {
 
@@ -309,4 +310,4 @@ void terminal_image::remove(std::string& out)
     drawn = false;
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -31,8 +31,9 @@
 #include "device/lcd_image.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_options.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // Whether TERM and the environment say that the terminal is tmux or screen.
 bool behind_multiplexer(const char* term, const char* tmux, const char* sty);
@@ -100,4 +101,4 @@ private:
     std::uint8_t shown[1024] = {};
 };
 
-} // namespace dev
+} // namespace koopwind

@@ -1,8 +1,9 @@
 #include "host/terminal_keys.h"
 
 #include <algorithm>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 constexpr std::uint8_t esc = 0x1b;
@@ -225,4 +226,4 @@ void terminal_keys::byte(std::uint8_t b, std::vector<terminal_key>& out)
     }
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "player/keys.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 using player::named_key;
 
@@ -88,4 +89,4 @@ private:
     terminal_replies seen;
 };
 
-} // namespace dev
+} // namespace koopwind

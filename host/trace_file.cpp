@@ -7,8 +7,9 @@
 #include "host/errors.h"
 #include "host/output_file.h"
 #include "player/study.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 // A JSON string: quotes, backslashes and control characters escaped.
@@ -75,7 +76,7 @@ std::string write_trace(const std::string& path, const trace& t, long last)
         buffer += '\n';
         if (buffer.size() > (1 << 16) || i + 1 == count) {
             if (!out.write(buffer.data(), buffer.size()))
-                throw device_error("cannot write the trace " + out.path() + ": " + std::strerror(out.error()) +
+                throw host_error("cannot write the trace " + out.path() + ": " + std::strerror(out.error()) +
                                    " (no file was written)");
             buffer.clear();
         }
@@ -84,4 +85,4 @@ std::string write_trace(const std::string& path, const trace& t, long last)
     return out.path();
 }
 
-} // namespace dev
+} // namespace koopwind

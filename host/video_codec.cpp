@@ -43,8 +43,9 @@ extern "C" {
 #include "device/video.h"
 #include "host/video_picture.h"
 #include "host/video_repeats.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 constexpr int W = lcd_width, H = lcd_height;
@@ -652,21 +653,21 @@ private:
 };
 
 } // namespace
-} // namespace dev
+} // namespace koopwind
 
-extern "C" __attribute__((visibility("default"))) dev::video_codec*
-koopwind_video_open(int abi, const dev::video_codec_settings& settings, int* error_number, char* text,
+extern "C" __attribute__((visibility("default"))) koopwind::video_codec*
+koopwind_video_open(int abi, const koopwind::video_codec_settings& settings, int* error_number, char* text,
                     std::size_t size)
 {
-    static_assert(std::is_same_v<decltype(koopwind_video_open), dev::video_codec_open>);
+    static_assert(std::is_same_v<decltype(koopwind_video_open), koopwind::video_codec_open>);
     *error_number = 0;
-    if (abi != dev::video_codec_abi) {
+    if (abi != koopwind::video_codec_abi) {
         std::snprintf(text, size, "the video module is of another version of koopwind");
         return nullptr;
     }
-    dev::coding* c = nullptr;
+    koopwind::coding* c = nullptr;
     try {
-        c = new dev::coding(settings);
+        c = new koopwind::coding(settings);
     } catch (const std::bad_alloc&) {
         *error_number = ENOMEM;
         std::snprintf(text, size, "memory ran out");

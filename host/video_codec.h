@@ -16,8 +16,9 @@
 #include <cstdint>
 
 #include "device/lcd_image.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 inline constexpr int video_codec_abi = 1;
 inline constexpr char video_module_file[] = "koopwind-video.so";
@@ -61,4 +62,4 @@ public:
 using video_codec_open = video_codec*(int abi, const video_codec_settings& settings, int* error_number,
                                       char* text, std::size_t size);
 
-} // namespace dev
+} // namespace koopwind

@@ -13,8 +13,9 @@
 
 #include "device/lcd_image.h"
 #include "device/video.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // One of the two LCD colours as limited-range BT.709 Y'CbCr, the colour space the
 // stream is marked with, so that players turn it back into the same RGB.
@@ -103,4 +104,4 @@ private:
     std::vector<std::uint8_t> shown_;  // the display in the picture; empty before the first
 };
 
-} // namespace dev
+} // namespace koopwind

@@ -1,8 +1,9 @@
 #include "host/video_repeats.h"
 
 #include <cstring>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 // A NAL unit's payload without its emulation prevention bytes (00 00 03), and back.
@@ -293,4 +294,4 @@ int vp9_slot_of(const AVPacket* p)
 // Frame marker, profile 0, show_existing_frame, the slot: nothing to decode.
 std::uint8_t vp9_repeat(int slot) { return std::uint8_t(0x88 | slot); }
 
-} // namespace dev
+} // namespace koopwind

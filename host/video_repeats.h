@@ -22,8 +22,9 @@ extern "C" {
 
 #include <cstdint>
 #include <vector>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 class h264_repeats {
 public:
@@ -58,4 +59,4 @@ int vp9_slot_of(const AVPacket* p);
 // A VP9 frame that shows the frame kept in `slot` again.
 std::uint8_t vp9_repeat(int slot);
 
-} // namespace dev
+} // namespace koopwind

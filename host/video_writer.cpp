@@ -9,8 +9,9 @@
 #include <filesystem>
 
 #include "host/errors.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,7 +82,7 @@ video_writer::video_writer(output_kind kind, const std::string& path, int scale,
       first_frame(start_cycles == 0 ? 0 : (start_cycles - 1) * video_frame_rate / cost::cycles_per_second + 1)
 {
     if (!video_missing().empty())
-        throw device_error("cannot record " + path + ": " + video_missing());
+        throw host_error("cannot record " + path + ": " + video_missing());
     video_codec_settings s;
     s.webm = kind == output_kind::webm;
     s.fd = file.fd();
@@ -107,7 +108,7 @@ void video_writer::fail(const std::string& what, const std::string& why)
     codec.reset();
     const bool was_there = file.replaces();
     file.discard();
-    throw device_error(what + " the recording " + file.path() + ": " + why +
+    throw host_error(what + " the recording " + file.path() + ": " + why +
                        (was_there ? " (the file there was left as it was)" : " (no file was written)"));
 }
 
@@ -178,4 +179,4 @@ void video_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles, on
     file.commit(rule);
 }
 
-} // namespace dev
+} // namespace koopwind

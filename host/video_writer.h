@@ -12,7 +12,7 @@
 // installation in games/ or bin/).
 //
 // The file is written under a temporary name through host/output_file and put in
-// place by finish(); a write error (a full disk) throws device_error and leaves
+// place by finish(); a write error (a full disk) throws host_error and leaves
 // nothing under the final name.
 #pragma once
 
@@ -22,8 +22,9 @@
 
 #include "host/recorder.h"
 #include "host/video_codec.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // The largest scale whose video is at most 1280 pixels wide: 10, 1280 x 640.
 inline constexpr int default_video_scale = 1280 / lcd_width;
@@ -35,7 +36,7 @@ const std::string& video_missing();
 
 class video_writer final : public recorder {
 public:
-    // Opens the recording of `kind` (mp4 or webm); throws device_error when the
+    // Opens the recording of `kind` (mp4 or webm); throws host_error when the
     // file cannot be written or the encoder cannot be had.
     video_writer(output_kind kind, const std::string& path, int scale, const lcd_palette& colours,
                  std::uint64_t start_cycles);
@@ -64,4 +65,4 @@ private:
     bool failed_ = false;
 };
 
-} // namespace dev
+} // namespace koopwind

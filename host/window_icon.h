@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 struct window_icon {
     int size;                  // width and height
@@ -15,4 +16,4 @@ struct window_icon {
 extern const window_icon window_icons[];
 extern const int window_icon_count;
 
-} // namespace dev
+} // namespace koopwind

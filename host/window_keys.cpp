@@ -1,6 +1,7 @@
 #include "host/window_keys.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 static named_key player_key(SDL_Keycode sym)
 {
@@ -52,4 +53,4 @@ window_key_action window_key_down(SDL_Keycode sym, std::uint16_t mod)
     return {};
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -8,8 +8,9 @@
 #include <cstdint>
 
 #include "player/keys.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 using player::named_key;
 
@@ -32,4 +33,4 @@ window_key_action window_key_down(SDL_Keycode sym, std::uint16_t mod);
 // Which bytes of a text-input event reach the show: the ASCII ones, one key each.
 inline bool window_text_reaches_show(unsigned char c) { return c < 128; }
 
-} // namespace dev
+} // namespace koopwind

@@ -1,8 +1,9 @@
 #include "host/window_text.h"
 
 #include "device/console.h"
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 void draw_text(SDL_Surface* surface, int x, int y, const std::string& text, int scale, std::uint32_t ink)
 {
@@ -20,4 +21,4 @@ void draw_text(SDL_Surface* surface, int x, int y, const std::string& text, int 
     }
 }
 
-} // namespace dev
+} // namespace koopwind

@@ -8,8 +8,9 @@
 
 #include <cstdint>
 #include <string>
+#include "host/core_names.h"
 
-namespace dev {
+namespace koopwind {
 
 // A character's cell at scale 1: five columns of ink and one of space, seven
 // rows to the base line, one for descenders and one of space.
@@ -20,4 +21,4 @@ inline constexpr int text_cell_w = 6, text_cell_h = 9;
 // printable ASCII are left out.
 void draw_text(SDL_Surface* surface, int x, int y, const std::string& text, int scale, std::uint32_t ink);
 
-} // namespace dev
+} // namespace koopwind

@@ -20,8 +20,9 @@
 #include "host/errors.h"
 #include "host/presenter.h"
 #include "host/signals.h"
+#include "host/core_names.h"
 
-namespace dev::x11 {
+namespace koopwind::x11 {
 namespace {
 
 constexpr std::int64_t answer_ns = std::int64_t(answer_ms) * 1'000'000;
@@ -405,4 +406,4 @@ bool window_manager_fullscreen(Display* d)
     return fullscreen != None && std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
 }
 
-} // namespace dev::x11
+} // namespace koopwind::x11

@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include "host/core_names.h"
 
-namespace dev::x11 {
+namespace koopwind::x11 {
 
 // How long an X server has to answer before it counts as gone.
 inline constexpr int answer_ms = 3000;
@@ -91,4 +92,4 @@ private:
 // EWMH's _NET_WM_STATE_FULLSCREEN) and holds it to its size hints.
 bool window_manager_fullscreen(Display* d);
 
-} // namespace dev::x11
+} // namespace koopwind::x11

@@ -12,7 +12,7 @@
 // The checks are in a namespace of their own, which the page's build names as
 // one that never waits (web/CMakeLists.txt): the table calls them through
 // pointers, which the page's resumable waits would otherwise have to allow for.
-namespace dev::parsing {
+namespace player::parsing {
 
 // A thousandth: the show then lasts a day of real time, and every deadline of
 // the pacing stays far inside its arithmetic. A million: the whole show in a
@@ -226,9 +226,9 @@ std::string take_until(const option_given& g, options& o)
     return problem;
 }
 
-} // namespace dev::parsing
+} // namespace player::parsing
 
-namespace dev {
+namespace player {
 
 using namespace parsing;
 
@@ -288,9 +288,9 @@ const option option_table[] = {
 };
 const int option_count = int(sizeof option_table / sizeof option_table[0]);
 
-} // namespace dev
+} // namespace player
 
-namespace dev::parsing {
+namespace player::parsing {
 
 std::string named(const option& row, option_source from)
 {
@@ -350,9 +350,9 @@ std::string cross_checks(const options& o, option_source from)
     return {};
 }
 
-} // namespace dev::parsing
+} // namespace player::parsing
 
-namespace dev {
+namespace player {
 
 std::string parse_arguments(const std::vector<std::string>& args, option_source from, options& o)
 {
@@ -508,4 +508,4 @@ std::string nearest(const std::string& typed, const std::vector<std::string>& wo
     return best;
 }
 
-} // namespace dev
+} // namespace player

@@ -17,7 +17,7 @@
 
 #include "device/lcd_image.h"
 
-namespace dev {
+namespace player {
 
 // Where the LCD is shown, in the order of --display's words.
 enum class display_kind { automatic, window, terminal, none };
@@ -37,7 +37,7 @@ struct options {
     std::optional<std::int64_t> clock;  // the calendar clock at start, in seconds
     std::optional<std::uint8_t> key;    // a scripted key press, buffered at start
     bool stats = false;                 // print figures on stderr at the end
-    colour_scheme colours = colour_scheme::lcd;  // of the window, recordings, screenshots
+    dev::colour_scheme colours = dev::colour_scheme::lcd;  // of the window, recordings, screenshots
     int scale = 0;                      // the window's scale; 0 fits the screen
     int response_ms = 0;                // the window's slow LCD response
     std::string record;                 // record the show here: .gif, .mp4 or .webm
@@ -110,4 +110,4 @@ std::string wrapped(const std::string& first, const std::string& text, std::size
 // meant (a letter or two wrong, missing, extra or swapped; case aside); else "".
 std::string nearest(const std::string& typed, const std::vector<std::string>& words);
 
-} // namespace dev
+} // namespace player

@@ -897,32 +897,32 @@ TEST(option_limits, whole_numbers_take_their_ends_and_refuse_one_past)
     struct limits {
         const char* name;
         long long lowest, highest;
-        int dev::options::*field;  // nullptr: the clock
+        int player::options::*field;  // nullptr: the clock
     } rows[] = {
-        {"scale", 1, 32, &dev::options::scale},
-        {"response", 0, 5000, &dev::options::response_ms},
-        {"record-scale", 1, 16, &dev::options::record_scale},
+        {"scale", 1, 32, &player::options::scale},
+        {"response", 0, 5000, &player::options::response_ms},
+        {"record-scale", 1, 16, &player::options::record_scale},
         {"clock", 0, 1LL << 40, nullptr},
     };
     for (const limits& l : rows) {
-        const dev::option* row = nullptr;
-        for (int i = 0; i < dev::option_count; i++)
-            if (std::string(dev::option_table[i].name) == l.name)
-                row = &dev::option_table[i];
+        const player::option* row = nullptr;
+        for (int i = 0; i < player::option_count; i++)
+            if (std::string(player::option_table[i].name) == l.name)
+                row = &player::option_table[i];
         ASSERT_NE(row, nullptr) << l.name;
-        std::vector<dev::option_source> sources = {dev::option_source::command_line};
+        std::vector<player::option_source> sources = {player::option_source::command_line};
         if (row->page)
-            sources.push_back(dev::option_source::page);
-        for (dev::option_source from : sources) {
+            sources.push_back(player::option_source::page);
+        for (player::option_source from : sources) {
             // The page's address is turned into the same arguments; its messages
             // name the option as the address does.
             const std::string arg = "--" + std::string(l.name) + "=";
-            const std::string name = (from == dev::option_source::page ? "" : "--") + std::string(l.name);
+            const std::string name = (from == player::option_source::page ? "" : "--") + std::string(l.name);
             const std::string range = name + " takes a whole number from " + std::to_string(l.lowest) + " to " +
                                       std::to_string(l.highest) + "; got '";
             for (long long v : {l.lowest, l.highest}) {
-                dev::options o;
-                const std::string problem = dev::parse_arguments({arg + std::to_string(v)}, from, o);
+                player::options o;
+                const std::string problem = player::parse_arguments({arg + std::to_string(v)}, from, o);
                 EXPECT_EQ(problem, "") << name << " " << v;
                 const long long stored = l.field ? o.*l.field : o.clock.value_or(-1);
                 EXPECT_EQ(stored, v) << name << " " << v;
@@ -930,8 +930,8 @@ TEST(option_limits, whole_numbers_take_their_ends_and_refuse_one_past)
             for (long long v : {l.lowest - 1, l.highest + 1}) {
                 if (v < 0)
                     continue;  // a sign is refused as no number at all
-                dev::options o;
-                const std::string problem = dev::parse_arguments({arg + std::to_string(v)}, from, o);
+                player::options o;
+                const std::string problem = player::parse_arguments({arg + std::to_string(v)}, from, o);
                 EXPECT_EQ(problem, range + std::to_string(v) + "'") << name << " " << v << " was taken";
             }
         }
@@ -943,15 +943,15 @@ TEST(option_limits, speeds_times_and_pixels_take_their_ends_and_refuse_one_past)
     struct taken {
         std::vector<std::string> args;
         bool ok;
-        std::function<std::string(const dev::options&)> stored;  // the value as stored
+        std::function<std::string(const player::options&)> stored;  // the value as stored
         std::string want;
     };
-    const auto speed = [](const dev::options& o) { return o.speed_max ? std::string("max") : std::to_string(o.speed); };
-    const auto pixel = [](const dev::options& o) {
+    const auto speed = [](const player::options& o) { return o.speed_max ? std::string("max") : std::to_string(o.speed); };
+    const auto pixel = [](const player::options& o) {
         return o.explain ? std::to_string(o.explain->first) + "," + std::to_string(o.explain->second) : "none";
     };
-    const auto start = [](const dev::options& o) { return std::to_string(o.start_seconds); };
-    const auto until = [](const dev::options& o) { return std::to_string(o.until_seconds); };
+    const auto start = [](const player::options& o) { return std::to_string(o.start_seconds); };
+    const auto until = [](const player::options& o) { return std::to_string(o.until_seconds); };
     const taken rows[] = {
         {{"--speed", "0.001"}, true, speed, std::to_string(0.001)},
         {{"--speed", "1e-3"}, true, speed, std::to_string(0.001)},
@@ -974,8 +974,8 @@ TEST(option_limits, speeds_times_and_pixels_take_their_ends_and_refuse_one_past)
         {{"--start", "30", "--until", "30.1"}, true, until, std::to_string(30.1)},
     };
     for (const taken& r : rows) {
-        dev::options o;
-        const std::string problem = dev::parse_arguments(r.args, dev::option_source::command_line, o);
+        player::options o;
+        const std::string problem = player::parse_arguments(r.args, player::option_source::command_line, o);
         std::string args;
         for (const std::string& a : r.args)
             args += " " + a;
@@ -987,7 +987,7 @@ TEST(option_limits, speeds_times_and_pixels_take_their_ends_and_refuse_one_past)
         EXPECT_EQ(r.stored(o), r.want) << "koopwind" << args;
     }
     // The help says the range of --speed, which the checks keep.
-    EXPECT_NE(dev::options_help().find("0.001 to 1000000"), std::string::npos);
+    EXPECT_NE(player::options_help().find("0.001 to 1000000"), std::string::npos);
 }
 
 } // namespace

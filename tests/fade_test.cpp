@@ -10,7 +10,7 @@ namespace {
 
 TEST(fade, without_a_response_time_pixels_change_at_once)
 {
-    dev::lcd_fade f(4, 0);
+    koopwind::lcd_fade f(4, 0);
     f.set_target(2, true);
     EXPECT_EQ(f.level(2), 1.0f);
     EXPECT_FALSE(f.step(0.016, [](int) { ADD_FAILURE() << "nothing fades"; }));
@@ -18,7 +18,7 @@ TEST(fade, without_a_response_time_pixels_change_at_once)
 
 TEST(fade, a_pixel_darkens_over_the_response_time_and_then_rests)
 {
-    dev::lcd_fade f(8, 300);  // 300 ms: a time constant of 100 ms
+    koopwind::lcd_fade f(8, 300);  // 300 ms: a time constant of 100 ms
     f.set_target(5, true);
     std::vector<int> stepped;
     EXPECT_TRUE(f.step(0.1, [&](int i) { stepped.push_back(i); }));

@@ -97,13 +97,13 @@ TEST_F(files, a_new_file_has_the_mode_the_umask_leaves)
         } writers[] = {
             {"an output file", [&] { return write(at("show.gif"), "x"); }},
             {"an output file kept aside with nothing there", [&] {
-                 return write(at("show.gif"), "x", dev::on_existing::keep_aside);
+                 return write(at("show.gif"), "x", koopwind::on_existing::keep_aside);
              }},
             {"a screenshot", [&] {
-                 return dev::write_png(at("end.png"), closing.data(), 1, dev::palette_of(dev::colour_scheme::lcd));
+                 return koopwind::write_png(at("end.png"), closing.data(), 1, dev::palette_of(dev::colour_scheme::lcd));
              }},
             {"a GIF recording", [&] {
-                 dev::gif_writer gif(at("show.gif"), 1, dev::palette_of(dev::colour_scheme::lcd), 0);
+                 koopwind::gif_writer gif(at("show.gif"), 1, dev::palette_of(dev::colour_scheme::lcd), 0);
                  gif.add(closing.data(), 0);
                  gif.finish(closing.data(), 1000);
                  return gif.path();
@@ -118,7 +118,7 @@ TEST_F(files, a_new_file_has_the_mode_the_umask_leaves)
             fs::remove(path);
         }
         // Checking that a file can be written leaves nothing, and the umask as it was.
-        dev::check_writable(at("probe.png"));
+        koopwind::check_writable(at("probe.png"));
         EXPECT_EQ(octal(unsigned(umask_now())), octal(unsigned(mask))) << "the umask after a check";
         EXPECT_TRUE(names().empty()) << ::testing::PrintToString(names());
     }
@@ -190,26 +190,26 @@ TEST_F(files, a_file_kept_aside_goes_under_the_first_free_name_told_as_asked)
         std::vector<std::string> there;  // files in the folder before
         std::string dangling;            // a link that points nowhere, if any
         std::string asked;
-        dev::on_existing rule;
+        koopwind::on_existing rule;
         std::string told;  // the name the new file goes under, as told
     } cases[] = {
-        {{"show.gif"}, "", "show.gif", dev::on_existing::keep_aside, "show-interrupted.gif"},
-        {{"show.gif", "show-interrupted.gif"}, "", "show.gif", dev::on_existing::keep_aside, "show-interrupted-2.gif"},
-        {{"show.gif", "show-interrupted.gif", "show-interrupted-2.gif"}, "", "show.gif", dev::on_existing::keep_aside,
+        {{"show.gif"}, "", "show.gif", koopwind::on_existing::keep_aside, "show-interrupted.gif"},
+        {{"show.gif", "show-interrupted.gif"}, "", "show.gif", koopwind::on_existing::keep_aside, "show-interrupted-2.gif"},
+        {{"show.gif", "show-interrupted.gif", "show-interrupted-2.gif"}, "", "show.gif", koopwind::on_existing::keep_aside,
          "show-interrupted-3.gif"},
-        {{"show.gif", "show-interrupted-2.gif"}, "", "show.gif", dev::on_existing::keep_aside, "show-interrupted.gif"},
-        {{"show.gif"}, "show-interrupted.gif", "show.gif", dev::on_existing::keep_aside, "show-interrupted-2.gif"},
-        {{"show"}, "", "show", dev::on_existing::keep_aside, "show-interrupted"},
-        {{".show"}, "", ".show", dev::on_existing::keep_aside, ".show-interrupted"},
-        {{"show.tar.gif"}, "", "show.tar.gif", dev::on_existing::keep_aside, "show.tar-interrupted.gif"},
-        {{"show.gif"}, "", "./show.gif", dev::on_existing::keep_aside, "./show-interrupted.gif"},
-        {{"sub/show.gif"}, "", "sub/show.gif", dev::on_existing::keep_aside, "sub/show-interrupted.gif"},
-        {{"sub/show.gif"}, "", "./sub/../sub/show.gif", dev::on_existing::keep_aside, "./sub/../sub/show-interrupted.gif"},
-        {{"shot.png"}, "", "shot.png", dev::on_existing::never_replace, "shot-2.png"},
-        {{"shot.png", "shot-2.png"}, "", "shot.png", dev::on_existing::never_replace, "shot-3.png"},
-        {{"shot.png", "shot-3.png"}, "", "shot.png", dev::on_existing::never_replace, "shot-2.png"},
-        {{"shot.png"}, "shot-2.png", "shot.png", dev::on_existing::never_replace, "shot-3.png"},
-        {{}, "", "show.gif", dev::on_existing::keep_aside, "show.gif"},
+        {{"show.gif", "show-interrupted-2.gif"}, "", "show.gif", koopwind::on_existing::keep_aside, "show-interrupted.gif"},
+        {{"show.gif"}, "show-interrupted.gif", "show.gif", koopwind::on_existing::keep_aside, "show-interrupted-2.gif"},
+        {{"show"}, "", "show", koopwind::on_existing::keep_aside, "show-interrupted"},
+        {{".show"}, "", ".show", koopwind::on_existing::keep_aside, ".show-interrupted"},
+        {{"show.tar.gif"}, "", "show.tar.gif", koopwind::on_existing::keep_aside, "show.tar-interrupted.gif"},
+        {{"show.gif"}, "", "./show.gif", koopwind::on_existing::keep_aside, "./show-interrupted.gif"},
+        {{"sub/show.gif"}, "", "sub/show.gif", koopwind::on_existing::keep_aside, "sub/show-interrupted.gif"},
+        {{"sub/show.gif"}, "", "./sub/../sub/show.gif", koopwind::on_existing::keep_aside, "./sub/../sub/show-interrupted.gif"},
+        {{"shot.png"}, "", "shot.png", koopwind::on_existing::never_replace, "shot-2.png"},
+        {{"shot.png", "shot-2.png"}, "", "shot.png", koopwind::on_existing::never_replace, "shot-3.png"},
+        {{"shot.png", "shot-3.png"}, "", "shot.png", koopwind::on_existing::never_replace, "shot-2.png"},
+        {{"shot.png"}, "shot-2.png", "shot.png", koopwind::on_existing::never_replace, "shot-3.png"},
+        {{}, "", "show.gif", koopwind::on_existing::keep_aside, "show.gif"},
     };
     for (const naming& c : cases) {
         fs::create_directory(dir / "sub");
@@ -270,7 +270,7 @@ TEST_F(files, a_gif_holds_one_frame_across_a_seek_within_a_pause)
         };
         const std::string path = at("seek.gif");
         {
-            dev::gif_writer gif(path, 1, dev::palette_of(dev::colour_scheme::mono), 0);
+            koopwind::gif_writer gif(path, 1, dev::palette_of(dev::colour_scheme::mono), 0);
             lcd::play(h, {}, &gif);
             const std::uint64_t end = m.stop_recording(&gif);
             gif.finish(m.presented(), end);

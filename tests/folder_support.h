@@ -40,9 +40,9 @@ struct folder_test : ::testing::Test {
     // Writes `text` through an output file for `path` and commits it by `rule`;
     // returns the name it went under.
     static std::string write(const std::string& path, const std::string& text,
-                             dev::on_existing rule = dev::on_existing::replace)
+                             koopwind::on_existing rule = koopwind::on_existing::replace)
     {
-        dev::output_file f(path);
+        koopwind::output_file f(path);
         EXPECT_TRUE(f.write(text.data(), text.size()));
         f.commit(rule);
         return f.path();

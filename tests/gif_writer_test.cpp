@@ -57,7 +57,7 @@ protected:
 TEST_F(gif_writer, identical_displays_in_a_row_make_one_longer_frame)
 {
     {
-        dev::gif_writer w(path.string(), 1, dev::palette_of(dev::colour_scheme::mono), 0);
+        koopwind::gif_writer w(path.string(), 1, dev::palette_of(dev::colour_scheme::mono), 0);
         w.add(honeycomb.data(), 0);
         w.add(honeycomb.data(), 20 * ms);
         w.add(honeycomb.data(), 40 * ms);
@@ -77,7 +77,7 @@ TEST_F(gif_writer, identical_displays_in_a_row_make_one_longer_frame)
 TEST_F(gif_writer, delays_are_rounded_so_that_their_sum_stays_exact)
 {
     {
-        dev::gif_writer w(path.string(), 1, dev::palette_of(dev::colour_scheme::lcd), 0);
+        koopwind::gif_writer w(path.string(), 1, dev::palette_of(dev::colour_scheme::lcd), 0);
         w.add(honeycomb.data(), 0);
         w.add(closing.data(), 337 * ms);   // 33.7 hundredths
         w.add(maze.data(), 674 * ms);      // 67.4
@@ -117,7 +117,7 @@ TEST_F(gif_writer, every_kind_of_change_shows_exactly)
     for (int scale : {1, 3, 8}) {
         SCOPED_TRACE(testing::Message() << "scale " << scale);
         {
-            dev::gif_writer w(path.string(), scale, dev::palette_of(dev::colour_scheme::lcd), 0);
+            koopwind::gif_writer w(path.string(), scale, dev::palette_of(dev::colour_scheme::lcd), 0);
             w.add(honeycomb.data(), 0);
             w.add(lines.data(), 20 * ms);
             w.add(cleared.data(), 40 * ms);

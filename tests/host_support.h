@@ -23,12 +23,12 @@ struct session {
     dev::colour_scheme colours = dev::colour_scheme::mono;
 };
 
-// Starts the session headless as `s` says; throws dev::device_error as the
+// Starts the session headless as `s` says; throws koopwind::host_error as the
 // program's start does. segm_video is stored as the show's main does first.
 inline void start_session(const session& s)
 {
-    dev::config cfg;
-    cfg.display = dev::display_kind::none;
+    koopwind::config cfg;
+    cfg.display = player::display_kind::none;
     cfg.speed_max = s.speed <= 0;
     if (s.speed > 0)
         cfg.speed = s.speed;
@@ -39,7 +39,7 @@ inline void start_session(const session& s)
     cfg.screenshot = s.screenshot;
     cfg.record_scale = s.record_scale;
     cfg.colours = s.colours;
-    dev::start(cfg);
+    koopwind::start(cfg);
     segm_video = 0x1A20;
 }
 
@@ -48,12 +48,12 @@ inline void start_session(const session& s)
 inline int end_session()
 {
     lcd::observe_services(nullptr);
-    return dev::finish(0, false);
+    return koopwind::finish(0, false);
 }
 
 // Plays the show on the started session as the program does, ending the session
 // on every way out; returns the exit status.
-inline int play_session() { return dev::play(); }
+inline int play_session() { return koopwind::play(); }
 
 // The device fixture with a folder of its own for the files a test writes,
 // removed after the test. The test starts what it plays itself (a session, or a

@@ -14,10 +14,10 @@
 
 namespace {
 
-dev::parsed_options parse(std::vector<const char*> args)
+koopwind::parsed_options parse(std::vector<const char*> args)
 {
     args.insert(args.begin(), "koopwind");
-    return dev::parse_options(int(args.size()), args.data());
+    return koopwind::parse_options(int(args.size()), args.data());
 }
 
 TEST(options, good_ones_set_the_device_up)
@@ -26,7 +26,7 @@ TEST(options, good_ones_set_the_device_up)
     ASSERT_TRUE(none.ok);
     EXPECT_EQ(none.cfg.speed, 1.0);
     EXPECT_FALSE(none.cfg.speed_max);
-    EXPECT_EQ(none.cfg.display, dev::display_kind::automatic);
+    EXPECT_EQ(none.cfg.display, player::display_kind::automatic);
     EXPECT_FALSE(none.cfg.clock);
     EXPECT_FALSE(none.cfg.key);
 
@@ -34,7 +34,7 @@ TEST(options, good_ones_set_the_device_up)
                             "--stats"});
     ASSERT_TRUE(all.ok) << all.text;
     EXPECT_EQ(all.cfg.speed, 2.5);
-    EXPECT_EQ(all.cfg.display, dev::display_kind::none);
+    EXPECT_EQ(all.cfg.display, player::display_kind::none);
     EXPECT_EQ(all.cfg.clock, 1234);
     EXPECT_EQ(all.cfg.key, 'q');
     EXPECT_TRUE(all.cfg.stats);
@@ -47,7 +47,7 @@ TEST(options, good_ones_set_the_device_up)
 }
 
 // Every field of the config, for comparing two of them and saying how they differ.
-std::string described(const dev::config& c)
+std::string described(const koopwind::config& c)
 {
     std::ostringstream s;
     s << "display " << int(c.display) << ", speed " << c.speed << (c.speed_max ? " (max)" : "") << ", clock "
@@ -66,51 +66,51 @@ TEST(options, each_one_is_stored_where_the_device_reads_it)
 {
     const struct {
         std::vector<const char*> args;
-        std::function<void(dev::config&)> effect;
+        std::function<void(koopwind::config&)> effect;
     } table[] = {
-        {{"--speed", "0.5"}, [](dev::config& c) { c.speed = 0.5; }},
-        {{"--speed", "1000000"}, [](dev::config& c) { c.speed = 1e6; }},
-        {{"--speed", "max"}, [](dev::config& c) { c.speed_max = true; }},
-        {{"--display", "window"}, [](dev::config& c) { c.display = dev::display_kind::window; }},
-        {{"--display", "terminal"}, [](dev::config& c) { c.display = dev::display_kind::terminal; }},
-        {{"--display", "none"}, [](dev::config& c) { c.display = dev::display_kind::none; }},
-        {{"--display", "auto"}, [](dev::config&) {}},
-        {{"--clock", "0"}, [](dev::config& c) { c.clock = 0; }},
-        {{"--clock", "1234567890"}, [](dev::config& c) { c.clock = 1234567890; }},
-        {{"--clock", "010"}, [](dev::config& c) { c.clock = 10; }},
-        {{"--clock", "000"}, [](dev::config& c) { c.clock = 0; }},
-        {{"--speed", "0.001"}, [](dev::config& c) { c.speed = 0.001; }},
-        {{"--record", "./-x.gif"}, [](dev::config& c) { c.record = "./-x.gif"; }},
-        {{"--key", "q"}, [](dev::config& c) { c.key = 'q'; }},
-        {{"--key", " "}, [](dev::config& c) { c.key = ' '; }},
-        {{"--colors", "mono"}, [](dev::config& c) { c.colours = dev::colour_scheme::mono; }},
-        {{"--colors", "lcd"}, [](dev::config&) {}},
-        {{"--scale", "5"}, [](dev::config& c) { c.scale = 5; }},
-        {{"--response", "250"}, [](dev::config& c) { c.response_ms = 250; }},
-        {{"--record", "show.gif"}, [](dev::config& c) { c.record = "show.gif"; }},
-        {{"--record-scale", "4"}, [](dev::config& c) { c.record_scale = 4; }},
-        {{"--screenshot", "end.png"}, [](dev::config& c) { c.screenshot = "end.png"; }},
-        {{"--stats"}, [](dev::config& c) { c.stats = true; }},
-        {{"--f9-format", "webm"}, [](dev::config& c) { c.f9_format = "webm"; c.f9_kind = dev::output_kind::webm; }},
-        {{"--f9-format=mp4"}, [](dev::config& c) { c.f9_format = "mp4"; c.f9_kind = dev::output_kind::mp4; }},
-        {{"--terminal-graphics", "auto"}, [](dev::config&) {}},
-        {{"--terminal-graphics", "kitty"}, [](dev::config& c) { c.graphics = dev::terminal_graphics::kitty; }},
-        {{"--terminal-graphics", "sixel"}, [](dev::config& c) { c.graphics = dev::terminal_graphics::sixel; }},
-        {{"--terminal-graphics", "blocks"}, [](dev::config& c) { c.graphics = dev::terminal_graphics::blocks; }},
-        {{"--terminal-graphics=braille"}, [](dev::config& c) { c.graphics = dev::terminal_graphics::braille; }},
-        {{"--speed=2"}, [](dev::config& c) { c.speed = 2; }},
-        {{"--key=="}, [](dev::config& c) { c.key = '='; }},
-        {{"--key", "-"}, [](dev::config& c) { c.key = '-'; }},
-        {{"--start", "1:05"}, [](dev::config& c) { c.start = "1:05"; c.start_seconds = 65; }},
-        {{"--start", "wave"}, [](dev::config& c) { c.start = "wave"; c.start_scene = player::scene_index(show::program, "wave"); }},
-        {{"--until", "closing"}, [](dev::config& c) { c.until = "closing"; c.until_scene = player::scene_index(show::program, "closing"); }},
-        {{"--until", "30.5"}, [](dev::config& c) { c.until = "30.5"; c.until_seconds = 30.5; }},
-        {{"-h"}, [](dev::config& c) { c.help = true; }},
+        {{"--speed", "0.5"}, [](koopwind::config& c) { c.speed = 0.5; }},
+        {{"--speed", "1000000"}, [](koopwind::config& c) { c.speed = 1e6; }},
+        {{"--speed", "max"}, [](koopwind::config& c) { c.speed_max = true; }},
+        {{"--display", "window"}, [](koopwind::config& c) { c.display = player::display_kind::window; }},
+        {{"--display", "terminal"}, [](koopwind::config& c) { c.display = player::display_kind::terminal; }},
+        {{"--display", "none"}, [](koopwind::config& c) { c.display = player::display_kind::none; }},
+        {{"--display", "auto"}, [](koopwind::config&) {}},
+        {{"--clock", "0"}, [](koopwind::config& c) { c.clock = 0; }},
+        {{"--clock", "1234567890"}, [](koopwind::config& c) { c.clock = 1234567890; }},
+        {{"--clock", "010"}, [](koopwind::config& c) { c.clock = 10; }},
+        {{"--clock", "000"}, [](koopwind::config& c) { c.clock = 0; }},
+        {{"--speed", "0.001"}, [](koopwind::config& c) { c.speed = 0.001; }},
+        {{"--record", "./-x.gif"}, [](koopwind::config& c) { c.record = "./-x.gif"; }},
+        {{"--key", "q"}, [](koopwind::config& c) { c.key = 'q'; }},
+        {{"--key", " "}, [](koopwind::config& c) { c.key = ' '; }},
+        {{"--colors", "mono"}, [](koopwind::config& c) { c.colours = dev::colour_scheme::mono; }},
+        {{"--colors", "lcd"}, [](koopwind::config&) {}},
+        {{"--scale", "5"}, [](koopwind::config& c) { c.scale = 5; }},
+        {{"--response", "250"}, [](koopwind::config& c) { c.response_ms = 250; }},
+        {{"--record", "show.gif"}, [](koopwind::config& c) { c.record = "show.gif"; }},
+        {{"--record-scale", "4"}, [](koopwind::config& c) { c.record_scale = 4; }},
+        {{"--screenshot", "end.png"}, [](koopwind::config& c) { c.screenshot = "end.png"; }},
+        {{"--stats"}, [](koopwind::config& c) { c.stats = true; }},
+        {{"--f9-format", "webm"}, [](koopwind::config& c) { c.f9_format = "webm"; c.f9_kind = koopwind::output_kind::webm; }},
+        {{"--f9-format=mp4"}, [](koopwind::config& c) { c.f9_format = "mp4"; c.f9_kind = koopwind::output_kind::mp4; }},
+        {{"--terminal-graphics", "auto"}, [](koopwind::config&) {}},
+        {{"--terminal-graphics", "kitty"}, [](koopwind::config& c) { c.graphics = player::terminal_graphics::kitty; }},
+        {{"--terminal-graphics", "sixel"}, [](koopwind::config& c) { c.graphics = player::terminal_graphics::sixel; }},
+        {{"--terminal-graphics", "blocks"}, [](koopwind::config& c) { c.graphics = player::terminal_graphics::blocks; }},
+        {{"--terminal-graphics=braille"}, [](koopwind::config& c) { c.graphics = player::terminal_graphics::braille; }},
+        {{"--speed=2"}, [](koopwind::config& c) { c.speed = 2; }},
+        {{"--key=="}, [](koopwind::config& c) { c.key = '='; }},
+        {{"--key", "-"}, [](koopwind::config& c) { c.key = '-'; }},
+        {{"--start", "1:05"}, [](koopwind::config& c) { c.start = "1:05"; c.start_seconds = 65; }},
+        {{"--start", "wave"}, [](koopwind::config& c) { c.start = "wave"; c.start_scene = player::scene_index(show::program, "wave"); }},
+        {{"--until", "closing"}, [](koopwind::config& c) { c.until = "closing"; c.until_scene = player::scene_index(show::program, "closing"); }},
+        {{"--until", "30.5"}, [](koopwind::config& c) { c.until = "30.5"; c.until_seconds = 30.5; }},
+        {{"-h"}, [](koopwind::config& c) { c.help = true; }},
     };
     for (const auto& t : table) {
         const auto r = parse(t.args);
         ASSERT_TRUE(r.ok) << t.args[0] << ": " << r.text;
-        dev::config want;
+        koopwind::config want;
         t.effect(want);
         std::string args;
         for (const char* a : t.args)
@@ -276,11 +276,11 @@ TEST(options, help_lists_every_option_in_80_columns)
     ASSERT_TRUE(help.help);
     for (const std::string& line : lines_of(help.text))
         EXPECT_LE(line.size(), 80u) << line;
-    const std::string usage = dev::usage_text(), page = dev::page_usage_text();
+    const std::string usage = player::usage_text(), page = player::page_usage_text();
     for (const std::string& line : lines_of(usage))
         EXPECT_LE(line.size(), 80u) << line;
-    for (int i = 0; i < dev::option_count; i++) {
-        const dev::option& row = dev::option_table[i];
+    for (int i = 0; i < player::option_count; i++) {
+        const player::option& row = player::option_table[i];
         const std::string listed = std::string("--") + row.name + (*row.value ? " " : "") + row.value;
         EXPECT_TRUE(help.text.find("\n  " + listed + " ") != std::string::npos ||
                     help.text.find("\n  " + listed + "\n") != std::string::npos ||
@@ -320,7 +320,7 @@ TEST(options, the_nearest_word_is_a_letter_or_two_off)
         {"sp", ""},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(dev::nearest(r.typed, words), r.want) << r.typed;
+        EXPECT_EQ(player::nearest(r.typed, words), r.want) << r.typed;
 }
 
 } // namespace

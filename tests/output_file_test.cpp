@@ -27,8 +27,8 @@ struct output_file_test : lcd::folder_test {};
 std::string refusal(const std::string& path)
 {
     try {
-        dev::output_file f(path);
-    } catch (const dev::device_error& e) {
+        koopwind::output_file f(path);
+    } catch (const koopwind::host_error& e) {
         return e.what();
     }
     return "";
@@ -101,12 +101,12 @@ TEST_F(output_file_test, a_replaced_file_keeps_its_mode_its_links_and_the_link_t
 TEST_F(output_file_test, an_existing_file_is_kept_aside_when_asked)
 {
     struct {
-        dev::on_existing rule;
+        koopwind::on_existing rule;
         const char* first;   // the name the first new file goes under
         const char* second;  // and the next one
     } cases[] = {
-        {dev::on_existing::keep_aside, "show-interrupted.gif", "show-interrupted-2.gif"},
-        {dev::on_existing::never_replace, "show-2.gif", "show-3.gif"},
+        {koopwind::on_existing::keep_aside, "show-interrupted.gif", "show-interrupted-2.gif"},
+        {koopwind::on_existing::never_replace, "show-2.gif", "show-3.gif"},
     };
     for (const auto& c : cases) {
         put(at("show.gif"), "complete");
@@ -120,7 +120,7 @@ TEST_F(output_file_test, an_existing_file_is_kept_aside_when_asked)
     }
     // With nothing there, the file goes under its own name.
     fs::remove(at("show.gif"));
-    EXPECT_EQ(write(at("show.gif"), "one", dev::on_existing::keep_aside), at("show.gif"));
+    EXPECT_EQ(write(at("show.gif"), "one", koopwind::on_existing::keep_aside), at("show.gif"));
 }
 
 TEST_F(output_file_test, every_name_that_fits_the_folder_can_be_written)
@@ -128,22 +128,22 @@ TEST_F(output_file_test, every_name_that_fits_the_folder_can_be_written)
     for (std::size_t length : {5u, 200u, 238u, 239u, 250u, 255u}) {
         const std::string name = std::string(length - 4, 'n') + ".gif";
         EXPECT_EQ(write(at(name), "x"), at(name)) << length;
-        const fs::path aside = write(at(name), "y", dev::on_existing::keep_aside);
+        const fs::path aside = write(at(name), "y", koopwind::on_existing::keep_aside);
         EXPECT_TRUE(fs::exists(aside)) << length;
         EXPECT_LE(aside.filename().string().size(), 255u) << length;
         fs::remove(aside);
     }
     // The numbered names are cut to fit and keep their extension.
-    EXPECT_EQ(dev::numbered_name(std::string(251, 'n') + ".gif", "interrupted", 2, 255),
+    EXPECT_EQ(koopwind::numbered_name(std::string(251, 'n') + ".gif", "interrupted", 2, 255),
               std::string(251 - 14, 'n') + "-interrupted-2.gif");
-    EXPECT_EQ(dev::numbered_name("a.b.png", "", 3), "a.b-3.png");
-    EXPECT_EQ(dev::numbered_name("plain", "", 2), "plain-2");
+    EXPECT_EQ(koopwind::numbered_name("a.b.png", "", 3), "a.b-3.png");
+    EXPECT_EQ(koopwind::numbered_name("plain", "", 2), "plain-2");
 }
 
 TEST_F(output_file_test, a_partial_file_is_named_so_and_a_stale_one_is_removed)
 {
     {
-        dev::output_file f(at("show.gif"));
+        koopwind::output_file f(at("show.gif"));
         f.write("x", 1);
         const auto during = names();
         ASSERT_EQ(during.size(), 1u);
@@ -177,9 +177,9 @@ TEST_F(output_file_test, two_names_of_one_file_are_the_same_file)
 {
     put(at("a.gif"), "x");
     fs::create_symlink("a.gif", at("link.gif"));
-    EXPECT_TRUE(dev::same_file(at("a.gif"), at("link.gif")));
-    EXPECT_TRUE(dev::same_file(at("new.gif"), (dir / "." / "new.gif").string()));
-    EXPECT_FALSE(dev::same_file(at("new.gif"), at("new.png")));
+    EXPECT_TRUE(koopwind::same_file(at("a.gif"), at("link.gif")));
+    EXPECT_TRUE(koopwind::same_file(at("new.gif"), (dir / "." / "new.gif").string()));
+    EXPECT_FALSE(koopwind::same_file(at("new.gif"), at("new.png")));
 }
 
 } // namespace

@@ -11,11 +11,11 @@ TEST(output_kinds, names_choose_the_format_or_are_refused)
 {
     struct row {
         const char* path;
-        dev::output_use use;
+        koopwind::output_use use;
         const char* becomes;  // nullptr: refused
         const char* message_part;
     };
-    using dev::output_use;
+    using koopwind::output_use;
     const row rows[] = {
         {"show.gif", output_use::recording, "show.gif", ""},
         {"SHOW.GIF", output_use::recording, "SHOW.GIF", ""},
@@ -36,7 +36,7 @@ TEST(output_kinds, names_choose_the_format_or_are_refused)
     };
     for (const row& r : rows) {
         std::string path = r.path, problem;
-        const dev::output_format* f = dev::output_format_for(path, r.use, problem);
+        const koopwind::output_format* f = koopwind::output_format_for(path, r.use, problem);
         if (r.becomes) {
             ASSERT_NE(f, nullptr) << r.path << ": " << problem;
             EXPECT_EQ(path, r.becomes);

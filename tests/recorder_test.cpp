@@ -16,27 +16,27 @@
 
 namespace {
 
-using dev::output_kind;
-using dev::output_use;
+using koopwind::output_kind;
+using koopwind::output_use;
 
 TEST(output_kinds, a_recording_of_another_kind_is_refused_naming_the_kinds_there_are)
 {
     for (const char* path : {"show.png", "show.avi"}) {
         try {
-            dev::recording_kind(path);
+            koopwind::recording_kind(path);
             ADD_FAILURE() << path << " was taken";
-        } catch (const dev::device_error& e) {
+        } catch (const koopwind::host_error& e) {
             EXPECT_NE(std::string(e.what()).find("--record writes .gif, .mp4, .webm"), std::string::npos) << e.what();
         }
     }
-    EXPECT_EQ(dev::recording_kind("x.gif"), output_kind::gif);
+    EXPECT_EQ(koopwind::recording_kind("x.gif"), output_kind::gif);
 #ifdef KOOPWIND_VIDEO
-    EXPECT_EQ(dev::recording_kind("x.webm"), output_kind::webm);
+    EXPECT_EQ(koopwind::recording_kind("x.webm"), output_kind::webm);
 #else
     try {
-        dev::recording_kind("x.mp4");
+        koopwind::recording_kind("x.mp4");
         ADD_FAILURE() << "a build without video took x.mp4";
-    } catch (const dev::device_error& e) {
+    } catch (const koopwind::host_error& e) {
         EXPECT_NE(std::string(e.what()).find("this build of koopwind has no video"), std::string::npos) << e.what();
     }
 #endif
@@ -44,10 +44,10 @@ TEST(output_kinds, a_recording_of_another_kind_is_refused_naming_the_kinds_there
 
 TEST(output_kinds, default_scales)
 {
-    EXPECT_EQ(dev::default_record_scale(output_kind::gif), 1);
-    EXPECT_EQ(dev::default_record_scale(output_kind::png), 1);
-    EXPECT_EQ(dev::default_record_scale(output_kind::mp4), 10) << "1280 x 640";
-    EXPECT_EQ(dev::default_record_scale(output_kind::webm), 10);
+    EXPECT_EQ(koopwind::default_record_scale(output_kind::gif), 1);
+    EXPECT_EQ(koopwind::default_record_scale(output_kind::png), 1);
+    EXPECT_EQ(koopwind::default_record_scale(output_kind::mp4), 10) << "1280 x 640";
+    EXPECT_EQ(koopwind::default_record_scale(output_kind::webm), 10);
 }
 
 TEST(recordings, boundaries_keep_to_their_rate_without_drift)
@@ -83,7 +83,7 @@ struct kept {
     std::vector<std::uint8_t> last;
 };
 
-class keeping_recorder final : public dev::recorder {
+class keeping_recorder final : public koopwind::recorder {
 public:
     explicit keeping_recorder(kept& k) : out(k) {}
     void add(const std::uint8_t* page, std::uint64_t at) override
@@ -94,7 +94,7 @@ public:
         out.adds.push_back({at, dev::screen_bits(page)});
     }
     bool failed() const override { return false; }
-    void finish(const std::uint8_t* page, std::uint64_t end, dev::on_existing) override
+    void finish(const std::uint8_t* page, std::uint64_t end, koopwind::on_existing) override
     {
         out.end = end;
         out.last = dev::screen_bits(page);
@@ -131,7 +131,7 @@ std::vector<kept> record_show(const std::vector<unsigned>& rates)
     }
     show::main();
     for (const auto& r : recs)
-        r->finish(m.memory.shown(), m.stop_recording(r.get()), dev::on_existing::replace);
+        r->finish(m.memory.shown(), m.stop_recording(r.get()), koopwind::on_existing::replace);
     lcd::power_off();
     return out;
 }
@@ -202,8 +202,8 @@ TEST(recordings, a_recording_begun_while_another_runs)
         }
     };
     m.run(show::program);
-    late_rec.finish(m.presented(), m.stop_recording(&late_rec), dev::on_existing::replace);
-    whole_rec.finish(m.presented(), m.stop_recording(&whole_rec), dev::on_existing::replace);
+    late_rec.finish(m.presented(), m.stop_recording(&late_rec), koopwind::on_existing::replace);
+    whole_rec.finish(m.presented(), m.stop_recording(&whole_rec), koopwind::on_existing::replace);
     lcd::power_off();
     ASSERT_GT(began, 0u);
     ASSERT_GE(late.adds.size(), 2u);

@@ -116,10 +116,10 @@ TEST_F(recording, paths_that_cannot_be_written_are_refused_before_the_show)
     for (const std::string& path : bad) {
         lcd::session cfg = recorded("x.gif");
         cfg.record = path;
-        EXPECT_THROW(lcd::start_session(cfg), dev::device_error) << path;
+        EXPECT_THROW(lcd::start_session(cfg), koopwind::host_error) << path;
         cfg.record.clear();
         cfg.screenshot = path;
-        EXPECT_THROW(lcd::start_session(cfg), dev::device_error) << path;
+        EXPECT_THROW(lcd::start_session(cfg), koopwind::host_error) << path;
     }
     lcd::power_on();
 }

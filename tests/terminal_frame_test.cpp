@@ -6,7 +6,7 @@
 
 namespace {
 
-using dev::terminal_frame;
+using koopwind::terminal_frame;
 
 std::string frame_of(terminal_frame& t, const lcd::page& p)
 {

@@ -18,14 +18,14 @@
 
 namespace {
 
-using dev::terminal_graphics;
-using dev::terminal_replies;
+using player::terminal_graphics;
+using koopwind::terminal_replies;
 
-std::string keys_of(const std::vector<dev::terminal_key>& keys)
+std::string keys_of(const std::vector<koopwind::terminal_key>& keys)
 {
     std::string s;
     for (const auto& k : keys)
-        s += k.key == dev::named_key::none ? std::string(1, char(k.code)) : "<" + std::to_string(int(k.key)) + ">";
+        s += k.key == player::named_key::none ? std::string(1, char(k.code)) : "<" + std::to_string(int(k.key)) + ">";
     return s;
 }
 
@@ -67,7 +67,7 @@ TEST(terminal_graphics, answers_are_read_whole_and_split_anywhere_and_never_beco
         {"the kitty answer to another program's id", "\x1b_Gi=31;OK\x1b\\\x1b[?62c", "DA1", ""},
         {"a kitty error", "\x1b_Gi=1787;ENOTSUPPORTED:no\x1b\\\x1b[?62c", "DA1", ""},
         {"keys typed before, between and after", "a" + kitty_ok + "b\x1b[A\x1b[?62;4cq", "kitty DA1+sixel",
-         "ab<" + std::to_string(int(dev::named_key::up)) + ">q"},
+         "ab<" + std::to_string(int(player::named_key::up)) + ">q"},
         {"an OSC answer (BEL) and a DCS answer", "\x1b]11;rgb:0000/0000/0000\x07\x1bP1$r0m\x1b\\x", "", "x"},
         {"a control string cancelled by CAN", "\x1bPabc\x18y", "", "y"},
         {"no answer at all", "", "", ""},
@@ -75,8 +75,8 @@ TEST(terminal_graphics, answers_are_read_whole_and_split_anywhere_and_never_beco
     for (const auto& r : rows) {
         for (std::size_t split = 0; split <= r.bytes.size(); split++) {
             SCOPED_TRACE(std::string(r.terminal) + ", split after byte " + std::to_string(split));
-            dev::terminal_keys p;
-            std::vector<dev::terminal_key> keys;
+            koopwind::terminal_keys p;
+            std::vector<koopwind::terminal_key> keys;
             const auto* b = reinterpret_cast<const std::uint8_t*>(r.bytes.data());
             p.feed(b, split, keys);
             p.feed(b + split, r.bytes.size() - split, keys);
@@ -92,8 +92,8 @@ TEST(terminal_graphics, answers_are_read_whole_and_split_anywhere_and_never_beco
 // dropped like any sequence that names no key, and a key after it still counts.
 TEST(terminal_graphics, a_late_answer_types_nothing)
 {
-    dev::terminal_keys p;
-    std::vector<dev::terminal_key> keys;
+    koopwind::terminal_keys p;
+    std::vector<koopwind::terminal_key> keys;
     const std::string first = "\x1b_Gi=1787;O", rest = "K\x1b\\\x1b[?62;4cz";
     p.feed(reinterpret_cast<const std::uint8_t*>(first.data()), first.size(), keys);
     EXPECT_TRUE(p.waiting()) << "the rest of the answer is waited for";
@@ -124,7 +124,7 @@ TEST(terminal_graphics, the_choice_follows_what_was_asked_and_what_the_terminal_
         {K, false, sixel, K}, {B, false, both, B}, {R, false, both, R},  {S, false, kitty, S},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(int(dev::chosen_graphics(r.asked, r.multiplexed, r.said)), int(r.chosen))
+        EXPECT_EQ(int(koopwind::chosen_graphics(r.asked, r.multiplexed, r.said)), int(r.chosen))
             << "asked " << int(r.asked) << (r.multiplexed ? " in tmux, " : ", ") << "the terminal said '"
             << said(r.said) << "'";
 
@@ -142,29 +142,29 @@ TEST(terminal_graphics, the_choice_follows_what_was_asked_and_what_the_terminal_
         {K, false, false, sizes + tail},  {B, false, false, ""},                    {R, false, true, ""},
     };
     for (const auto& a : asks)
-        EXPECT_EQ(dev::graphics_queries_for(a.asked, a.multiplexed, a.kernel_pixels), a.sent)
+        EXPECT_EQ(koopwind::graphics_queries_for(a.asked, a.multiplexed, a.kernel_pixels), a.sent)
             << "asked " << int(a.asked) << (a.multiplexed ? " in tmux" : "")
             << (a.kernel_pixels ? ", the kernel knows the pixels" : "");
 
-    EXPECT_TRUE(dev::behind_multiplexer("screen-256color", nullptr, nullptr));
-    EXPECT_TRUE(dev::behind_multiplexer("tmux-256color", nullptr, nullptr));
-    EXPECT_TRUE(dev::behind_multiplexer("xterm-256color", "/tmp/tmux-0/default,1,0", nullptr));
-    EXPECT_TRUE(dev::behind_multiplexer("xterm", nullptr, "1234.pts-0.host"));
-    EXPECT_FALSE(dev::behind_multiplexer("xterm-256color", "", ""));
-    EXPECT_FALSE(dev::behind_multiplexer(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(koopwind::behind_multiplexer("screen-256color", nullptr, nullptr));
+    EXPECT_TRUE(koopwind::behind_multiplexer("tmux-256color", nullptr, nullptr));
+    EXPECT_TRUE(koopwind::behind_multiplexer("xterm-256color", "/tmp/tmux-0/default,1,0", nullptr));
+    EXPECT_TRUE(koopwind::behind_multiplexer("xterm", nullptr, "1234.pts-0.host"));
+    EXPECT_FALSE(koopwind::behind_multiplexer("xterm-256color", "", ""));
+    EXPECT_FALSE(koopwind::behind_multiplexer(nullptr, nullptr, nullptr));
 
     int w = 0, h = 0;
-    dev::cell_pixels(80, 24, 484, 316, none, w, h);  // xterm: the kernel's, borders and all
+    koopwind::cell_pixels(80, 24, 484, 316, none, w, h);  // xterm: the kernel's, borders and all
     EXPECT_EQ(w * 100 + h, 613);
     terminal_replies cells = da1;
     cells.cell_w = 10, cells.cell_h = 22;
-    dev::cell_pixels(80, 24, 0, 0, cells, w, h);
+    koopwind::cell_pixels(80, 24, 0, 0, cells, w, h);
     EXPECT_EQ(w * 100 + h, 1022);
     terminal_replies area = da1;
     area.area_w = 800, area.area_h = 480;
-    dev::cell_pixels(80, 24, 0, 0, area, w, h);
+    koopwind::cell_pixels(80, 24, 0, 0, area, w, h);
     EXPECT_EQ(w * 100 + h, 1020);
-    dev::cell_pixels(80, 24, 0, 0, da1, w, h);
+    koopwind::cell_pixels(80, 24, 0, 0, da1, w, h);
     EXPECT_EQ(w * 100 + h, 0) << "neither knows";
 }
 
@@ -205,18 +205,18 @@ TEST(terminal_graphics, a_terminal_replaying_the_pictures_shows_each_moment_of_t
         int cols, rows, cell_w, cell_h;
         int scale;
     } terminals[] = {{80, 24, 6, 13, 3}, {100, 40, 9, 18, 7}};
-    for (const dev::image_protocol protocol : {dev::image_protocol::sixel, dev::image_protocol::kitty})
+    for (const koopwind::image_protocol protocol : {koopwind::image_protocol::sixel, koopwind::image_protocol::kitty})
         for (const dev::colour_scheme scheme : {dev::colour_scheme::lcd, dev::colour_scheme::mono})
             for (int first = 0; first < 2; first++) {
                 const auto& a = terminals[first];
                 const auto& b = terminals[1 - first];
-                const char* name = protocol == dev::image_protocol::sixel ? "sixel" : "kitty";
+                const char* name = protocol == koopwind::image_protocol::sixel ? "sixel" : "kitty";
                 const dev::lcd_palette colours = dev::palette_of(scheme);
-                const int ground = protocol == dev::image_protocol::sixel ? sixel_colour(colours.ground)
+                const int ground = protocol == koopwind::image_protocol::sixel ? sixel_colour(colours.ground)
                                                                           : exact_colour(colours.ground);
-                const int ink = protocol == dev::image_protocol::sixel ? sixel_colour(colours.ink)
+                const int ink = protocol == koopwind::image_protocol::sixel ? sixel_colour(colours.ink)
                                                                        : exact_colour(colours.ink);
-                dev::terminal_image image(protocol, colours);
+                koopwind::terminal_image image(protocol, colours);
                 // The model is as large as the larger terminal; the picture is
                 // laid out for the one of now.
                 lcd::terminal_model term(100, 40, 9, 18);
@@ -271,7 +271,7 @@ TEST(terminal_graphics, a_terminal_replaying_the_pictures_shows_each_moment_of_t
 TEST(terminal_graphics, sixel_sends_the_rows_that_changed_and_refuses_what_does_not_fit)
 {
     const dev::lcd_palette colours = dev::palette_of(dev::colour_scheme::lcd);
-    dev::terminal_image image(dev::image_protocol::sixel, colours);
+    koopwind::terminal_image image(koopwind::image_protocol::sixel, colours);
     ASSERT_TRUE(image.relayout(80, 24, 6, 13));
     lcd::page p(hexa, hexa + 1024);
     std::string whole, one;
@@ -290,7 +290,7 @@ TEST(terminal_graphics, sixel_sends_the_rows_that_changed_and_refuses_what_does_
 
     // Kitty: the strip that the pixel lies in, not the picture; and when all
     // changes, the whole picture in one.
-    dev::terminal_image kitty(dev::image_protocol::kitty, colours);
+    koopwind::terminal_image kitty(koopwind::image_protocol::kitty, colours);
     ASSERT_TRUE(kitty.relayout(140, 40, 16, 32));
     lcd::page k(hexa, hexa + 1024);
     std::string kitty_whole, kitty_one, kitty_all;
@@ -337,8 +337,8 @@ TEST(terminal_graphics, the_status_line_shows_outside_text_safely)
          "\xe5\xb1\x8f\xe5\xb9\x95 wwwwwww..." + std::string(20, 'w') + " \xe4\xbf\x9d\xe5\xad\x98"},
     };
     for (const auto& r : rows) {
-        dev::terminal_frame frame;
-        frame.set_picture(dev::cell_picture::none);
+        koopwind::terminal_frame frame;
+        frame.set_picture(koopwind::cell_picture::none);
         frame.relayout(r.cols, 20);
         lcd::terminal_model term(r.cols, 20);
         std::string out;
@@ -360,9 +360,9 @@ TEST(terminal_graphics, the_status_line_shows_outside_text_safely)
         }
         row = row.substr(0, row.find_last_not_of(' ') + 1);
         const std::size_t start = row.find_first_not_of(' ');
-        EXPECT_EQ(start == std::string::npos ? row : row.substr(start), r.shown) << dev::printable(r.text);
-        EXPECT_EQ(term.faults, std::vector<std::string>{}) << dev::printable(r.text);
-        EXPECT_LE(dev::text_width(r.shown), r.cols);
+        EXPECT_EQ(start == std::string::npos ? row : row.substr(start), r.shown) << koopwind::printable(r.text);
+        EXPECT_EQ(term.faults, std::vector<std::string>{}) << koopwind::printable(r.text);
+        EXPECT_LE(koopwind::text_width(r.shown), r.cols);
     }
 }
 

@@ -10,15 +10,15 @@
 
 namespace {
 
-using dev::named_key;
-using dev::terminal_key;
+using player::named_key;
+using koopwind::terminal_key;
 
 terminal_key ch(int c) { return {named_key::none, std::uint8_t(c), 0}; }
 terminal_key key(named_key k, int mods = 0) { return {k, 0, mods}; }
 
 std::vector<terminal_key> parse(const std::string& bytes, std::size_t split = std::string::npos)
 {
-    dev::terminal_keys p;
+    koopwind::terminal_keys p;
     std::vector<terminal_key> out;
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t first = std::min(split, bytes.size());
@@ -92,7 +92,7 @@ TEST(terminal_keys, sequences_become_keys_whole_and_split_anywhere)
 
 TEST(terminal_keys, esc_waits_only_while_a_sequence_may_follow)
 {
-    dev::terminal_keys p;
+    koopwind::terminal_keys p;
     std::vector<terminal_key> out;
     const std::uint8_t e = 0x1b, bracket = '[', c = 'C';
     p.feed(&e, 1, out);

@@ -180,10 +180,10 @@ public:
 
 class video : public lcd::device_with_folder {
 protected:
-    dev::config recorded(const std::string& name)
+    koopwind::config recorded(const std::string& name)
     {
-        dev::config cfg;
-        cfg.display = dev::display_kind::none;
+        koopwind::config cfg;
+        cfg.display = player::display_kind::none;
         cfg.speed_max = true;
         cfg.keys_from_stdin = false;
         cfg.clock = 1'000'000;
@@ -229,14 +229,14 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
 
     for (const kind_case& c : cases) {
         SCOPED_TRACE(c.name);
-        dev::config cfg = recorded(c.name);
+        koopwind::config cfg = recorded(c.name);
         cfg.colours = c.colours;
         cfg.record_scale = c.scale;
-        dev::start(cfg);
+        koopwind::start(cfg);
         segm_video = 0x1A20;
         show::main();
         EXPECT_EQ(lcd::machine().cycles(), show_end) << "recording does not change the show's time";
-        ASSERT_EQ(dev::finish(0, false), 0);
+        ASSERT_EQ(koopwind::finish(0, false), 0);
         ASSERT_TRUE(only_the_recording_left(cfg.record)) << "no temporary file left behind";
 
         const int scale = c.scale ? c.scale : 10;
@@ -346,7 +346,7 @@ TEST_F(video, an_interrupted_recording_is_kept_and_decodes)
     for (const char* name : {"cut.mp4", "cut.webm"}) {
         SCOPED_TRACE(name);
         lcd::power_off();
-        dev::config cfg = recorded(name);
+        koopwind::config cfg = recorded(name);
         cfg.speed_max = false;
         cfg.speed = 20;
         cfg.key.reset();
@@ -355,8 +355,8 @@ TEST_F(video, an_interrupted_recording_is_kept_and_decodes)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::freopen("/dev/null", "w", stderr);
-            dev::start(cfg);
-            std::_Exit(dev::play());
+            koopwind::start(cfg);
+            std::_Exit(koopwind::play());
         }
         // A second of wall time: about 20 device seconds, and still some when the
         // start is slow (a sanitizer build on a busy machine).
@@ -422,15 +422,15 @@ std::pair<int, std::string> run_in(const fs::path& folder, const std::vector<std
 }
 
 // The program's way through a session: the start's errors said, the show played.
-int play_as_the_program(const dev::config& cfg)
+int play_as_the_program(const koopwind::config& cfg)
 {
     try {
-        dev::start(cfg);
-    } catch (const dev::device_error& e) {
+        koopwind::start(cfg);
+    } catch (const koopwind::host_error& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        return dev::exit_usage;
+        return koopwind::exit_usage;
     }
-    return dev::play();
+    return koopwind::play();
 }
 
 // A disk that fills up while recording: the failure status, the message that
@@ -442,14 +442,14 @@ TEST_F(video, a_full_disk_gives_the_failure_status_and_no_file)
     for (const char* name : {"full.mp4", "full.webm"}) {
         SCOPED_TRACE(name);
         lcd::power_off();
-        const dev::config cfg = recorded(name);
+        const koopwind::config cfg = recorded(name);
         const auto [status, said] = in_child([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit small{64 * 1024, 64 * 1024};
             ::setrlimit(RLIMIT_FSIZE, &small);
             return play_as_the_program(cfg);
         });
-        EXPECT_EQ(status, dev::exit_error);
+        EXPECT_EQ(status, koopwind::exit_error);
         EXPECT_NE(said.find("the recording " + cfg.record + ": File too large (no file was written)"),
                   std::string::npos)
             << said;
@@ -482,7 +482,7 @@ TEST_F(video, memory_that_runs_out_is_said_and_leaves_no_file)
                 EXPECT_TRUE(fs::exists(dir / name));
             } else {
                 ran_out++;
-                EXPECT_TRUE(status == dev::exit_error || status == dev::exit_usage) << status << ": " << said;
+                EXPECT_TRUE(status == koopwind::exit_error || status == koopwind::exit_usage) << status << ": " << said;
                 EXPECT_NE(said.find("the recording " + name + ": memory ran out (no file was written)"),
                           std::string::npos)
                     << said;
@@ -501,7 +501,7 @@ TEST_F(video, memory_that_runs_out_is_said_and_leaves_no_file)
 TEST_F(video, the_program_finds_its_module_from_its_own_folder_or_says_it_has_no_video)
 {
     const fs::path program = KOOPWIND_PROGRAM;
-    const fs::path module = program.parent_path() / dev::video_module_file;
+    const fs::path module = program.parent_path() / koopwind::video_module_file;
     ASSERT_TRUE(fs::exists(module)) << "the build puts the module beside the program";
     struct layout_case {
         const char* folder;
@@ -525,9 +525,9 @@ TEST_F(video, the_program_finds_its_module_from_its_own_folder_or_says_it_has_no
         if (c.module) {
             fs::create_directories(prefix / c.module);
             if (c.broken)
-                std::ofstream(prefix / c.module / dev::video_module_file) << "not a library\n";
+                std::ofstream(prefix / c.module / koopwind::video_module_file) << "not a library\n";
             else
-                fs::copy_file(module, prefix / c.module / dev::video_module_file);
+                fs::copy_file(module, prefix / c.module / koopwind::video_module_file);
         }
         const fs::path elsewhere = dir / "elsewhere";
         fs::create_directories(elsewhere);

@@ -48,18 +48,18 @@ struct offscreen_window {
     offscreen_window(int scale, dev::colour_scheme scheme = dev::colour_scheme::lcd)
     {
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        dev::window_options opts;
+        koopwind::window_options opts;
         opts.scale = scale;
         opts.colours = scheme;
         opts.calendar = calendar;
         try {
-            w = dev::make_window_presenter(opts);
-        } catch (const dev::device_error& e) {
+            w = koopwind::make_window_presenter(opts);
+        } catch (const koopwind::host_error& e) {
             why = e.what();
         }
     }
     const leak_checks_paused paused;
-    std::unique_ptr<dev::presenter> w;
+    std::unique_ptr<koopwind::presenter> w;
     std::string why;
 };
 
@@ -97,11 +97,11 @@ TEST(window, shows_display_memory_at_its_scale_in_both_colour_schemes)
         offscreen_window window(scale, scheme);
         if (!window.w)
             GTEST_SKIP() << "no offscreen window here: " << window.why;
-        dev::presenter* w = window.w.get();
+        koopwind::presenter* w = window.w.get();
         w->present(tits);
         w->notice("screenshot saved in /a/folder/of/some/length/koopwind-20261222-151724.png");
         int width = 0, height = 0;
-        const std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+        const std::vector<std::uint8_t> rgb = koopwind::window_read_back(*w, width, height);
         ASSERT_EQ(width, 128 * scale);
         ASSERT_EQ(height, 64 * scale);
         ASSERT_EQ(rgb.size(), std::size_t(width * height * 3));
@@ -120,7 +120,7 @@ SDL_Event key_event(SDL_Keycode sym, Uint16 mod = KMOD_NONE)
     return ev;
 }
 
-void press(dev::presenter& w, SDL_Keycode sym)
+void press(koopwind::presenter& w, SDL_Keycode sym)
 {
     SDL_Event ev = key_event(sym);
     SDL_PushEvent(&ev);
@@ -137,8 +137,8 @@ TEST(window, draws_within_its_surface_at_every_size)
     offscreen_window window(2);
     if (!window.w)
         GTEST_SKIP() << "no offscreen window here: " << window.why;
-    dev::presenter* w = window.w.get();
-    SDL_Window* win = dev::window_handle(*w);
+    koopwind::presenter* w = window.w.get();
+    SDL_Window* win = koopwind::window_handle(*w);
     ASSERT_NE(win, nullptr);
     int least_w = 0, least_h = 0;
     SDL_GetWindowMinimumSize(win, &least_w, &least_h);
@@ -160,7 +160,7 @@ TEST(window, draws_within_its_surface_at_every_size)
         press(*w, SDLK_F1);
         w->present(tits);
         int width = 0, height = 0, outside = 0;
-        const std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+        const std::vector<std::uint8_t> rgb = koopwind::window_read_back(*w, width, height);
         const int scale = std::max(1, std::min(size.w / 136, size.h / 72));
         EXPECT_EQ(w->screen_scale(), scale);
         ASSERT_EQ(width, 128 * scale);
@@ -180,12 +180,12 @@ TEST(window, help_leaves_the_picture_in_sight)
     offscreen_window window(3);
     if (!window.w)
         GTEST_SKIP() << "no offscreen window here: " << window.why;
-    dev::presenter* w = window.w.get();
+    koopwind::presenter* w = window.w.get();
     w->present(tits);
     press(*w, SDLK_F1);
     w->present(tits);
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+    std::vector<std::uint8_t> rgb = koopwind::window_read_back(*w, width, height);
     ASSERT_EQ(rgb.size(), std::size_t(width * height * 3));
     // The colour that most of the light pixels show, and most of the dark ones.
     const std::vector<std::uint8_t> bits = dev::screen_bits(tits);
@@ -211,7 +211,7 @@ TEST(window, help_leaves_the_picture_in_sight)
     EXPECT_LT(most[0][0] + most[0][1] + most[0][2], ground.r + ground.g + ground.b) << "dimmed";
 
     press(*w, SDLK_F1);
-    rgb = dev::window_read_back(*w, width, height);
+    rgb = koopwind::window_read_back(*w, width, height);
     EXPECT_EQ(pixels_unlike(rgb, width, height, tits, dev::colour_scheme::lcd), 0) << "the picture as it was";
     w->close();
 }
@@ -227,7 +227,7 @@ TEST(window, turns_keys_into_character_codes_and_a_close_into_a_request)
     offscreen_window window(1);
     if (!window.w)
         GTEST_SKIP() << "no offscreen window here: " << window.why;
-    dev::presenter* w = window.w.get();
+    koopwind::presenter* w = window.w.get();
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     std::strcpy(text.text.text, "a?");
@@ -275,8 +275,8 @@ TEST(window, turns_keys_into_character_codes_and_a_close_into_a_request)
 // the player's keys by name (with modifiers too), Alt+Enter for fullscreen.
 TEST(window, key_table)
 {
-    using dev::named_key;
-    using dev::window_key;
+    using player::named_key;
+    using koopwind::window_key;
     const struct {
         SDL_Keycode sym;
         Uint16 mod;
@@ -314,7 +314,7 @@ TEST(window, key_table)
         {SDLK_PAGEDOWN, KMOD_LCTRL, window_key::player, 0, named_key::page_down},
     };
     for (const auto& c : cases) {
-        const dev::window_key_action a = dev::window_key_down(c.sym, c.mod);
+        const koopwind::window_key_action a = koopwind::window_key_down(c.sym, c.mod);
         EXPECT_EQ(a.what, c.what) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
         EXPECT_EQ(a.code, c.code) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
         EXPECT_EQ(a.key, c.key) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod;
@@ -329,7 +329,7 @@ namespace {
 
 // One wait of the window with `events` pushed before it, as the player stood
 // (`now`); what the wait handed on.
-dev::event_list wait_with(dev::presenter& w, std::vector<SDL_Event> events, const dev::player_view& now = {})
+dev::event_list wait_with(koopwind::presenter& w, std::vector<SDL_Event> events, const dev::player_view& now = {})
 {
     for (SDL_Event& ev : events)
         SDL_PushEvent(&ev);
@@ -395,8 +395,8 @@ TEST(window, study_view)
     offscreen_window window(scale);
     if (!window.w)
         GTEST_SKIP() << "no offscreen window here: " << window.why;
-    dev::presenter* w = window.w.get();
-    SDL_Window* win = dev::window_handle(*w);
+    koopwind::presenter* w = window.w.get();
+    SDL_Window* win = koopwind::window_handle(*w);
     w->present(tits);  // what the show shows
     int before_w = 0, before_h = 0;
     SDL_GetWindowSize(win, &before_w, &before_h);
@@ -409,18 +409,18 @@ TEST(window, study_view)
     int grown_w = 0, grown_h = 0;
     SDL_GetWindowSize(win, &grown_w, &grown_h);
     EXPECT_GT(grown_w, before_w) << "the window grows for the panel";
-    EXPECT_FALSE(dev::window_study_text(*w).empty());
+    EXPECT_FALSE(koopwind::window_study_text(*w).empty());
 
     // The LCD, read back, shows display memory at the study's place.
     player::study want(show::program, offscreen_window::calendar);
     want.open_at(half_a_second);
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+    std::vector<std::uint8_t> rgb = koopwind::window_read_back(*w, width, height);
     ASSERT_GT(width, 0);
     const int shown = width / 128;
     EXPECT_EQ(pixels_unlike(rgb, width, height, want.pages(), dev::colour_scheme::lcd), 0)
         << "the LCD shows display memory at the place";
-    EXPECT_TRUE(says(dev::window_study_text(*w), "after call " + std::to_string(want.position() + 1) + " of"));
+    EXPECT_TRUE(says(koopwind::window_study_text(*w), "after call " + std::to_string(want.position() + 1) + " of"));
 
     // The panel is drawn around the frame: light letters on its dark ground.
     SDL_Surface* surface = SDL_GetWindowSurface(win);
@@ -452,7 +452,7 @@ TEST(window, study_view)
         SCOPED_TRACE(testing::Message() << "pixel (" << p.x << ", " << p.y << ")");
         const int lcd_left = 4 * shown;  // the frame lies at the window's top left
         wait_with(*w, {mouse_at(lcd_left + p.x * shown + shown / 2, lcd_left + p.y * shown + shown / 2)}, paused);
-        const std::vector<std::string> text = dev::window_study_text(*w);
+        const std::vector<std::string> text = koopwind::window_study_text(*w);
         const int X = 127 - p.x, Y = 63 - p.y;
         const unsigned offset = unsigned(64 * (X / 8) + Y);
         EXPECT_TRUE(says(text, "screen (" + std::to_string(p.x) + ", " + std::to_string(p.y) + "), device (" +
@@ -483,9 +483,9 @@ TEST(window, study_view)
         ASSERT_NE(want.position(), from) << "the test's steps move";
         seen = wait_with(*w, {key_event(step.sym, step.mod)}, paused);
         EXPECT_TRUE(seen.empty()) << "the study's keys are its own";
-        rgb = dev::window_read_back(*w, width, height);
+        rgb = koopwind::window_read_back(*w, width, height);
         EXPECT_EQ(pixels_unlike(rgb, width, height, want.pages(), dev::colour_scheme::lcd), 0);
-        EXPECT_TRUE(says(dev::window_study_text(*w), "after call " + std::to_string(want.position() + 1) + " of"));
+        EXPECT_TRUE(says(koopwind::window_study_text(*w), "after call " + std::to_string(want.position() + 1) + " of"));
     }
 
     // Keys that make characters go to the show; the player's own wait (F12
@@ -510,8 +510,8 @@ TEST(window, study_view)
     SDL_GetWindowSize(win, &now_w, &now_h);
     EXPECT_EQ(now_w, before_w);
     EXPECT_EQ(now_h, before_h);
-    EXPECT_TRUE(dev::window_study_text(*w).empty());
-    rgb = dev::window_read_back(*w, width, height);
+    EXPECT_TRUE(koopwind::window_study_text(*w).empty());
+    rgb = koopwind::window_read_back(*w, width, height);
     EXPECT_EQ(width, 128 * scale);
     EXPECT_EQ(pixels_unlike(rgb, width, height, tits, dev::colour_scheme::lcd), 0) << "what the show shows";
     w->close();
@@ -525,7 +525,7 @@ TEST(window, study_pauses_and_plays_on)
     offscreen_window window(2);
     if (!window.w)
         GTEST_SKIP() << "no offscreen window here: " << window.why;
-    dev::presenter* w = window.w.get();
+    koopwind::presenter* w = window.w.get();
     w->present(hexa);
     dev::player_view playing;
     playing.device_cycles = playing.origin_cycles = 20 * 8'000'000;
@@ -544,7 +544,7 @@ TEST(window, study_pauses_and_plays_on)
     EXPECT_EQ(count_of(seen, kind::request, int(dev::request::pause)) % 2, 0) << "still playing";
     EXPECT_EQ(count_of(seen, kind::seek_to), 0);
     int width = 0, height = 0;
-    const std::vector<std::uint8_t> rgb = dev::window_read_back(*w, width, height);
+    const std::vector<std::uint8_t> rgb = koopwind::window_read_back(*w, width, height);
     EXPECT_EQ(pixels_unlike(rgb, width, height, hexa, dev::colour_scheme::lcd), 0);
     w->close();
 }
@@ -567,7 +567,7 @@ TEST(window, study_text_wraps_to_its_column)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::vector<std::string> got = dev::wrap_text(c.text, c.columns);
+        const std::vector<std::string> got = koopwind::wrap_text(c.text, c.columns);
         EXPECT_EQ(got, c.want);
         for (const std::string& l : got)
             EXPECT_LE(int(l.size()), c.columns);

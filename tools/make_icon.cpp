@@ -212,7 +212,7 @@ void write_source(const fs::path& path, const std::vector<std::uint8_t>& bits, c
 {
     std::ofstream out(path);
     out << "// Made by tools/make_icon.cpp from the show's title screen; not to be edited.\n"
-           "#include \"host/window_icon.h\"\n\nnamespace dev {\nnamespace {\n";
+           "#include \"host/window_icon.h\"\n\nnamespace koopwind {\nnamespace {\n";
     for (int size : sizes) {
         const std::vector<std::uint8_t> rgba = icon_pixels(bits, size, colours);
         out << "const std::uint8_t icon_" << size << "[] = {";
@@ -223,7 +223,7 @@ void write_source(const fs::path& path, const std::vector<std::uint8_t>& bits, c
     out << "} // namespace\n\nconst window_icon window_icons[] = {";
     for (int size : sizes)
         out << "{" << size << ", icon_" << size << "}, ";
-    out << "};\nconst int window_icon_count = " << sizes.size() << ";\n\n} // namespace dev\n";
+    out << "};\nconst int window_icon_count = " << sizes.size() << ";\n\n} // namespace koopwind\n";
     if (!out.flush())
         throw std::runtime_error("cannot write " + path.string());
 }

@@ -53,11 +53,11 @@ std::vector<std::string> query_arguments(const std::string& query)
 parsed_page_options parse_page_options(const std::string& query)
 {
     parsed_page_options r;
-    r.problem = dev::parse_arguments(query_arguments(query), dev::option_source::page, r.opts);
+    r.problem = player::parse_arguments(query_arguments(query), player::option_source::page, r.opts);
     r.ok = r.problem.empty();
     return r;
 }
 
-std::string page_usage() { return dev::page_usage_text(); }
+std::string page_usage() { return player::page_usage_text(); }
 
 } // namespace web

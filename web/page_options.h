@@ -15,7 +15,7 @@ namespace web {
 
 // The options as the page uses them; a screenshot's scale is 0 when none is
 // given: the page then takes the scale shown on screen.
-using page_options = dev::options;
+using page_options = player::options;
 
 struct parsed_page_options {
     page_options opts;

@@ -20,7 +20,7 @@ void require(bool ok, const char* what)
     }
 }
 
-bool same(const std::vector<dev::terminal_key>& a, const std::vector<dev::terminal_key>& b)
+bool same(const std::vector<koopwind::terminal_key>& a, const std::vector<koopwind::terminal_key>& b)
 {
     if (a.size() != b.size())
         return false;
@@ -33,11 +33,11 @@ bool same(const std::vector<dev::terminal_key>& a, const std::vector<dev::termin
 // Feeds the bytes in reads whose lengths come from `cuts`, calling timeout()
 // between reads when `with_waits` says so; the bytes are copied into buffers of
 // exactly their size, so that a read past one is seen.
-std::vector<dev::terminal_key> run(const std::uint8_t* data, std::size_t n, const std::uint8_t* cuts,
+std::vector<koopwind::terminal_key> run(const std::uint8_t* data, std::size_t n, const std::uint8_t* cuts,
                                    std::size_t cut_count, bool with_waits)
 {
-    dev::terminal_keys p;
-    std::vector<dev::terminal_key> out;
+    koopwind::terminal_keys p;
+    std::vector<koopwind::terminal_key> out;
     std::size_t at = 0, c = 0;
     while (at < n) {
         std::size_t len = cut_count ? std::size_t(cuts[c++ % cut_count] % 16) + 1 : n;
@@ -67,21 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* bytes = data + 1 + cut_count;
     const std::size_t n = size - 1 - cut_count;
 
-    const std::vector<dev::terminal_key> whole = run(bytes, n, cuts, 0, false);
+    const std::vector<koopwind::terminal_key> whole = run(bytes, n, cuts, 0, false);
     require(same(whole, run(bytes, n, cuts, cut_count, false)), "the keys depend on where reads were split");
 
     bool has_escape = false;
     for (std::size_t i = 0; i < n; i++)
         has_escape |= bytes[i] == 0x1b;
     for (bool waits : {false, true}) {
-        const std::vector<dev::terminal_key> keys = waits ? run(bytes, n, cuts, cut_count, true) : whole;
+        const std::vector<koopwind::terminal_key> keys = waits ? run(bytes, n, cuts, cut_count, true) : whole;
         require(keys.size() <= n, "more keys than bytes");
         // Characters are the input's bytes in order, each once. 127 and 13 may
         // also stand for Delete and keypad Enter, which are sequences, so they
         // are left out of the match.
         std::size_t next = 0;
-        for (const dev::terminal_key& k : keys) {
-            if (k.key != dev::named_key::none || k.code == 127 || k.code == 13)
+        for (const koopwind::terminal_key& k : keys) {
+            if (k.key != player::named_key::none || k.code == 127 || k.code == 13)
                 continue;
             std::size_t j = next;
             while (j < n && bytes[j] != k.code)
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!has_escape) {
             require(keys.size() == n, "a stream without Esc lost or gained keys");
             for (std::size_t i = 0; i < n; i++)
-                require(keys[i].key == dev::named_key::none && keys[i].code == bytes[i], "a character changed");
+                require(keys[i].key == player::named_key::none && keys[i].code == bytes[i], "a character changed");
         }
     }
     return 0;

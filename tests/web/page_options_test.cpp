@@ -52,7 +52,7 @@ TEST(page_options, take_and_refuse_what_the_command_line_does)
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         const std::string flag = std::string("--") + c.name;
         const char* argv[] = {"koopwind", flag.c_str(), c.value.c_str()};
-        const dev::parsed_options program = dev::parse_options(3, argv);
+        const koopwind::parsed_options program = koopwind::parse_options(3, argv);
         const web::parsed_page_options page =
             web::parse_page_options(std::string("?") + c.name + "=" + url_encoded(c.value));
         ASSERT_EQ(page.ok, program.ok) << page.problem << program.text;
