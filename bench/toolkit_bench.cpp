@@ -294,7 +294,7 @@ static void bm_whole_show(benchmark::State& state)
     ::close(fd);
     koopwind::config cfg;
     cfg.display = player::display_kind::none;
-    cfg.speed_max = true;
+    cfg.speed = dev::pace();
     cfg.keys_from_stdin = false;
     cfg.clock = 1000;
     cfg.key = 'q';

@@ -515,7 +515,7 @@ void start(const config& cfg)
     power.calendar = cfg.clock ? *cfg.clock : std::int64_t(std::time(nullptr));
     if (!cfg.trace.empty())
         write_show_trace(cfg, power.calendar);
-    power.speed = cfg.speed_max ? pace() : pace(cfg.speed);
+    power.speed = cfg.speed;
     // The device is blank before the presenter and the recording look at it.
     device = std::make_unique<machine>();
     device->power_on(nullptr, power);

@@ -144,7 +144,7 @@ std::string take_speed(const option_given& g, options& o)
 {
     const std::string& s = g.value;
     if (s == "max") {
-        o.speed_max = true;
+        o.speed.reset();
         return {};
     }
     const bool decimal = !s.empty() && (std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.') &&

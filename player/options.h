@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/lcd_image.h"
+#include "device/reports.h"
 
 namespace player {
 
@@ -32,8 +33,7 @@ struct options {
     bool help = false;                  // --help: print the help and exit
     bool version = false;               // --version: print the version and exit
     display_kind display = display_kind::automatic;
-    double speed = 1.0;                 // device seconds per real second
-    bool speed_max = false;             // run as fast as the host can, never waiting
+    dev::pace speed = 1.0;              // device seconds per real second; empty: as fast as possible
     std::optional<std::int64_t> clock;  // the calendar clock at start, in seconds
     std::optional<std::uint8_t> key;    // a scripted key press, buffered at start
     bool stats = false;                 // print figures on stderr at the end

@@ -946,7 +946,7 @@ TEST(option_limits, speeds_times_and_pixels_take_their_ends_and_refuse_one_past)
         std::function<std::string(const player::options&)> stored;  // the value as stored
         std::string want;
     };
-    const auto speed = [](const player::options& o) { return o.speed_max ? std::string("max") : std::to_string(o.speed); };
+    const auto speed = [](const player::options& o) { return o.speed ? std::to_string(*o.speed) : std::string("max"); };
     const auto pixel = [](const player::options& o) {
         return o.explain ? std::to_string(o.explain->first) + "," + std::to_string(o.explain->second) : "none";
     };

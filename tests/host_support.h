@@ -29,9 +29,7 @@ inline void start_session(const session& s)
 {
     koopwind::config cfg;
     cfg.display = player::display_kind::none;
-    cfg.speed_max = s.speed <= 0;
-    if (s.speed > 0)
-        cfg.speed = s.speed;
+    cfg.speed = s.speed > 0 ? dev::pace(s.speed) : dev::pace();
     cfg.keys_from_stdin = false;
     cfg.clock = s.clock;
     cfg.key = s.key;

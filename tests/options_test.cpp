@@ -25,7 +25,6 @@ TEST(options, good_ones_set_the_device_up)
     const auto none = parse({});
     ASSERT_TRUE(none.ok);
     EXPECT_EQ(none.cfg.speed, 1.0);
-    EXPECT_FALSE(none.cfg.speed_max);
     EXPECT_EQ(none.cfg.display, player::display_kind::automatic);
     EXPECT_FALSE(none.cfg.clock);
     EXPECT_FALSE(none.cfg.key);
@@ -39,7 +38,7 @@ TEST(options, good_ones_set_the_device_up)
     EXPECT_EQ(all.cfg.key, 'q');
     EXPECT_TRUE(all.cfg.stats);
 
-    EXPECT_TRUE(parse({"--speed", "max"}).cfg.speed_max);
+    EXPECT_FALSE(parse({"--speed", "max"}).cfg.speed.has_value()) << "max: as fast as possible";
     EXPECT_TRUE(parse({"--help"}).help);
     const auto version = parse({"--version"});
     EXPECT_TRUE(version.help);
@@ -50,7 +49,7 @@ TEST(options, good_ones_set_the_device_up)
 std::string described(const koopwind::config& c)
 {
     std::ostringstream s;
-    s << "display " << int(c.display) << ", speed " << c.speed << (c.speed_max ? " (max)" : "") << ", clock "
+    s << "display " << int(c.display) << ", speed " << (c.speed ? std::to_string(*c.speed) : "max") << ", clock "
       << (c.clock ? std::to_string(*c.clock) : "none") << ", key " << (c.key ? std::to_string(*c.key) : "none")
       << ", keys from stdin " << c.keys_from_stdin << ", stats " << c.stats << ", colours " << int(c.colours)
       << ", scale " << c.scale << ", response " << c.response_ms << " ms, record '" << c.record
@@ -70,7 +69,7 @@ TEST(options, each_one_is_stored_where_the_device_reads_it)
     } table[] = {
         {{"--speed", "0.5"}, [](koopwind::config& c) { c.speed = 0.5; }},
         {{"--speed", "1000000"}, [](koopwind::config& c) { c.speed = 1e6; }},
-        {{"--speed", "max"}, [](koopwind::config& c) { c.speed_max = true; }},
+        {{"--speed", "max"}, [](koopwind::config& c) { c.speed.reset(); }},
         {{"--display", "window"}, [](koopwind::config& c) { c.display = player::display_kind::window; }},
         {{"--display", "terminal"}, [](koopwind::config& c) { c.display = player::display_kind::terminal; }},
         {{"--display", "none"}, [](koopwind::config& c) { c.display = player::display_kind::none; }},

@@ -184,7 +184,7 @@ protected:
     {
         koopwind::config cfg;
         cfg.display = player::display_kind::none;
-        cfg.speed_max = true;
+        cfg.speed = dev::pace();
         cfg.keys_from_stdin = false;
         cfg.clock = 1'000'000;
         cfg.key = 'r';
@@ -347,7 +347,6 @@ TEST_F(video, an_interrupted_recording_is_kept_and_decodes)
         SCOPED_TRACE(name);
         lcd::power_off();
         koopwind::config cfg = recorded(name);
-        cfg.speed_max = false;
         cfg.speed = 20;
         cfg.key.reset();
         cfg.record_scale = 2;

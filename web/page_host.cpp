@@ -238,7 +238,7 @@ int main()
         dev::player_settings settings;
         settings.power.calendar = opts.clock ? *opts.clock : std::int64_t(std::time(nullptr));
         web::study_show_starts(settings.power.calendar, colours);
-        settings.power.speed = opts.speed_max ? dev::pace() : dev::pace(opts.speed);
+        settings.power.speed = opts.speed;
         settings.start_seconds = opts.start_seconds;
         settings.start_scene = opts.start_scene;
         settings.until_seconds = opts.until_seconds;

@@ -61,7 +61,6 @@ TEST(page_options, take_and_refuse_what_the_command_line_does)
             continue;
         }
         EXPECT_EQ(page.opts.speed, program.cfg.speed);
-        EXPECT_EQ(page.opts.speed_max, program.cfg.speed_max);
         EXPECT_EQ(page.opts.clock, program.cfg.clock);
         EXPECT_EQ(page.opts.key, program.cfg.key);
         EXPECT_EQ(page.opts.colours, program.cfg.colours);
