@@ -176,9 +176,9 @@ void machine::step_frame()
     if (!paused())
         toggle_pause();
     std::uint64_t to = (pacing.held / frame_cycles + 1) * frame_cycles;
-    // No frame comes after the final key wait begins (the show's length, once
-    // start has mapped it): a step there stays, and so does one on the closing
-    // picture before the show has reached its key wait.
+    // No frame comes after the final key wait begins (the show's length, known
+    // once the player is started): a step there stays, and so does one on the
+    // closing picture before the show has reached its key wait.
     if (pacing.in_key_wait)
         to = std::min(to, core().cycles);
     else if (const std::uint64_t end = closing_cycles())
