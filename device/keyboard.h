@@ -19,6 +19,9 @@ public:
     int room() const { return size - count; }
     std::uint8_t pop();
     void clear() { first = count = 0; }
+    // The keys waiting, the one getch takes next first: what a savestate keeps.
+    int waiting() const { return count; }
+    std::uint8_t waiting_key(int i) const { return codes[(first + i) % size]; }
 
 private:
     std::uint8_t codes[size] = {};
