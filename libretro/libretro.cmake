@@ -1,0 +1,66 @@
+# koopwind_libretro.so: the show as a libretro core (libretro/), its test
+# frontend and the check with Debian's RetroArch, its benchmark and its install
+# lines. Included at the end of CMakeLists.txt. The core needs libretro.h from
+# Debian's retroarch-dev (scripts/ensure-packages installs it); without it the
+# core is left out and the build says so.
+find_package(Threads REQUIRED)
+find_path(LIBRETRO_INCLUDE_DIR libretro.h PATH_SUFFIXES libretro-common)
+if(NOT LIBRETRO_INCLUDE_DIR OR KOOPWIND_FUZZ)
+  message(STATUS "libretro.h not found (Debian's retroarch-dev): building without the libretro core")
+  return()
+endif()
+
+# The core and the player's library once more, compiled position-independent for
+# the shared object. Their running machine is thread-local: the initial-exec
+# model keeps each access to it one load off the thread pointer, as in the
+# program, where the shared object's general-dynamic default would call
+# __tls_get_addr for every charge of device time; a core loaded with dlopen may
+# take it, its static TLS being a few dozen bytes.
+add_library(koopwind_core_pic STATIC ${core_sources} ${CMAKE_CURRENT_BINARY_DIR}/pictures.cpp)
+add_dependencies(koopwind_core_pic core_platform_free)
+target_include_directories(koopwind_core_pic PRIVATE ${core_include} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+add_library(koopwind_player_pic STATIC ${player_sources})
+add_dependencies(koopwind_player_pic player_platform_free)
+target_include_directories(koopwind_player_pic PRIVATE ${player_include})
+target_link_libraries(koopwind_player_pic PUBLIC koopwind_core_pic)
+
+add_library(koopwind_libretro MODULE
+  libretro/core.cpp
+  libretro/core_options.cpp
+  libretro/savestate.cpp
+  libretro/show_thread.cpp)
+target_include_directories(koopwind_libretro PRIVATE ${LIBRETRO_INCLUDE_DIR})
+target_link_libraries(koopwind_libretro PRIVATE koopwind_player_pic Threads::Threads)
+target_compile_definitions(koopwind_libretro PRIVATE KOOPWIND_VERSION="${PROJECT_VERSION}")
+set_target_properties(koopwind_libretro PROPERTIES PREFIX "" OUTPUT_NAME koopwind_libretro)
+foreach(target koopwind_core_pic koopwind_player_pic koopwind_libretro)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE -ftls-model=initial-exec)
+  if(NOT KOOPWIND_SANITIZE)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  endif()
+endforeach()
+target_link_options(koopwind_libretro PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/libretro/exports.map
+                    -Wl,--no-undefined -Wl,-z,relro -Wl,-z,now)
+set_property(TARGET koopwind_libretro APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libretro/exports.map)
+configure_file(libretro/koopwind_libretro.info.in ${CMAKE_CURRENT_BINARY_DIR}/koopwind_libretro.info @ONLY)
+
+# Where Debian's RetroArch finds cores and their descriptions
+# (libretro_directory and libretro_info_path in /etc/retroarch.cfg).
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(libretro_dir lib/${CMAKE_LIBRARY_ARCHITECTURE}/libretro)
+else()
+  set(libretro_dir ${CMAKE_INSTALL_LIBDIR}/libretro)
+endif()
+install(TARGETS koopwind_libretro LIBRARY DESTINATION ${libretro_dir})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/koopwind_libretro.info DESTINATION ${CMAKE_INSTALL_DATADIR}/libretro/info)
+
+# The test frontend: loads the built core with dlopen and plays it against the
+# native machine.
+add_executable(koopwind_libretro_tests tests/libretro_test.cpp)
+target_include_directories(koopwind_libretro_tests PRIVATE ${LIBRETRO_INCLUDE_DIR})
+target_link_libraries(koopwind_libretro_tests PRIVATE koopwind_core GTest::gtest_main ${CMAKE_DL_LIBS})
+target_compile_definitions(koopwind_libretro_tests PRIVATE KOOPWIND_LIBRETRO_CORE="$<TARGET_FILE:koopwind_libretro>")
+add_dependencies(koopwind_libretro_tests koopwind_libretro)
+gtest_discover_tests(koopwind_libretro_tests)

@@ -1,0 +1,71 @@
+#include "libretro/savestate.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/keyboard.h"
+
+namespace libretro {
+namespace {
+
+constexpr char magic[4] = {'K', 'W', 's', 't'};
+constexpr std::uint8_t version = 1;
+constexpr std::uint8_t flag_paused = 1, flag_ended = 2, flag_fresh = 4;
+constexpr std::size_t keys_at = 28;
+static_assert(keys_at + dev::key_buffer::size + 4 == savestate_size, "the keys fill the layout");
+
+void put(std::uint8_t* at, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        at[i] = std::uint8_t(v >> (8 * i));
+}
+
+std::uint64_t get(const std::uint8_t* at, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; i++)
+        v |= std::uint64_t(at[i]) << (8 * i);
+    return v;
+}
+
+} // namespace
+
+void write_savestate(const savestate& s, std::uint8_t* out)
+{
+    std::memset(out, 0, savestate_size);
+    std::memcpy(out, magic, sizeof magic);
+    out[4] = version;
+    out[5] = std::uint8_t((s.paused ? flag_paused : 0) | (s.show.ended ? flag_ended : 0) | (s.show.begun ? 0 : flag_fresh));
+    out[6] = std::uint8_t(std::int8_t(s.show.pace));
+    const std::size_t keys = std::min<std::size_t>(s.show.keys.size(), dev::key_buffer::size);
+    out[7] = std::uint8_t(keys);
+    put(out + 8, std::uint64_t(s.show.calendar), 8);
+    put(out + 16, s.show.shown16, 8);
+    put(out + 24, s.buttons, 2);
+    out[26] = s.show.ended ? s.show.end_key : 0;
+    std::memcpy(out + keys_at, s.show.keys.data(), keys);
+}
+
+std::optional<savestate> read_savestate(const std::uint8_t* data, std::size_t size)
+{
+    if (!data || size < savestate_size || std::memcmp(data, magic, sizeof magic) != 0 || data[4] != version)
+        return std::nullopt;
+    const int pace = std::int8_t(data[6]);
+    const int keys = data[7];
+    if ((data[5] & ~(flag_paused | flag_ended | flag_fresh)) || pace < slowest_pace || pace > fastest_pace ||
+        keys > dev::key_buffer::size)
+        return std::nullopt;
+    savestate s;
+    s.paused = data[5] & flag_paused;
+    s.show.ended = data[5] & flag_ended;
+    s.show.begun = !(data[5] & flag_fresh);
+    s.show.pace = pace;
+    s.show.calendar = std::int64_t(get(data + 8, 8));
+    s.show.shown16 = get(data + 16, 8);
+    s.buttons = std::uint16_t(get(data + 24, 2));
+    s.show.end_key = s.show.ended ? data[26] : 0;
+    s.show.keys.assign(data + keys_at, data + keys_at + keys);
+    return s;
+}
+
+} // namespace libretro
