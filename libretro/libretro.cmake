@@ -55,6 +55,7 @@ else()
 endif()
 install(TARGETS koopwind_libretro LIBRARY DESTINATION ${libretro_dir})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/koopwind_libretro.info DESTINATION ${CMAKE_INSTALL_DATADIR}/libretro/info)
+install(FILES libretro/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME koopwind)
 
 # The test frontend: loads the built core with dlopen and plays it against the
 # native machine.
@@ -64,3 +65,26 @@ target_link_libraries(koopwind_libretro_tests PRIVATE koopwind_core GTest::gtest
 target_compile_definitions(koopwind_libretro_tests PRIVATE KOOPWIND_LIBRETRO_CORE="$<TARGET_FILE:koopwind_libretro>")
 add_dependencies(koopwind_libretro_tests koopwind_libretro)
 gtest_discover_tests(koopwind_libretro_tests)
+
+# Debian's RetroArch plays the core under Xvfb, and its screenshot after a known
+# number of frames is compared with display memory (tests/retroarch_check.sh,
+# which says so and passes over itself when RetroArch or Xvfb is not there). Not
+# with the sanitizers: RetroArch is not built with them.
+add_executable(libretro_shot_check tests/libretro_shot_check.cpp)
+target_include_directories(libretro_shot_check PRIVATE ${LIBRETRO_INCLUDE_DIR})
+target_link_libraries(libretro_shot_check PRIVATE koopwind_core PNG::PNG ${CMAKE_DL_LIBS})
+if(NOT KOOPWIND_SANITIZE)
+  add_test(NAME retroarch_plays_the_core
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/retroarch_check.sh $<TARGET_FILE:koopwind_libretro>
+            ${CMAKE_CURRENT_BINARY_DIR}/koopwind_libretro.info $<TARGET_FILE:libretro_shot_check>)
+  set_tests_properties(retroarch_plays_the_core PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()
+
+# The core's CPU a frame, a savestate and a step of rewind (bench/README.md).
+if(KOOPWIND_BENCH)
+  add_executable(koopwind_libretro_bench bench/libretro_bench.cpp)
+  target_include_directories(koopwind_libretro_bench PRIVATE ${LIBRETRO_INCLUDE_DIR})
+  target_link_libraries(koopwind_libretro_bench PRIVATE koopwind_core benchmark::benchmark ${CMAKE_DL_LIBS})
+  target_compile_definitions(koopwind_libretro_bench PRIVATE KOOPWIND_LIBRETRO_CORE="$<TARGET_FILE:koopwind_libretro>")
+  add_dependencies(koopwind_libretro_bench koopwind_libretro)
+endif()

@@ -192,6 +192,7 @@ public:
     // What the frontend answers and holds.
     unsigned options_version;
     bool take_xrgb8888 = true, take_rgb565 = true;
+    bool keep_frames = true;  // off: a frame is only counted (for the benchmark)
     std::map<std::string, std::string> options;
     bool options_updated = false;
     std::uint16_t pad = 0;
@@ -326,6 +327,8 @@ private:
             duplicated++;
             return;
         }
+        if (!keep_frames)
+            return;
         frame_width = w;
         frame_height = h;
         pixels.assign(std::size_t(w) * h, 0);
