@@ -324,8 +324,14 @@ RETRO_API void retro_reset(void)
 
 RETRO_API void retro_run(void)
 {
-    if (the_core && the_core->show)
+    if (!the_core || !the_core->show)
+        return;
+    try {
         the_core->run_frame();
+    } catch (const std::exception& e) {
+        // Nothing may pass into the frontend's C; the frame is the one before.
+        log(RETRO_LOG_ERROR, "a frame failed: %s", e.what());
+    }
 }
 
 RETRO_API size_t retro_serialize_size(void) { return libretro::savestate_size; }

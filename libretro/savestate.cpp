@@ -43,7 +43,7 @@ void write_savestate(const savestate& s, std::uint8_t* out)
     put(out + 16, s.show.shown16, 8);
     put(out + 24, s.buttons, 2);
     out[26] = s.show.ended ? s.show.end_key : 0;
-    std::memcpy(out + keys_at, s.show.keys.data(), keys);
+    std::copy_n(s.show.keys.begin(), keys, out + keys_at);
 }
 
 std::optional<savestate> read_savestate(const std::uint8_t* data, std::size_t size)
