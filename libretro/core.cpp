@@ -132,6 +132,7 @@ struct core {
 
     std::string shown_at() const
     {
+        show->map_scenes();
         const dev::player_view& v = show->view();
         const std::uint64_t at = show->shown_cycles();
         return player::format_time(at) + (v.scene_count ? std::string("  ") + v.scenes[v.scene_of(at)].name : "");

@@ -112,6 +112,11 @@ void show_thread::wait(std::int64_t deadline_ns, const dev::player_view& now, de
     view_ = now;
     deadline_ = deadline_ns;
     for (;;) {
+        if (map_wanted_) {
+            map_wanted_ = false;
+            device_.map_scenes_now();
+            view_ = device_.view();
+        }
         if (stop_) {
             out.end(dev::end_reason::quit);
             return;
@@ -229,6 +234,14 @@ void show_thread::restore(const show_state& s)
     deliver(events);
     now_ = at;
     resume_if_due();
+}
+
+void show_thread::map_scenes()
+{
+    if (!begun_ || finished_ || view_.scene_count)
+        return;
+    map_wanted_ = true;
+    resume();
 }
 
 bool show_thread::take_page_change()

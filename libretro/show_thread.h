@@ -81,6 +81,9 @@ public:
     void deliver(const dev::event_list& events);
     // One frame of host time.
     void advance();
+    // Maps the show's scenes now, if they are not yet (a silent run of the whole
+    // show, a few milliseconds), so that view() names them.
+    void map_scenes();
     // Puts the show where `s` was, one of a show that had begun (the calendar
     // clock aside, which is this show's own: a state of another clock, or of a
     // show not yet begun, needs a show of its own).
@@ -128,6 +131,7 @@ private:
     bool set_keys_ = false;
     std::vector<std::uint8_t> keys_to_set_;
     bool stop_ = false;
+    bool map_wanted_ = false;
 
     // Set by the show's thread, read by the frontend's between turns.
     dev::player_view view_;

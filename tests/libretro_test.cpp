@@ -203,7 +203,7 @@ TEST(libretro_core, start_pauses_and_select_steps_a_frame)
     auto f = started();
     f->run(1199);
     f->press(RETRO_DEVICE_ID_JOYPAD_START);
-    EXPECT_TRUE(f->said("paused at"));
+    EXPECT_TRUE(f->said("paused at 0:20.0  fans (Start plays on, Select a frame)")) << "the scene is named";
     const page held = f->screen();
     for (int i = 0; i < 30; i++) {
         f->run();
