@@ -139,8 +139,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "graphics show of a pocket device with a 1
 set(CPACK_PACKAGE_DESCRIPTION "Koopwind mobiledemo is a self-running graphics show made for a pocket device
 of the graphing-calculator class. A stand-in for the device plays it in a
 window that looks like the LCD, in the terminal, or headless while it records
-the show as a GIF or a video (MP4, WebM).")
+the show as a GIF or a video (MP4, WebM). A libretro core plays it in RetroArch
+and the other libretro frontends.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# The libretro core is for a frontend that the package does not need.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS retroarch)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
