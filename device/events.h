@@ -78,7 +78,6 @@ public:
 
     bool empty() const { return n == 0; }
     int size() const { return n; }
-    int keys() const;
     const event* begin() const { return items; }
     const event* end() const { return items + n; }
     void clear() { n = 0; }
@@ -87,13 +86,5 @@ private:
     event items[capacity];
     int n = 0;
 };
-
-inline int event_list::keys() const
-{
-    int k = 0;
-    for (const event& e : *this)
-        k += e.what == event::kind::key;
-    return k;
-}
 
 } // namespace dev

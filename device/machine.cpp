@@ -118,9 +118,7 @@ int machine::run(const show_program& show)
             device_reset();
             pacing.in_key_wait = false;
             if (out) {
-                if (pacing.state == pace_state::stepping)
-                    pacing.state = pace_state::paused;
-                pacing.after_seek = held_by_pause() ? pace_state::paused : pace_state::playing;
+                // seek() has said what the landing goes on in (after_seek).
                 pacing.state = pace_state::seeking;
                 pacing.seek_target = r.target;
                 core().next_sync = 0;  // the first charge lands, or plays on silently
@@ -134,6 +132,23 @@ int machine::run(const show_program& show)
             throw;
         }
     }
+}
+
+std::uint64_t play_silently(const show_program& show, std::int64_t calendar, call_watcher& watcher)
+{
+    const auto m = std::make_unique<machine>();
+    const machine::use on(*m);  // the machine that ran before runs again after
+    power_settings silent;
+    silent.calendar = calendar;
+    m->power_on(nullptr, silent);
+    m->set_watcher(&watcher);
+    try {
+        m->run(show);
+    } catch (const no_key_error&) {
+        // No key was there to end the final key wait: the show stops there.
+    }
+    m->set_watcher(nullptr);
+    return m->cycles();
 }
 
 void machine::present_now()

@@ -278,6 +278,12 @@ private:
     event_list events;  // what the last wait saw
 };
 
+// Plays `show` from power-on, silently and as fast as it runs, on a machine of
+// its own with calendar clock `calendar`, told to `watcher`, up to its final key
+// wait; returns the device time there. The player's map of the scenes and the
+// trace of a show are made so.
+std::uint64_t play_silently(const show_program& show, std::int64_t calendar, call_watcher& watcher);
+
 // The machine that runs the show on this thread.
 inline machine& running_machine() { return *running.owner; }
 

@@ -57,7 +57,7 @@ std::uint64_t machine::shown_cycles() const
 {
     if (!out)
         return core().cycles;
-    return !pacing.speed && !held_by_pause() ? core().cycles : shown_at(out->now_ns());
+    return shown_at(out->now_ns());
 }
 
 // The shown time goes on from `at` at host time now.

@@ -41,20 +41,8 @@ int player_view::scene_of(std::uint64_t at) const
 // own table says, at the start of a step or when its drawing is done.
 void machine::map_scenes(const player_settings& settings, const show_program& show) const
 {
-    power_settings silent = settings.power;
-    silent.start_cycles = silent.until_cycles = 0;
-    const auto scratch = std::make_unique<machine>();
     step_tracker steps(show);
-    {
-        use on(*scratch);
-        scratch->power_on(nullptr, silent);
-        scratch->set_watcher(&steps);
-        try {
-            show.main();
-        } catch (const no_key_error&) {
-        }
-        scratch->set_watcher(nullptr);
-    }
+    closing = play_silently(show, settings.power.calendar, steps);
     scenes.assign(std::size_t(show.scene_count), scene{});
     for (int i = 0; i < show.scene_count; i++) {
         const scene_mark& m = show.scenes[i];
@@ -62,7 +50,6 @@ void machine::map_scenes(const player_settings& settings, const show_program& sh
         // A show that made fewer calls than its table knows keeps its scenes in order.
         scenes[std::size_t(i)] = {m.name, i ? std::max(at, scenes[std::size_t(i - 1)].at_cycles) : at};
     }
-    closing = scratch->cycles();
     mapped = true;
 }
 

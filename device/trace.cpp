@@ -206,18 +206,7 @@ std::vector<std::size_t> trace::pixel_history(int x, int y, long upto) const
 trace trace_show(const show_program& show, std::int64_t calendar)
 {
     trace t(show);
-    machine m;
-    const machine::use on(m);  // the machine that ran before runs again after
-    power_settings silent;
-    silent.calendar = calendar;
-    m.power_on(nullptr, silent);
-    m.set_watcher(&t);
-    try {
-        m.run(show);
-    } catch (const no_key_error&) {
-        // The trace ends at the final key wait: no key was there to end it.
-    }
-    m.set_watcher(nullptr);
+    play_silently(show, calendar, t);
     return t;
 }
 

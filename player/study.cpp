@@ -111,7 +111,7 @@ std::string pixel_words(const dev::trace& t, int x, int y, long position)
            std::to_string(X % 8) + "; " + (black ? "black" : "white");
 }
 
-std::vector<std::string> road_words(const dev::trace& t, std::size_t change, int x, int y)
+std::vector<std::string> road_words(const dev::trace& t, std::size_t change, int x)
 {
     const dev::byte_change& ch = t.changes()[change];
     const std::vector<std::size_t> calls = t.road(ch.call);
@@ -161,7 +161,7 @@ std::string explain_after(const dev::trace& t, int x, int y, long position, std:
                ": " + ((ch.before & mask) ? "black" : "white") + " to " + ((ch.after & mask) ? "black" : "white") +
                "\n";
         std::string road;
-        for (const std::string& part : road_words(t, history[n], x, y))
+        for (const std::string& part : road_words(t, history[n], x))
             road += (road.empty() ? "" : " > ") + part;
         out += "     " + road + "\n";
     }

@@ -24,9 +24,9 @@ std::string source_file(const char* file);
 std::string segment_offset(std::uint32_t offset);
 
 // The road of the call that made byte change `change`, from main down to the bit
-// of screen pixel (x, y): "main", the step, the routines and calls in between with
-// the lines they were called from, and the byte and bit.
-std::vector<std::string> road_words(const dev::trace& t, std::size_t change, int x, int y);
+// of the screen pixel in column x of that byte: "main", the step, the routines and
+// calls in between with the lines they were called from, and the byte and bit.
+std::vector<std::string> road_words(const dev::trace& t, std::size_t change, int x);
 
 // Screen pixel (x, y) in both frames and in display memory, and its value after
 // call `position`: "screen (40, 10), device (87, 53): byte 64 * (87 div 8) + 53

@@ -111,7 +111,7 @@ std::string notice(const dev::report& r)
 
 std::string status_line(const dev::player_view& v, std::int64_t now_ns)
 {
-    const std::uint64_t at = !v.speed && !v.paused() ? v.device_cycles : v.shown_at(now_ns);
+    const std::uint64_t at = v.shown_at(now_ns);
     // Until the scenes are mapped, the time alone.
     std::string s = v.scene_count ? "scene: " + scene_title(v.scenes[v.scene_of(at)].name) + "  " : "";
     s += format_time(at) + (v.scene_count ? " / " + format_time(v.closing_cycles) : "");

@@ -98,7 +98,7 @@ TEST(trace, the_title_K_is_its_runs_and_a_pixel_of_it_has_its_road)
     ASSERT_EQ(road.size(), 2u);
     EXPECT_EQ(t.calls()[road[0]].what, dev::routine::hline);
     EXPECT_EQ(t.calls()[road[1]].what, dev::routine::inv_pixel);
-    const std::vector<std::string> words = player::road_words(t, history[0], 8, 2);
+    const std::vector<std::string> words = player::road_words(t, history[0], 8);
     EXPECT_EQ(words, (std::vector<std::string>{"main", "step 2, the title's K", "K", "draw_runs",
                                                "hline(8, 11, 2) at show/opening.cpp:" + std::to_string(t.site_of(t.calls()[road[0]]).line),
                                                "inv_pixel(8, 2) at display/pixels.cpp:" + std::to_string(t.site_of(t.calls()[road[1]]).line),

@@ -206,7 +206,7 @@ std::string pixel_json(const player::study& s, int x, int y)
         show_line(j, t, ch.call);
         j.name("road");
         j.begin('[');
-        for (const std::string& part : player::road_words(t, change, x, y))
+        for (const std::string& part : player::road_words(t, change, x))
             j.text(part);
         j.end(']');
         j.end('}');
