@@ -23,8 +23,8 @@ extern "C" {
 #include "device/lcd_image.h"
 #include "device/machine.h"
 #include "device/video.h"
-#include "host/recorder.h"
-#include "host/video_picture.h"
+#include "host/record/recorder.h"
+#include "host/video/video_picture.h"
 #include "show/show.h"
 #include "tests/support.h"
 

@@ -63,7 +63,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(koopwind_icon ALL DEPENDS ${icon_files})
 # The same pixels at the small sizes go into the program, for the window's icon
-# (host/window_icon.h).
+# (host/window/window_icon.h).
 if(SDL2_FOUND)
   set(window_icon_source ${CMAKE_CURRENT_BINARY_DIR}/window_icon.cpp)
   add_custom_command(

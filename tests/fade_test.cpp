@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/lcd_fade.h"
+#include "host/window/lcd_fade.h"
 
 namespace {
 

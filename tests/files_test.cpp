@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/gif_writer.h"
-#include "host/output_file.h"
-#include "host/png_file.h"
+#include "host/record/gif_writer.h"
+#include "host/record/output_file.h"
+#include "host/record/png_file.h"
 #include "pictures/pictures.h"
 #include "player/words.h"
 #include "tests/folder_support.h"

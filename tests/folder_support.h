@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/output_file.h"
+#include "host/record/output_file.h"
 
 namespace lcd {
 

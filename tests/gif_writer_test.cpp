@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/gif_writer.h"
+#include "host/record/gif_writer.h"
 #include "pictures/pictures.h"
 #include "tests/gif_read.h"
 #include "tests/support.h"

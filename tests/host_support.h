@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/session.h"
+#include "host/linux/session.h"
 #include "tests/support.h"
 
 namespace lcd {

@@ -9,7 +9,7 @@
 
 #include "player/words.h"
 #include "show/show.h"
-#include "host/options.h"
+#include "host/linux/options.h"
 #include "player/options.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/errors.h"
-#include "host/output_file.h"
+#include "host/common/errors.h"
+#include "host/record/output_file.h"
 #include "tests/folder_support.h"
 
 namespace {

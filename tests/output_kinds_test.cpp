@@ -3,7 +3,7 @@
 // another format is refused with a message naming the ones there are.
 #include <gtest/gtest.h>
 
-#include "host/output_kinds.h"
+#include "host/record/output_kinds.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "device/cost.h"
 #include "device/lcd_image.h"
-#include "host/errors.h"
-#include "host/output_kinds.h"
-#include "host/recorder.h"
-#include "host/session.h"
+#include "host/common/errors.h"
+#include "host/record/output_kinds.h"
+#include "host/record/recorder.h"
+#include "host/linux/session.h"
 #include "show/show.h"
 #include "tests/support.h"
 

@@ -1,5 +1,5 @@
 // The terminal's frames: only what changed is written, nothing when nothing did.
-#include "host/terminal_frame.h"
+#include "host/terminal/terminal_frame.h"
 #include "pictures/pictures.h"
 #include "tests/support.h"
 #include "tests/terminal_model.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "device/cost.h"
-#include "host/messages.h"
-#include "host/terminal_frame.h"
-#include "host/terminal_graphics.h"
-#include "host/terminal_keys.h"
+#include "host/common/messages.h"
+#include "host/terminal/terminal_frame.h"
+#include "host/terminal/terminal_graphics.h"
+#include "host/terminal/terminal_keys.h"
 #include "pictures/pictures.h"
 #include "tests/support.h"
 #include "tests/terminal_model.h"

@@ -22,10 +22,10 @@ extern "C" {
 #include <functional>
 
 #include "device/lcd_image.h"
-#include "host/errors.h"
-#include "host/recorder.h"
-#include "host/session.h"
-#include "host/video_codec.h"
+#include "host/common/errors.h"
+#include "host/record/recorder.h"
+#include "host/linux/session.h"
+#include "host/video/video_codec.h"
 #include "pictures/pictures.h"
 #include "show/show.h"
 #include "tests/host_support.h"

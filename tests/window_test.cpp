@@ -9,10 +9,10 @@
 #include <cstring>
 #include <map>
 
-#include "host/errors.h"
-#include "host/present_window.h"
-#include "host/study_panel.h"
-#include "host/window_keys.h"
+#include "host/common/errors.h"
+#include "host/window/present_window.h"
+#include "host/window/study_panel.h"
+#include "host/window/window_keys.h"
 #include "pictures/pictures.h"
 #include "player/study.h"
 #include "show/show.h"

@@ -10,7 +10,7 @@
 // The first writes OUTDIR/scalable/apps/koopwind.svg and, for each SIZE,
 // OUTDIR/SIZExSIZE/apps/koopwind.png, the layout of an icon theme's folder. The
 // second writes the same pixels at each SIZE as constants of a C++ source
-// (host/window_icon.h), so that the window shows the icon that is installed.
+// (host/window/window_icon.h), so that the window shows the icon that is installed.
 #include <png.h>
 
 #include <algorithm>
@@ -206,13 +206,13 @@ void write_svg(const fs::path& path, const std::vector<std::uint8_t>& bits, cons
         throw std::runtime_error("cannot write " + path.string());
 }
 
-// The icon at each size as constants: window_icons of host/window_icon.h.
+// The icon at each size as constants: window_icons of host/window/window_icon.h.
 void write_source(const fs::path& path, const std::vector<std::uint8_t>& bits, const dev::lcd_palette& colours,
                   const std::vector<int>& sizes)
 {
     std::ofstream out(path);
     out << "// Made by tools/make_icon.cpp from the show's title screen; not to be edited.\n"
-           "#include \"host/window_icon.h\"\n\nnamespace koopwind {\nnamespace {\n";
+           "#include \"host/window/window_icon.h\"\n\nnamespace koopwind {\nnamespace {\n";
     for (int size : sizes) {
         const std::vector<std::uint8_t> rgba = icon_pixels(bits, size, colours);
         out << "const std::uint8_t icon_" << size << "[] = {";

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/terminal_keys.h"
+#include "host/terminal/terminal_keys.h"
 
 namespace {
 

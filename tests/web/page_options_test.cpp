@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/linux/options.h"
 #include "web/page_options.h"
 
 namespace {

@@ -1,0 +1,81 @@
+// A GIF recording of the LCD at the device's pace.
+//
+// The pacing samples display memory 50 times a second of device time; identical
+// samples in a row become one frame with a longer delay. Each frame stores only
+// the rectangle that changed since the frame before, in the two LCD colours of
+// the global colour map, and leaves unchanged pixels transparent or draws them
+// again, whichever codes smaller: its pixels are chosen as they are LZW-coded,
+// by a coder of the writer's own, so that each frame is coded once. Delays are
+// whole hundredths of a second, rounded so that their sum stays exact. The GIF
+// loops forever.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/cost.h"
+#include "device/lcd_image.h"
+#include "host/record/output_file.h"
+#include "host/record/recorder.h"
+#include "host/common/core_names.h"
+
+struct GifFileType;
+
+namespace koopwind {
+
+class lzw_coder;
+
+class gif_writer final : public recorder {
+public:
+    // Opens the recording; throws host_error when `path` cannot be written.
+    // `start_cycles` is the device time at which the recording begins.
+    gif_writer(const std::string& path, int scale, const lcd_palette& colours, std::uint64_t start_cycles);
+    ~gif_writer() override;
+
+    // The display as it stood at device time `at_cycles` (a sample boundary).
+    void add(const std::uint8_t* page, std::uint64_t at_cycles) override;
+
+    // Ends the recording with the display `page` as it stands at `end_cycles`, held
+    // for final_hold_cycles; closes the file and puts it in place by `rule`.
+    void finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule = on_existing::replace) override;
+
+    // Whether a write failed: the error was thrown then, and nothing is kept.
+    bool failed() const override { return failed_; }
+    const std::string& path() const override { return file.path(); }
+    std::uint64_t frames() const { return frames_written; }
+
+private:
+    using page_bytes = std::array<std::uint8_t, 1024>;
+
+    void write_frame(std::uint64_t end_cycles);
+    template <bool unit>
+    void code_row(bool drawn, int transparent, const std::uint8_t* own, const std::uint8_t* a, const std::uint8_t* b,
+                  int w);
+    void fail(const char* what, int error);
+    static int write_out(GifFileType* g, const unsigned char* bytes, int n);
+    bool flush_out();
+    bool gather(const std::uint8_t* bytes, std::size_t n);
+
+    output_file file;
+    GifFileType* gif = nullptr;
+    int scale;
+    lcd_palette colours;
+    std::uint64_t origin;
+    page_bytes canvas{};   // display memory as the frames written so far show it
+    page_bytes pending{};  // display memory of the frame waiting for its delay
+    std::unique_ptr<lzw_coder> chosen, other_way;  // a frame coded two ways
+    std::vector<std::uint8_t> buffered;            // bytes not yet written to the file
+    std::uint64_t pending_start = 0;
+    bool have_pending = false;
+    std::uint64_t hundredths_written = 0;
+    std::uint64_t frames_written = 0;
+    bool failed_ = false;
+};
+
+// Sample boundaries of recordings: 50 a second of device time.
+inline constexpr std::uint64_t record_sample_cycles = cost::cycles_per_second / 50;
+
+} // namespace koopwind

@@ -1,0 +1,540 @@
+// The terminal presenter: the LCD drawn in the terminal it was started from (see
+// host/terminal/terminal_frame.h for how), keys read from it. The terminal is taken into
+// the alternate screen with the cursor hidden and echo off, and given back exactly
+// as it was found on every way out.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/video.h"
+#include "host/common/errors.h"
+#include "host/common/key_wait.h"
+#include "host/common/presenter.h"
+#include "host/common/signals.h"
+#include "host/terminal/terminal_frame.h"
+#include "host/terminal/terminal_graphics.h"
+#include "host/terminal/terminal_keys.h"
+#include "host/terminal/terminal_options.h"
+#include "player/keys.h"
+#include "player/words.h"
+#include "host/common/core_names.h"
+
+namespace koopwind {
+namespace {
+
+constexpr std::int64_t notice_ns = 3'000'000'000;
+constexpr std::int64_t help_refresh_ns = 200'000'000;
+// How long the terminal has to answer what it can draw: a terminal nearby
+// answers within a few milliseconds, one over a slow link may miss it (and
+// is then drawn with half blocks).
+constexpr std::int64_t answer_wait_ns = 100'000'000;
+
+// The help as lines of text: every key, then the status line of the player.
+std::vector<std::string> help_lines(const player_view& now)
+{
+    std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
+    player::host_features features;
+    features.recording = features.exit_status = true;
+    for (const player::key_line& l : player::key_lines(features)) {
+        std::string k = l.keys;
+        k.resize(12, ' ');
+        lines.push_back(k + l.what);
+    }
+    std::string k = "Ctrl-C";
+    k.resize(12, ' ');
+    lines.push_back(k + "quit (exit status 130)");
+    lines.push_back("");
+    lines.push_back(player::status_line(now, host_now_ns()));
+    return lines;
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Whether the system's terminal database knows the terminal: a terminal it does
+// not know may not understand the cursor movements that the picture is made of.
+bool terminfo_knows(const std::string& term)
+{
+    if (term.empty() || term.find('/') != std::string::npos)
+        return false;
+    std::vector<std::string> dirs;
+    if (const char* t = std::getenv("TERMINFO"); t && *t)
+        dirs.push_back(t);
+    if (const char* h = std::getenv("HOME"); h && *h)
+        dirs.push_back(std::string(h) + "/.terminfo");
+    if (const char* list = std::getenv("TERMINFO_DIRS")) {
+        std::string l = list;
+        for (std::size_t at = 0; at <= l.size();) {
+            const std::size_t colon = std::min(l.find(':', at), l.size());
+            if (colon > at)
+                dirs.push_back(l.substr(at, colon - at));
+            at = colon + 1;
+        }
+    }
+    for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"})
+        dirs.push_back(d);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", unsigned(static_cast<unsigned char>(term[0])));
+    for (const std::string& d : dirs)
+        for (const std::string& sub : {std::string(1, term[0]), std::string(hex)})
+            if (::access((d + "/" + sub + "/" + term).c_str(), R_OK) == 0)
+                return true;
+    return false;
+}
+
+// What the terminal can show, from TERM, COLORTERM and NO_COLOR. A terminal that
+// cannot draw the picture (TERM unset, dumb or unknown) is refused with a message.
+terminal_caps terminal_caps_from_environment()
+{
+    const char* env = std::getenv("TERM");
+    const std::string term = env ? env : "";
+    if (term.empty() || term == "dumb")
+        throw host_error("this terminal (TERM=" + term + ") cannot draw the LCD: it has no cursor movement; "
+                           "choose --display window, or --display none with --record or --screenshot");
+    if (!terminfo_knows(term))
+        throw host_error("this terminal (TERM=" + term + ") is not in the system's terminal database, so it may not "
+                           "draw the LCD; set TERM to what it is (xterm-256color, say), or choose --display window "
+                           "or --display none");
+    terminal_caps caps;
+    const char* colorterm = std::getenv("COLORTERM");
+    const std::string ct = colorterm ? colorterm : "";
+    const char* no_color = std::getenv("NO_COLOR");
+    if (no_color && *no_color)
+        caps.colours = terminal_colours::own;
+    else if (term.find("256col") != std::string::npos || term.find("direct") != std::string::npos ||
+             ct == "truecolor" || ct == "24bit" || starts_with(term, "xterm-kitty") || starts_with(term, "alacritty") ||
+             starts_with(term, "foot") || starts_with(term, "wezterm") || starts_with(term, "tmux"))
+        caps.colours = terminal_colours::lcd256;
+    else
+        caps.colours = terminal_colours::eight;
+    // The Linux console's font and the old terminals have no braille.
+    caps.braille = !(term == "linux" || starts_with(term, "vt") || term == "ansi" || term == "cons25");
+    return caps;
+}
+
+class terminal_presenter final : public presenter {
+public:
+    explicit terminal_presenter(const terminal_options& o) : opts(o)
+    {
+        if (!::isatty(STDOUT_FILENO))
+            throw host_error("standard output is not a terminal; --display terminal needs one");
+        picture.set_caps(terminal_caps_from_environment());
+        in_fd = ::isatty(STDIN_FILENO) ? STDIN_FILENO : ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+        // Output goes through a descriptor of its own that never blocks, so that a
+        // terminal that stops reading (Ctrl-S, a stopped emulator) cannot hold the
+        // show past a signal; standard output's own flags are the shell's.
+        const char* tty = ::ttyname(STDOUT_FILENO);
+        out_fd = tty ? ::open(tty, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (out_fd < 0)
+            out_fd = STDOUT_FILENO;
+        keys_open = in_fd >= 0;
+        if (in_fd >= 0 && ::tcgetattr(in_fd, &saved) == 0)
+            have_saved = true;
+        take_terminal();
+        find_graphics();
+    }
+
+    ~terminal_presenter() override { close(); }
+
+    void present(const std::uint8_t* page) override
+    {
+        if (closed)
+            return;
+        frame.clear();
+        if (layout_stale)
+            relayout();
+        std::memcpy(last_page, page, page_bytes);
+        have_page = true;
+        draw_page(page, frame);
+        refresh_text(frame);
+        if (!frame.empty())
+            send(frame);
+    }
+
+    void wait(std::int64_t deadline_ns, const player_view& now, event_list& out) override
+    {
+        view = now;
+        // What the pacing said since the last wait (a notice, paused) is shown
+        // before waiting, and the wait ends when a notice is due to go or the
+        // help's status line to move on: while paused the wait has no deadline.
+        draw_text();
+        unsigned char bytes[256];
+        std::size_t got = wait_for_bytes(in_fd, keys_open, text_deadline(deadline_ns), bytes, sizeof bytes);
+        std::vector<terminal_key> keys = std::move(early_keys);
+        early_keys.clear();
+        keys_in.feed(bytes, got, keys);
+        // An Esc that may begin a sequence waits a moment for the rest of it.
+        while (keys_in.waiting() && keys_open) {
+            got = wait_for_bytes(in_fd, keys_open, host_now_ns() + lone_escape_ns, bytes, sizeof bytes);
+            if (!got) {
+                keys_in.timeout(keys);
+                break;
+            }
+            keys_in.feed(bytes, got, keys);
+        }
+        for (const terminal_key& k : keys)
+            act(k, out);
+        draw_text();
+    }
+
+    void notice(const std::string& text) override
+    {
+        notice_text = text;
+        notice_until = host_now_ns() + notice_ns;
+    }
+
+    void marks(bool recording, bool paused) override
+    {
+        recording_mark = recording;
+        paused_mark = paused;
+    }
+
+    bool keys_can_come() const override { return keys_open; }
+    bool holds_the_terminal() const override { return !closed && !suspended; }
+    bool watched() const override { return true; }
+    void resized() override { layout_stale = true; }
+    std::uint64_t bytes_written() const override { return written; }
+
+    // Ctrl-Z: the shell gets its terminal back while the show is stopped, and the
+    // show takes it again, redrawn, when it continues.
+    void suspend() override
+    {
+        if (!closed)
+            give_terminal_back();
+        suspended = true;
+    }
+    void resume() override
+    {
+        if (!closed)
+            take_terminal();
+        suspended = false;
+    }
+
+    void close() override
+    {
+        if (closed)
+            return;
+        closed = true;
+        give_terminal_back();
+        if (in_fd > STDERR_FILENO)
+            ::close(in_fd);
+        in_fd = -1;
+        if (out_fd > STDERR_FILENO)
+            ::close(out_fd);
+        out_fd = -1;
+        keys_open = false;
+    }
+
+private:
+    // Asks the terminal what it can draw, when the choice needs it and the
+    // terminal can answer (standard input and output are the terminal), and
+    // waits for the answer a short while. Keys typed meanwhile are kept for the
+    // first wait; answers that come later are dropped by the key parser.
+    void find_graphics()
+    {
+        // Behind tmux or screen the answers are the multiplexer's; the Linux
+        // console draws no pictures (and may show a query as text).
+        const char* term = std::getenv("TERM");
+        const bool no_asking = behind_multiplexer(term, std::getenv("TMUX"), std::getenv("STY")) ||
+                               (term && std::strcmp(term, "linux") == 0);
+        winsize ws{};
+        const bool kernel_pixels = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel && ws.ws_ypixel;
+        const std::string queries = graphics_queries_for(opts.graphics, no_asking, kernel_pixels);
+        if (!queries.empty() && have_saved && in_fd == STDIN_FILENO && ::isatty(STDOUT_FILENO)) {
+            send(queries);
+            const std::int64_t until = host_now_ns() + answer_wait_ns;
+            unsigned char bytes[256];
+            while (!keys_in.replies().attributes && keys_open && !signals::ending() && host_now_ns() < until)
+                keys_in.feed(bytes, wait_for_bytes(in_fd, keys_open, until, bytes, sizeof bytes), early_keys);
+        }
+        const terminal_replies& r = keys_in.replies();
+        const terminal_graphics g = chosen_graphics(opts.graphics, no_asking, r);
+        if (g == terminal_graphics::kitty || g == terminal_graphics::sixel) {
+            image.emplace(g == terminal_graphics::kitty ? image_protocol::kitty : image_protocol::sixel,
+                          palette_of(opts.colours));
+            cell_pixels(ws.ws_col, ws.ws_row, 0, 0, r, answered_cell_w, answered_cell_h);
+            sixel_max_w = r.sixel_w;
+            sixel_max_h = r.sixel_h;
+            graphics_name = g == terminal_graphics::kitty ? "kitty graphics" : "sixel";
+        } else if (g == terminal_graphics::braille) {
+            picture.set_picture(cell_picture::braille);
+        }
+    }
+
+    // The page in the cells, or in pixels where the terminal draws them (not
+    // while the help covers the screen).
+    void draw_page(const std::uint8_t* page, std::string& out)
+    {
+        picture.encode(page, out);
+        if (!pixels || picture.has_overlay())
+            return;
+        std::string bytes;
+        image->encode(page, bytes);
+        if (bytes.empty())
+            return;
+        out += "\x1b[?2026h" + bytes + "\x1b[?2026l";
+        picture.cursor_lost();
+    }
+
+    // Keys arrive one at a time, unechoed, and Enter as 13, as on the device; Ctrl-C
+    // and Ctrl-Z still reach the program as signals.
+    void take_terminal()
+    {
+        if (have_saved) {
+            termios raw = saved;
+            raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+            raw.c_iflag &= tcflag_t(~ICRNL);
+            raw.c_cc[VMIN] = 0;
+            raw.c_cc[VTIME] = 0;
+            ::tcsetattr(in_fd, TCSANOW, &raw);
+        }
+        send("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
+        layout_stale = true;
+    }
+
+    // Never waits long: a terminal that stopped reading has the frames it did not
+    // take dropped (and any escape sequence cut short ended by CAN and ST) so
+    // that what gives it back gets through when it reads again.
+    void give_terminal_back()
+    {
+        if (stuck) {
+            ::tcflush(out_fd, TCOFLUSH);
+            stuck = false;
+            // CAN ends a sequence; a picture's control string (sixel's DCS,
+            // kitty's APC) that tmux was passing on ends only at ST, which
+            // outside a string is nothing.
+            send("\x18\x1b\\", true);
+        }
+        std::string bye;
+        if (image) {
+            // The pictures go before the screen they are on.
+            image->remove(bye);
+            bye += "\x1b[2J";
+        }
+        send(bye + "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l", true);
+        if (have_saved) {
+            // Keys typed ahead and never read belong to the show, not the shell.
+            ::tcflush(in_fd, TCIFLUSH);
+            ::tcsetattr(in_fd, TCSANOW, &saved);
+        }
+    }
+
+    // Waits until the terminal takes output. Gives up (false) when a signal asks
+    // the show to end, or after `limit_ms` (-1: no limit).
+    bool wait_writable(int limit_ms)
+    {
+        const std::int64_t until = host_now_ns() + std::int64_t(limit_ms) * 1'000'000;
+        for (;;) {
+            if (limit_ms < 0 && signals::ending())
+                return false;
+            pollfd p[2] = {{out_fd, POLLOUT, 0}, {signals::fd(), POLLIN, 0}};
+            timespec ts{}, *timeout = nullptr;
+            if (limit_ms >= 0) {
+                const std::int64_t left = until - host_now_ns();
+                if (left <= 0)
+                    return false;
+                ts.tv_sec = time_t(left / 1'000'000'000);
+                ts.tv_nsec = long(left % 1'000'000'000);
+                timeout = &ts;
+            }
+            const int n = ::ppoll(p, 2, timeout, nullptr);
+            if (n > 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP)))
+                return true;
+            if (n > 0 && (p[1].revents & POLLIN))
+                signals::drain();  // what arrived is kept in the signals' notes
+        }
+    }
+
+    // Reads the terminal's size after a resize (or at start).
+    void relayout()
+    {
+        layout_stale = false;
+        winsize ws{};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) {
+            ws.ws_col = 80;
+            ws.ws_row = 24;
+        }
+        if (image) {
+            int cw = answered_cell_w, ch = answered_cell_h;
+            if (ws.ws_xpixel && ws.ws_ypixel)
+                cell_pixels(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, {}, cw, ch);
+            pixels = image->relayout(ws.ws_col, ws.ws_row, cw, ch, sixel_max_w, sixel_max_h);
+            if (!pixels)
+                image->remove(frame);  // kitty's pictures of the layout before
+            picture.set_picture(pixels ? cell_picture::none : cell_picture::fitting);
+            // Said once, at the start or when it changes.
+            const std::string drawn = pixels ? graphics_name + " at " + std::to_string(image->scale()) + "x"
+                                      : cw && ch ? graphics_name + ": the terminal is too small for its pixels; "
+                                                                   "drawn in text"
+                                                 : graphics_name + ": the terminal does not say its size in "
+                                                                   "pixels; drawn in text";
+            if (drawn != graphics_said)
+                notice(drawn);
+            graphics_said = drawn;
+        }
+        picture.relayout(ws.ws_col, ws.ws_row);
+    }
+
+    // Writes all of `bytes`, unless the terminal stops taking them: then the show
+    // goes on waiting for it until a signal ends the show, and what gives the
+    // terminal back (`giving_back`) waits at most a second.
+    void send(const std::string& bytes, bool giving_back = false)
+    {
+        if (out_fd < 0 || stuck)
+            return;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(out_fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += std::size_t(n);
+                written += std::uint64_t(n);
+            } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                if (errno == EINTR ? giving_back || !signals::ending() : wait_writable(giving_back ? 1000 : -1))
+                    continue;
+                stuck = true;
+                return;
+            } else {
+                if (closed)
+                    return;
+                closed = true;
+                throw host_error(std::string("cannot write to the terminal: ") + std::strerror(errno));
+            }
+        }
+    }
+
+    // A key of the terminal: a character for the show, or one of the player's.
+    // The help is the terminal's own; the rest goes to the session.
+    void act(const terminal_key& k, event_list& out)
+    {
+        if (k.key == player::named_key::none) {
+            out.key(k.code);
+            return;
+        }
+        const std::optional<event> e = player::event_for(k.key);
+        if (!e)
+            return;
+        if (e->what == event::kind::action && e->value == std::uint8_t(host_action::help)) {
+            show_help = !show_help;
+            help_drawn_ns = 0;
+        } else if (e->what == event::kind::action && e->value == std::uint8_t(host_action::fullscreen)) {
+            notice("fullscreen is the window's (F11 there)");
+        } else {
+            out.add(*e);
+        }
+    }
+
+    void draw_text()
+    {
+        if (closed)
+            return;
+        frame.clear();
+        refresh_text(frame);
+        if (!frame.empty())
+            send(frame);
+    }
+
+    // The earlier of `deadline_ns` (-1: none) and the moment the text must be
+    // drawn again. The pacing waits again after a wait that ended early.
+    std::int64_t text_deadline(std::int64_t deadline_ns) const
+    {
+        std::int64_t due = -1;
+        if (!notice_text.empty() && host_now_ns() < notice_until)
+            due = notice_until;
+        if (show_help)
+            due = due < 0 ? help_drawn_ns + help_refresh_ns : std::min(due, help_drawn_ns + help_refresh_ns);
+        if (due < 0)
+            return deadline_ns;
+        return deadline_ns < 0 ? due : std::min(deadline_ns, due);
+    }
+
+    // The help over the picture and the status line under it: text of the
+    // terminal's own, never part of display memory, a recording or a screenshot.
+    void refresh_text(std::string& out)
+    {
+        if (closed || layout_stale)
+            return;
+        const std::int64_t now = host_now_ns();
+        if (show_help && now - help_drawn_ns >= help_refresh_ns) {
+            // Drawn again only when its status line moved on (not while paused).
+            std::vector<std::string> lines = help_lines(view);
+            if (!picture.has_overlay() || lines != help_shown) {
+                if (pixels && !picture.has_overlay()) {
+                    // Text over a picture in pixels is not drawn alike everywhere:
+                    // the help has the screen to itself.
+                    image->remove(out);
+                    picture.clear(out);
+                }
+                picture.set_overlay(lines, out);
+                help_shown = std::move(lines);
+            }
+            help_drawn_ns = now;
+        } else if (!show_help && picture.has_overlay()) {
+            if (pixels) {
+                // The screen is cleared, as when the help came, and drawn anew.
+                std::string box;
+                picture.set_overlay({}, box);
+                picture.clear(out);
+                image->forget();
+            } else {
+                picture.set_overlay({}, out);
+            }
+            if (have_page)
+                draw_page(last_page, out);
+        }
+        std::string line;
+        if (!notice_text.empty() && now < notice_until)
+            line = notice_text;
+        else
+            line = std::string(recording_mark ? "[recording]  " : "") + (paused_mark ? "[paused]  " : "") +
+                   (view.key_wait ? std::string(player::key_ends) + "  " : "") + player::hint;
+        picture.set_status(line, out);
+    }
+
+    terminal_options opts;
+    std::optional<terminal_image> image;  // the terminal draws pixels
+    bool pixels = false;                  // ...in the layout of now
+    int answered_cell_w = 0, answered_cell_h = 0, sixel_max_w = 0, sixel_max_h = 0;
+    std::string graphics_name, graphics_said;
+    std::vector<terminal_key> early_keys;  // typed while the terminal was asked
+    bool suspended = false;
+    player_view view;  // the player as the last wait began, for the help
+    terminal_keys keys_in;
+    bool show_help = false;
+    std::int64_t help_drawn_ns = 0;
+    std::vector<std::string> help_shown;
+    std::string notice_text;
+    std::int64_t notice_until = 0;
+    bool recording_mark = false, paused_mark = false;
+    std::uint8_t last_page[page_bytes] = {};
+    bool have_page = false;
+    int in_fd = -1;
+    int out_fd = -1;
+    bool stuck = false;  // the terminal stopped taking output and a frame was dropped
+    bool keys_open = true;
+    termios saved{};
+    bool have_saved = false;
+    bool closed = false;
+    bool layout_stale = true;  // the terminal's size must be read again
+    terminal_frame picture;
+    std::string frame;
+    std::uint64_t written = 0;
+};
+
+} // namespace
+
+std::unique_ptr<presenter> make_terminal_presenter(const terminal_options& opts)
+{
+    return std::make_unique<terminal_presenter>(opts);
+}
+
+} // namespace koopwind

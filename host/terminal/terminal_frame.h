@@ -1,0 +1,107 @@
+// The terminal presenter's picture: display memory as text cells, and the bytes
+// that bring a terminal from the last frame to the next.
+//
+// In a terminal of at least 128 x 32 cells each cell is two pixels, one above the
+// other, drawn with Unicode half blocks; from 64 x 16 each cell is 2 x 4 pixels in
+// braille; in a smaller one a message says what is needed. Only cells that changed
+// since the last frame are written, the cursor jumping over unchanged runs, and the
+// LCD's colours are sent once a frame that changes anything; a frame in which
+// nothing changed is no bytes at all. Every frame sits inside the terminal's
+// synchronized update, so the terminal shows it whole.
+//
+// Where the terminal draws the LCD in pixels (host/terminal/terminal_graphics.h) this
+// draws no cells: only the status line, on the last row, and the help.
+//
+// Text from outside (a file's name in a notice, a system's message) is shown
+// as it can be read: control characters appear as \xNN, as on standard error,
+// and a line is cut by display width, never inside a character.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "host/common/core_names.h"
+
+namespace koopwind {
+
+// What the terminal can show, from TERM and NO_COLOR (host/terminal/present_terminal.cpp):
+// the LCD's colours from the 256-colour palette, black on white from the eight
+// colours, or the terminal's own colours; braille, or plain characters where the
+// terminal's font has no braille (the Linux console).
+enum class terminal_colours { lcd256, eight, own };
+struct terminal_caps {
+    terminal_colours colours = terminal_colours::lcd256;
+    bool braille = true;
+};
+
+// What the cells show: the LCD in half blocks (braille in a smaller terminal),
+// in braille alone, or nothing of it (the terminal draws it in pixels).
+enum class cell_picture { fitting, braille, none };
+
+class terminal_frame {
+public:
+    void set_caps(const terminal_caps& c) { caps = c; }
+    void set_picture(cell_picture p) { picture = p; }
+
+    // The terminal's size: picks the layout and forgets what the screen holds, so
+    // that the next frame draws everything.
+    void relayout(int cols, int rows);
+
+    // Appends to `out` the bytes that turn the last frame into this page (nothing
+    // when the page shows as the last frame did).
+    void encode(const std::uint8_t* page, std::string& out);
+
+    enum class layout { half_blocks, braille, plain, too_small, pixels };
+    layout shape() const { return shape_; }
+
+    // Text over the picture (the player's help), in the terminal's own colours,
+    // boxed in the middle; no lines takes it away, and the cells under it are drawn
+    // again at the next encode. Only the terminal sees it: never display memory.
+    void set_overlay(const std::vector<std::string>& lines, std::string& out);
+    bool has_overlay() const { return !overlay.empty(); }
+
+    // The status line on the row under the picture (or above it when there is no
+    // row under it); empty text clears it.
+    void set_status(const std::string& text, std::string& out);
+
+    // Something else moved the cursor (a picture in pixels).
+    void cursor_lost() { cur_row = cur_col = -1; }
+
+    // Clears the screen now; the status line and the help are drawn again.
+    void clear(std::string& out);
+
+private:
+    bool covered(int row, int col) const;
+    int status_row() const;
+    void draw_text(int row, int col, const std::string& text, int width, std::string& out);
+    std::uint16_t cell_code(const std::uint8_t* page, int cx, int cy) const;
+    void put_cell(std::uint16_t code, std::string& out) const;
+    void move_to(int row, int col, std::string& out);
+    void say_too_small(std::string& out);
+
+    int cols = 0, rows = 0;
+    layout shape_ = layout::too_small;
+    int cell_cols = 0, cell_rows = 0, left = 0, top = 0;
+    int cur_row = -1, cur_col = -1;
+    bool cleared = false;  // the screen must be cleared before the next frame
+    std::vector<std::uint16_t> shadow;
+    terminal_caps caps;
+    cell_picture picture = cell_picture::fitting;
+    std::vector<std::string> overlay;
+    int ov_top = 0, ov_left = 0, ov_rows = 0, ov_cols = 0;
+    std::string status;
+};
+
+// `text` made safe for the terminal: control characters, and bytes that are no
+// UTF-8, as \xNN (line breaks too: a status line has one line).
+std::string terminal_text(const std::string& text);
+
+// The columns that `text` (made safe) takes on the terminal: two for a wide
+// character, none for a combining one.
+int text_width(const std::string& text);
+
+// The longest start (or end) of `text` that takes at most `width` columns.
+std::string text_head(const std::string& text, int width);
+std::string text_tail(const std::string& text, int width);
+
+} // namespace koopwind

@@ -1,0 +1,92 @@
+// The terminal's keys: the bytes a terminal sends, turned into character codes
+// for the show and the player's keys (player/keys.h). A pure state machine, so
+// that every sequence can be tested as a table and fuzzed.
+//
+// Keys without a character code arrive as escape sequences: CSI (Esc [ ...),
+// SS3 (Esc O ...) and the Linux console's Esc [ [ A to E for F1 to F5, with
+// xterm's modifier parameter (Esc [ 1 ; 5 C is Ctrl+Right). A sequence may be
+// split across reads. A sequence that names no key the player knows (a mouse
+// report, a focus event, Shift+Tab) is dropped, never delivered as Esc. An Esc
+// with nothing after it is the Esc key: it reaches the show as 27 once the short
+// wait that terminal programs use has passed with no byte after it.
+//
+// The terminal's answers to the presenter's queries (host/terminal/terminal_graphics.h)
+// come the same way and are never keys: Primary Device Attributes, the sizes of
+// CSI 14 t and CSI 16 t and the kitty graphics reply (an APC string) are kept in
+// replies(); any other control string (DCS, OSC, APC, PM, SOS) is dropped up to
+// its end, so that a late or unasked answer cannot type into the show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/keys.h"
+#include "host/common/core_names.h"
+
+namespace koopwind {
+
+using player::named_key;
+
+struct terminal_key {
+    named_key key = named_key::none;  // none: a character code for the show
+    std::uint8_t code = 0;            // the character code
+    int modifiers = 0;                // xterm's: 1 Shift, 2 Alt, 4 Ctrl
+
+    bool operator==(const terminal_key& o) const { return key == o.key && code == o.code && modifiers == o.modifiers; }
+};
+
+// What the terminal said of itself.
+struct terminal_replies {
+    bool kitty_graphics = false;  // the kitty graphics query was answered OK
+    bool attributes = false;      // Primary Device Attributes came (the last answer asked for)
+    bool sixel = false;           // ...and named attribute 4: sixel graphics
+    int area_w = 0, area_h = 0;   // CSI 14 t: the text area in pixels
+    int cell_w = 0, cell_h = 0;   // CSI 16 t: a cell in pixels
+    int sixel_w = 0, sixel_h = 0; // XTSMGRAPHICS: the largest sixel picture the terminal takes
+
+    bool operator==(const terminal_replies&) const = default;
+};
+
+// The image id of the kitty graphics query and the first of the pictures sent
+// after it (one a cell row of the picture).
+inline constexpr int kitty_image_id = 1787;
+
+// How long an Esc waits for the rest of a sequence before it counts as the key.
+inline constexpr std::int64_t lone_escape_ns = 50'000'000;
+
+class terminal_keys {
+public:
+    // Takes the next bytes read; appends the keys they complete to `out`.
+    void feed(const std::uint8_t* bytes, std::size_t n, std::vector<terminal_key>& out);
+
+    // Whether bytes of an unfinished sequence wait: the caller waits at most
+    // lone_escape_ns for more, and calls timeout() when none came.
+    bool waiting() const { return state != ground; }
+
+    // No byte came in time: a lone Esc is the Esc key; the rest of an unfinished
+    // sequence is dropped.
+    void timeout(std::vector<terminal_key>& out);
+
+    const terminal_replies& replies() const { return seen; }
+
+private:
+    enum phase { ground, escape, csi, ss3, linux_fn, control_string, string_escape };
+    void finish_csi(std::uint8_t final, std::vector<terminal_key>& out);
+    void finish_string();
+    void byte(std::uint8_t b, std::vector<terminal_key>& out);
+
+    phase state = ground;
+    static constexpr int max_params = 4;
+    int params[max_params] = {};
+    int param_count = 0;
+    bool odd = false;  // a private marker or intermediate byte: no key of ours
+    std::uint8_t marker = 0;     // the private marker of the sequence (DA1's '?')
+    bool attribute4 = false;     // a parameter after the first was 4
+    std::uint8_t string_kind = 0;  // the byte after Esc that began the control string
+    std::string text;            // its first bytes
+    terminal_replies seen;
+};
+
+} // namespace koopwind

@@ -1,0 +1,182 @@
+#include "host/video/video_writer.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "host/common/errors.h"
+#include "host/common/core_names.h"
+
+namespace koopwind {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's own folder, from the kernel (never from argv[0], the working
+// folder or the environment, which whoever starts it chooses).
+fs::path program_folder()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return {};
+    return fs::path(std::string(buf, std::size_t(n))).parent_path();
+}
+
+struct video_module {
+    video_codec_open* open = nullptr;
+    std::string missing;  // why there is none
+};
+
+// The module beside the program (the build folder), or else in
+// ../lib/games/koopwind/ from its folder (where Debian keeps a game's own
+// libraries), which from games/ and from bin/ is the same place. Opened
+// once, with every symbol bound at once, so that a library it needs that is
+// missing is said now, before anything is shown.
+video_module load_module()
+{
+    video_module m;
+    const fs::path folder = program_folder();
+    const fs::path installed = (folder / ".." / "lib" / "games" / "koopwind" / video_module_file).lexically_normal();
+    fs::path found;
+    for (const fs::path& p : {folder / video_module_file, installed}) {
+        std::error_code ec;
+        if (!folder.empty() && fs::is_regular_file(p, ec)) {
+            found = p;
+            break;
+        }
+    }
+    if (found.empty()) {
+        m.missing = "its video module " + installed.string() + " is not there";
+        return m;
+    }
+    void* handle = ::dlopen(found.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        m.missing = "its video module " + found.string() + " cannot be loaded: " + (why ? why : "unknown error");
+        return m;
+    }
+    m.open = reinterpret_cast<video_codec_open*>(::dlsym(handle, video_module_entry));
+    if (!m.open)
+        m.missing = "its video module " + found.string() + " is not koopwind's";
+    return m;
+}
+
+const video_module& module()
+{
+    static const video_module m = load_module();
+    return m;
+}
+
+} // namespace
+
+const std::string& video_missing() { return module().missing; }
+
+video_writer::video_writer(output_kind kind, const std::string& path, int scale, const lcd_palette& colours,
+                           std::uint64_t start_cycles)
+    : file(path),
+      first_frame(start_cycles == 0 ? 0 : (start_cycles - 1) * video_frame_rate / cost::cycles_per_second + 1)
+{
+    if (!video_missing().empty())
+        throw host_error("cannot record " + path + ": " + video_missing());
+    video_codec_settings s;
+    s.webm = kind == output_kind::webm;
+    s.fd = file.fd();
+    s.name = file.path().c_str();
+    s.scale = scale;
+    s.ground = colours.ground;
+    s.ink = colours.ink;
+    int error = 0;
+    char why[512] = {};
+    codec.reset(module().open(video_codec_abi, s, &error, why, sizeof why));
+    if (!codec)
+        fail("cannot start", why);
+}
+
+video_writer::~video_writer() = default;
+
+// Nothing of a failed recording is kept: a file that stood under the name is left
+// as it was. A failed write says why in the system's words ("No space left on
+// device"), as the GIF writer does.
+void video_writer::fail(const std::string& what, const std::string& why)
+{
+    failed_ = true;
+    codec.reset();
+    const bool was_there = file.replaces();
+    file.discard();
+    throw host_error(what + " the recording " + file.path() + ": " + why +
+                       (was_there ? " (the file there was left as it was)" : " (no file was written)"));
+}
+
+void video_writer::coding_failed(const char* what)
+{
+    const int error = codec->error_number();
+    fail(error == 0 || error == ENOMEM ? "cannot encode" : what, codec->error_text());
+}
+
+// Codes the display as it stands at the first frame boundary after it changed,
+// for every boundary before `until_cycles`.
+void video_writer::frames_before(std::uint64_t until_cycles)
+{
+    while (boundary(first_frame + next_frame, video_frame_rate) < until_cycles) {
+        if (changed) {
+            changed = false;
+            if (!have_coded || std::memcmp(page_, coded, page_bytes) != 0) {
+                bool shown = false;
+                try {
+                    shown = codec->show(screen_bits(page_).data(), next_frame);
+                } catch (const std::bad_alloc&) {
+                    fail("cannot encode", "memory ran out");
+                }
+                if (!shown)
+                    coding_failed("cannot write");
+                std::memcpy(coded, page_, page_bytes);
+                have_coded = true;
+            }
+        }
+        next_frame++;
+    }
+}
+
+void video_writer::show(const std::uint8_t* page)
+{
+    if (have_display && std::memcmp(page, page_, page_bytes) == 0)
+        return;
+    std::memcpy(page_, page, page_bytes);
+    have_display = true;
+    changed = true;
+}
+
+void video_writer::add(const std::uint8_t* page, std::uint64_t at_cycles)
+{
+    if (finished || failed_)
+        return;
+    if (!have_display)
+        show(page);
+    frames_before(at_cycles);
+    show(page);
+}
+
+void video_writer::finish(const std::uint8_t* page, std::uint64_t end_cycles, on_existing rule)
+{
+    if (finished || failed_)
+        return;
+    finished = true;
+    if (!have_display)
+        show(page);
+    frames_before(end_cycles);
+    show(page);
+    // The last display held 3 s: the frames up to the end plus the hold, so that
+    // the video lasts as long as the recording, within one frame.
+    frames_before(end_cycles + final_hold_cycles);
+    if (!codec->finish(next_frame))
+        coding_failed("cannot finish");
+    codec.reset();
+    file.commit(rule);
+}
+
+} // namespace koopwind
