@@ -2,7 +2,6 @@
 #pragma once
 
 #include <stdexcept>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

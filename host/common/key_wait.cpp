@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "device/events.h"
 #include "host/common/presenter.h"
 #include "host/common/signals.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::event_list;
 
 static std::size_t read_bytes(int key_fd, bool& keys_open, unsigned char* bytes, std::size_t room)
 {

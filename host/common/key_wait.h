@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "device/events.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 
@@ -14,7 +13,7 @@ namespace koopwind {
 // bytes read go into `out`, one key each, at most `room` of them (what the
 // device's key buffer still takes). `keys_open` is cleared when `key_fd` reached
 // its end or failed; it is not watched then, nor while there is no room.
-void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, int room, event_list& out);
+void wait_for_input(int key_fd, bool& keys_open, std::int64_t deadline_ns, int room, dev::event_list& out);
 
 // The same wait for a presenter that reads the bytes itself (the terminal's
 // escape sequences): up to `room` bytes into `bytes`; returns how many came.

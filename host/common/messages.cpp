@@ -1,7 +1,6 @@
 #include "host/common/messages.h"
 
 #include <cstdio>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

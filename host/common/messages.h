@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

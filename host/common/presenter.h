@@ -9,7 +9,6 @@
 
 #include "device/host.h"
 #include "device/reports.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 
@@ -18,12 +17,12 @@ namespace koopwind {
 // among them. The session stands around it as the machine's host and adds what
 // only the process knows (signals, Ctrl-Z, a resized terminal, the recordings).
 // Besides, a presenter shows the session's messages and gives back what it holds.
-class presenter : public host {
+class presenter : public dev::host {
 public:
     std::int64_t now_ns() final;
 
     // What the machine reported, confirmed for the person in the player's words.
-    void hear(const report& r) override;
+    void hear(const dev::report& r) override;
 
     // Screen pixels a pixel of LCD as shown now (the window's scale), for F12 and
     // F9 to save what is seen; 0 where the LCD is shown at no such scale.

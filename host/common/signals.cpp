@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "host/common/errors.h"
-#include "host/common/core_names.h"
 
 namespace koopwind::signals {
 

@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "player/keys.h"
 #include "host/record/output_kinds.h"
+#include "player/keys.h"
 #include "player/options.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using player::option_source;
+using player::options_help;
+using player::usage_text;
+using player::wrapped;
 
 // What --help ends with: the player's keys, the exit statuses and examples.
 static std::string help_footer()

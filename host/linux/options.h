@@ -5,7 +5,6 @@
 #include <string>
 
 #include "host/linux/session.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

@@ -2,11 +2,16 @@
 // from standard input when asked, as bytes, one key each.
 #include <unistd.h>
 
+#include "device/events.h"
+#include "device/reports.h"
 #include "host/common/key_wait.h"
 #include "host/common/presenter.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::event_list;
+using dev::player_view;
+
 namespace {
 
 class none_presenter final : public presenter {

@@ -23,22 +23,47 @@
 #include <sys/stat.h>
 
 #include "device/cost.h"
+#include "device/events.h"
+#include "device/host.h"
+#include "device/lcd_image.h"
 #include "device/machine.h"
+#include "device/reports.h"
 #include "device/trace.h"
-#include "host/record/recorder.h"
-#include "host/record/trace_file.h"
 #include "host/common/messages.h"
-#include "host/record/png_file.h"
-#include "host/window/present_window.h"
 #include "host/common/presenter.h"
 #include "host/common/signals.h"
+#include "host/record/png_file.h"
+#include "host/record/recorder.h"
+#include "host/record/trace_file.h"
 #include "host/terminal/terminal_options.h"
+#include "host/window/present_window.h"
+#include "player/options.h"
 #include "player/study.h"
 #include "player/words.h"
 #include "show/show.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::end_reason;
+using dev::event;
+using dev::event_list;
+using dev::frame_sink;
+using dev::host;
+using dev::host_action;
+using dev::lcd_palette;
+using dev::machine;
+using dev::no_key_error;
+using dev::pacing_figures;
+using dev::palette_of;
+using dev::player_error;
+using dev::player_settings;
+using dev::player_view;
+using dev::power_settings;
+using dev::report;
+using dev::show_ended;
+using dev::trace;
+using player::display_kind;
+namespace cost = dev::cost;
 
 std::int64_t host_now_ns()
 {

@@ -11,12 +11,11 @@
 #include "host/common/errors.h"
 #include "host/record/output_kinds.h"
 #include "player/options.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 
 // The options (player/options.h) and what the host adds to them.
-struct config : options {
+struct config : player::options {
     bool keys_from_stdin = true;             // headless: read keys from standard input
     output_kind f9_kind = output_kind::gif;  // what F9 records, from --f9-format
 };

@@ -8,11 +8,19 @@
 #include <string>
 
 #include "device/cost.h"
-#include "host/common/errors.h"
+#include "device/layout.h"
+#include "device/lcd_image.h"
 #include "device/video.h"
-#include "host/common/core_names.h"
+#include "host/common/errors.h"
 
 namespace koopwind {
+
+using dev::lcd_height;
+using dev::lcd_palette;
+using dev::lcd_width;
+using dev::pixel_offset;
+namespace cost = dev::cost;
+
 namespace {
 
 constexpr int W = lcd_width, H = lcd_height;

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "device/cost.h"
+#include "device/layout.h"
 #include "device/lcd_image.h"
 #include "host/record/output_file.h"
 #include "host/record/recorder.h"
-#include "host/common/core_names.h"
 
 struct GifFileType;
 
@@ -32,7 +32,7 @@ class gif_writer final : public recorder {
 public:
     // Opens the recording; throws host_error when `path` cannot be written.
     // `start_cycles` is the device time at which the recording begins.
-    gif_writer(const std::string& path, int scale, const lcd_palette& colours, std::uint64_t start_cycles);
+    gif_writer(const std::string& path, int scale, const dev::lcd_palette& colours, std::uint64_t start_cycles);
     ~gif_writer() override;
 
     // The display as it stood at device time `at_cycles` (a sample boundary).
@@ -48,7 +48,7 @@ public:
     std::uint64_t frames() const { return frames_written; }
 
 private:
-    using page_bytes = std::array<std::uint8_t, 1024>;
+    using page_bytes = std::array<std::uint8_t, dev::page_bytes>;
 
     void write_frame(std::uint64_t end_cycles);
     template <bool unit>
@@ -62,7 +62,7 @@ private:
     output_file file;
     GifFileType* gif = nullptr;
     int scale;
-    lcd_palette colours;
+    dev::lcd_palette colours;
     std::uint64_t origin;
     page_bytes canvas{};   // display memory as the frames written so far show it
     page_bytes pending{};  // display memory of the frame waiting for its delay
@@ -76,6 +76,6 @@ private:
 };
 
 // Sample boundaries of recordings: 50 a second of device time.
-inline constexpr std::uint64_t record_sample_cycles = cost::cycles_per_second / 50;
+inline constexpr std::uint64_t record_sample_cycles = dev::cost::cycles_per_second / 50;
 
 } // namespace koopwind

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "host/common/errors.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 namespace {

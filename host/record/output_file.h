@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <string>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

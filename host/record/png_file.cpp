@@ -9,11 +9,17 @@
 #include <cstring>
 #include <vector>
 
+#include "device/layout.h"
+#include "device/lcd_image.h"
 #include "device/video.h"
 #include "host/common/errors.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::lcd_height;
+using dev::lcd_palette;
+using dev::lcd_width;
+using dev::screen_pixel;
 
 void check_writable(const std::string& path)
 {

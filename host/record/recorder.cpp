@@ -1,14 +1,18 @@
 #include "host/record/recorder.h"
 
 
+#include "device/cost.h"
+#include "device/layout.h"
 #include "host/common/errors.h"
 #include "host/record/gif_writer.h"
 #ifdef KOOPWIND_VIDEO
 #include "host/video/video_writer.h"
-#include "host/common/core_names.h"
 #endif
 
 namespace koopwind {
+
+using dev::lcd_width;
+namespace cost = dev::cost;
 
 namespace {
 // The samples a second of each recording kind: a GIF counts its delays in

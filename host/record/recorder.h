@@ -15,14 +15,13 @@
 #include "device/video.h"
 #include "host/record/output_file.h"
 #include "host/record/output_kinds.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 
 // How long a recording shows its last display, in device cycles: 3 seconds.
-inline constexpr std::uint64_t final_hold_cycles = 3 * cost::cycles_per_second;
+inline constexpr std::uint64_t final_hold_cycles = 3 * dev::cost::cycles_per_second;
 
-class recorder : public frame_sink {
+class recorder : public dev::frame_sink {
 public:
     // add(page, at_cycles), from frame_sink: the display as it stood at
     // `at_cycles`; it stands so until the next call. Calls come in order of time.
@@ -44,7 +43,7 @@ public:
 // What a new recording is made with.
 struct recording_settings {
     int scale = 0;  // pixels of the file a pixel of LCD; 0: the kind's default
-    lcd_palette colours;
+    dev::lcd_palette colours;
     std::uint64_t start_cycles = 0;  // the device time at which the recording begins
 };
 

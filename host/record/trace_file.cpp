@@ -4,12 +4,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/calls.h"
+#include "device/program.h"
+#include "device/trace.h"
 #include "host/common/errors.h"
 #include "host/record/output_file.h"
 #include "player/study.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::byte_change;
+using dev::call_site;
+using dev::routine;
+using dev::scene_of_step;
+using dev::show_program;
+using dev::trace;
+using dev::traced_call;
+
 namespace {
 
 // A JSON string: quotes, backslashes and control characters escaped.

@@ -7,16 +7,15 @@
 #include <string>
 
 #include "device/trace.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 
 // Writes the calls of `t` up to call `last` (all of them: -1 for none, the whole
 // trace when last is at its end) to `path`, under the rules of host/record/output_file.h.
 // Returns the name written; throws host_error when it cannot be written.
-std::string write_trace(const std::string& path, const trace& t, long last);
+std::string write_trace(const std::string& path, const dev::trace& t, long last);
 
 // One call as its line of the file, without the line break.
-std::string trace_line(const trace& t, std::size_t i);
+std::string trace_line(const dev::trace& t, std::size_t i);
 
 } // namespace koopwind

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "device/events.h"
+#include "device/layout.h"
+#include "device/lcd_image.h"
+#include "device/reports.h"
 #include "device/video.h"
 #include "host/common/errors.h"
 #include "host/common/key_wait.h"
@@ -27,10 +31,19 @@
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_options.h"
 #include "player/keys.h"
+#include "player/options.h"
 #include "player/words.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::event;
+using dev::event_list;
+using dev::host_action;
+using dev::page_bytes;
+using dev::palette_of;
+using dev::player_view;
+using player::terminal_graphics;
+
 namespace {
 
 constexpr std::int64_t notice_ns = 3'000'000'000;

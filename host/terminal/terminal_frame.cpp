@@ -5,11 +5,13 @@
 
 #include <algorithm>
 
+#include "device/layout.h"
 #include "device/video.h"
 #include "host/common/messages.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::screen_pixel;
 
 namespace {
 

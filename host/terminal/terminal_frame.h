@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

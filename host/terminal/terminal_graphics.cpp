@@ -4,11 +4,20 @@
 #include <cstring>
 #include <vector>
 
+#include "device/layout.h"
+#include "device/lcd_image.h"
 #include "device/video.h"
 #include "host/record/png_file.h"
-#include "host/common/core_names.h"
+#include "player/options.h"
 
 namespace koopwind {
+
+using dev::lcd_height;
+using dev::lcd_width;
+using dev::page_bytes;
+using dev::rgb;
+using dev::screen_pixel;
+using player::terminal_graphics;
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "device/lcd_image.h"
 #include "host/terminal/terminal_keys.h"
 #include "host/terminal/terminal_options.h"
-#include "host/common/core_names.h"
+#include "player/options.h"
 
 namespace koopwind {
 
@@ -46,12 +46,12 @@ std::string graphics_queries(bool kitty, bool sizes);
 // What to ask the terminal, for the choice `asked`: nothing (empty) when the
 // choice needs no answer. `no_asking`: behind tmux or screen, or on the Linux
 // console (which draws no pictures), automatic asks nothing.
-std::string graphics_queries_for(terminal_graphics asked, bool no_asking, bool kernel_knows_pixels);
+std::string graphics_queries_for(player::terminal_graphics asked, bool no_asking, bool kernel_knows_pixels);
 
 // The way of drawing that `asked` and the terminal's answers lead to: never
 // automatic; half blocks for automatic with `no_asking`. A protocol the
 // terminal did not claim is used when asked by hand.
-terminal_graphics chosen_graphics(terminal_graphics asked, bool no_asking, const terminal_replies& r);
+player::terminal_graphics chosen_graphics(player::terminal_graphics asked, bool no_asking, const terminal_replies& r);
 
 // A cell's size in pixels: the kernel's (`xpixel` x `ypixel` over `cols` x
 // `rows`), else the terminal's answers; 0 x 0 when neither knows.
@@ -62,7 +62,7 @@ enum class image_protocol { sixel, kitty };
 
 class terminal_image {
 public:
-    terminal_image(image_protocol p, const lcd_palette& colours) : protocol(p), colours(colours) {}
+    terminal_image(image_protocol p, const dev::lcd_palette& colours) : protocol(p), colours(colours) {}
 
     // The terminal's size in cells and a cell's in pixels, and the largest sixel
     // picture it takes (0: no limit known). False when the LCD does not fit at
@@ -91,7 +91,7 @@ private:
     void remove_all(std::string& out);
 
     image_protocol protocol;
-    lcd_palette colours;
+    dev::lcd_palette colours;
     int cell_w = 0, cell_h = 0;
     int n = 0, left = 0, top = 0;  // the scale and the LCD's place in pixels
     int col0 = 0, row0 = 0, rows_used = 0;  // the cells the picture lies in

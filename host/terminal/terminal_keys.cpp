@@ -1,7 +1,6 @@
 #include "host/terminal/terminal_keys.h"
 
 #include <algorithm>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 namespace {

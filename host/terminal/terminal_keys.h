@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "player/keys.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

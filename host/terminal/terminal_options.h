@@ -3,13 +3,12 @@
 
 #include "device/lcd_image.h"
 #include "player/options.h"  // terminal_graphics
-#include "host/common/core_names.h"
 
 namespace koopwind {
 
 struct terminal_options {
-    terminal_graphics graphics = terminal_graphics::automatic;
-    colour_scheme colours = colour_scheme::lcd;  // of the pixels (the text cells keep TERM's colours)
+    player::terminal_graphics graphics = player::terminal_graphics::automatic;
+    dev::colour_scheme colours = dev::colour_scheme::lcd;  // of the pixels (the text cells keep TERM's colours)
 };
 
 } // namespace koopwind

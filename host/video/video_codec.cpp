@@ -40,12 +40,16 @@ extern "C" {
 #include <type_traits>
 #include <vector>
 
+#include "device/layout.h"
 #include "device/video.h"
 #include "host/video/video_picture.h"
 #include "host/video/video_repeats.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::lcd_height;
+using dev::lcd_width;
+
 namespace {
 
 constexpr int W = lcd_width, H = lcd_height;

@@ -16,7 +16,6 @@
 #include <cstdint>
 
 #include "device/lcd_image.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 
@@ -32,7 +31,7 @@ struct video_codec_settings {
     int fd = -1;            // the open file, written (and for MP4 read back) at positions of its own
     const char* name = "";  // the file's name, which the MP4 muxer asks for again to read it back
     int scale = 1;          // pixels of the video a pixel of LCD
-    rgb ground{}, ink{};    // the two LCD colours
+    dev::rgb ground{}, ink{};    // the two LCD colours
 };
 
 class video_codec {

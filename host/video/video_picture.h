@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "device/layout.h"
 #include "device/lcd_image.h"
 #include "device/video.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 
@@ -23,7 +23,7 @@ struct yuv {
     std::uint8_t y, u, v;
 };
 
-inline yuv to_yuv(rgb c)
+inline yuv to_yuv(dev::rgb c)
 {
     constexpr double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
     const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
@@ -40,14 +40,14 @@ inline yuv to_yuv(rgb c)
 // painted again, so the picture must keep what was painted into it.
 class video_painter {
 public:
-    video_painter(int scale, rgb ground, rgb ink) : scale_(scale), ground_(to_yuv(ground)), ink_(to_yuv(ink))
+    video_painter(int scale, dev::rgb ground, dev::rgb ink) : scale_(scale), ground_(to_yuv(ground)), ink_(to_yuv(ink))
     {
         for (int n = 0; n <= 4; n++) {
             u_[n] = std::uint8_t((n * ink_.u + (4 - n) * ground_.u + 2) / 4);
             v_[n] = std::uint8_t((n * ink_.v + (4 - n) * ground_.v + 2) / 4);
         }
         // The LCD column of each of the two luma samples under each chroma sample.
-        for (int cx = 0; cx < lcd_width * scale / 2; cx++)
+        for (int cx = 0; cx < dev::lcd_width * scale / 2; cx++)
             columns_.push_back({std::uint8_t(2 * cx / scale), std::uint8_t((2 * cx + 1) / scale)});
     }
 
@@ -55,7 +55,7 @@ public:
     // planes Y, Cb, Cr, whose rows are `pitch` bytes apart.
     void paint(std::uint8_t* const plane[3], const int pitch[3], const std::uint8_t* bits)
     {
-        constexpr int W = lcd_width, H = lcd_height;
+        constexpr int W = dev::lcd_width, H = dev::lcd_height;
         bool changed[H];
         for (int ly = 0; ly < H; ly++)
             changed[ly] = shown_.empty() || std::memcmp(bits + ly * W, &shown_[std::size_t(ly * W)], W) != 0;

@@ -1,7 +1,6 @@
 #include "host/video/video_repeats.h"
 
 #include <cstring>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 namespace {

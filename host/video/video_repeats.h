@@ -22,7 +22,6 @@ extern "C" {
 
 #include <cstdint>
 #include <vector>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

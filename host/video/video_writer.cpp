@@ -8,10 +8,20 @@
 #include <cstring>
 #include <filesystem>
 
+#include "device/cost.h"
+#include "device/layout.h"
+#include "device/lcd_image.h"
+#include "device/machine.h"
 #include "host/common/errors.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::boundary;
+using dev::lcd_palette;
+using dev::page_bytes;
+using dev::screen_bits;
+namespace cost = dev::cost;
+
 namespace {
 
 namespace fs = std::filesystem;

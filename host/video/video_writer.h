@@ -20,14 +20,15 @@
 #include <memory>
 #include <string>
 
+#include "device/layout.h"
+#include "device/lcd_image.h"
 #include "host/record/recorder.h"
 #include "host/video/video_codec.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 
 // The largest scale whose video is at most 1280 pixels wide: 10, 1280 x 640.
-inline constexpr int default_video_scale = 1280 / lcd_width;
+inline constexpr int default_video_scale = 1280 / dev::lcd_width;
 
 // Why this program cannot make videos (its video module is missing or cannot be
 // loaded, with the system's reason), or empty when it can. Opens the module the
@@ -38,7 +39,7 @@ class video_writer final : public recorder {
 public:
     // Opens the recording of `kind` (mp4 or webm); throws host_error when the
     // file cannot be written or the encoder cannot be had.
-    video_writer(output_kind kind, const std::string& path, int scale, const lcd_palette& colours,
+    video_writer(output_kind kind, const std::string& path, int scale, const dev::lcd_palette& colours,
                  std::uint64_t start_cycles);
     ~video_writer() override;
 
@@ -59,8 +60,8 @@ private:
     std::uint64_t next_frame = 0;  // frames before it are done with
     bool have_display = false, have_coded = false;
     bool changed = false;  // the display changed since the last frame boundary
-    std::uint8_t page_[page_bytes] = {};  // the display as it stands
-    std::uint8_t coded[page_bytes] = {};  // the display last coded
+    std::uint8_t page_[dev::page_bytes] = {};  // the display as it stands
+    std::uint8_t coded[dev::page_bytes] = {};  // the display last coded
     bool finished = false;
     bool failed_ = false;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <vector>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

@@ -29,10 +29,14 @@
 #include <string>
 #include <vector>
 
+#include "device/events.h"
+#include "device/layout.h"
+#include "device/lcd_image.h"
+#include "device/reports.h"
 #include "device/video.h"
 #include "host/common/errors.h"
-#include "host/window/lcd_fade.h"
 #include "host/common/signals.h"
+#include "host/window/lcd_fade.h"
 #include "host/window/study_panel.h"
 #include "host/window/window_icon.h"
 #include "host/window/window_keys.h"
@@ -40,9 +44,24 @@
 #include "host/window/x_connection.h"
 #include "player/keys.h"
 #include "player/words.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::end_reason;
+using dev::event;
+using dev::event_list;
+using dev::host_action;
+using dev::lcd_height;
+using dev::lcd_palette;
+using dev::lcd_width;
+using dev::page_bytes;
+using dev::palette_of;
+using dev::player_view;
+using dev::report;
+using dev::request;
+using dev::rgb;
+using dev::screen_pixel;
+
 namespace {
 
 constexpr int bezel = bezel_pixels;  // LCD pixels of frame on each side

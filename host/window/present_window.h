@@ -7,7 +7,6 @@
 
 #include "device/lcd_image.h"
 #include "host/common/presenter.h"
-#include "host/common/core_names.h"
 
 struct SDL_Window;
 
@@ -15,7 +14,7 @@ namespace koopwind {
 
 struct window_options {
     int scale = 0;  // LCD pixels to screen pixels; 0 picks one that fits the screen
-    colour_scheme colours = colour_scheme::lcd;
+    dev::colour_scheme colours = dev::colour_scheme::lcd;
     int response_ms = 0;  // the LCD's slow response: 0 for none
     // The calendar clock the show plays with, for the study of it (F2) to draw
     // what the show draws.

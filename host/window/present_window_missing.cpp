@@ -2,7 +2,6 @@
 // then falls back to the terminal, and --display window says why it cannot be had.
 #include "host/window/present_window.h"
 #include "host/common/errors.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

@@ -6,11 +6,18 @@
 
 #include "device/layout.h"
 #include "host/window/window_text.h"
+#include "player/options.h"
 #include "player/words.h"
 #include "show/show.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::lcd_height;
+using dev::lcd_width;
+using dev::page_bytes;
+using dev::pixel_offset;
+using player::wrapped;
+
 namespace {
 
 // The text under the LCD: at least this many characters a line.

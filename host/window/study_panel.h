@@ -18,7 +18,6 @@
 
 #include "player/keys.h"
 #include "player/study.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

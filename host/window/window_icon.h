@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

@@ -1,5 +1,4 @@
 #include "host/window/window_keys.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

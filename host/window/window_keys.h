@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "player/keys.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

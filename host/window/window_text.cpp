@@ -1,9 +1,10 @@
 #include "host/window/window_text.h"
 
 #include "device/console.h"
-#include "host/common/core_names.h"
 
 namespace koopwind {
+
+using dev::console_font;
 
 void draw_text(SDL_Surface* surface, int x, int y, const std::string& text, int scale, std::uint32_t ink)
 {

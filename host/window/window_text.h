@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include "host/common/core_names.h"
 
 namespace koopwind {
 

@@ -20,7 +20,6 @@
 #include "host/common/errors.h"
 #include "host/common/presenter.h"
 #include "host/common/signals.h"
-#include "host/common/core_names.h"
 
 namespace koopwind::x11 {
 namespace {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <thread>
-#include "host/common/core_names.h"
 
 namespace koopwind::x11 {
 
