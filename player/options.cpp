@@ -233,7 +233,7 @@ namespace player {
 using namespace parsing;
 
 // The rows, in the order that --help, the usage line and the page's usage list
-// them. The help says in the README's words what each does; a row's value of
+// them. The help says in the manual page's words what each does; a row's value of
 // words alone is what `word` checks against.
 const option option_table[] = {
     {.name = "speed", .value = "F|max",

@@ -73,7 +73,7 @@ struct option {
     const char* name;          // "speed": --speed, ?speed=
     const char* value;         // the value as the help writes it ("F|max"); "" for a flag.
                                // A value of words alone ("lcd|mono") lists the words taken.
-    const char* help;          // what it does, for --help, in the README's words
+    const char* help;          // what it does, for --help, in the manual page's words
     bool page = false;         // the page takes it too
     char letter = 0;           // a one-letter name as well (-h)
     // Checks the value and stores it in `o`; returns what is wrong with it, in one

@@ -251,7 +251,7 @@ TEST_F(edges, seeks_near_the_start_and_the_end_stop_there)
 }
 
 // "Previous scene" goes to the start of the scene on view, or to the start of
-// the one before within 2 s of it (README: Page Up); "next scene" to the start
+// the one before within 2 s of it (the keys' table: Page Up); "next scene" to the start
 // of the next one, from anywhere in a scene.
 TEST_F(edges, the_scene_keys_go_a_scene_back_only_within_2_s_of_its_start)
 {
@@ -889,7 +889,7 @@ TEST(study, the_place_at_a_moment_counts_the_call_that_ends_then)
 
 // ---- The numeric options at and just past their limits --------------------------
 
-// Each whole-number option takes its lowest and highest value (README) and
+// Each whole-number option takes its lowest and highest value (the manual page) and
 // refuses one past either, saying its range; from the page too where the page
 // takes it.
 TEST(option_limits, whole_numbers_take_their_ends_and_refuse_one_past)

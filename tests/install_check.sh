@@ -181,4 +181,11 @@ for opt in $(grep -oE -- '(^|[^a-z0-9-])--[a-z][a-z0-9-]*' <<<"$text" | grep -oE
     grep -qxF -- "$opt" <<<"$help_options" || fail "the manual page names $opt, which --help does not list"
 done
 [ $status -eq 0 ] && echo "ok: the manual page renders clean and names every option of --help, and no other"
+
+# Taken away again as the README says, by the list of what was installed: no file
+# is left, only folders.
+xargs rm -v <"$tmp/installed" >/dev/null 2>"$tmp/rm.log" || fail "xargs rm -v < install_manifest.txt: $(cat "$tmp/rm.log")"
+left=$(find "$prefix" ! -type d)
+[ -z "$left" ] || fail "files left after the removal by the install manifest: $left"
+[ -z "$left" ] && echo "ok: the install manifest takes every installed file away again"
 exit $status

@@ -266,7 +266,7 @@ std::vector<std::string> lines_of(const std::string& text)
 }
 
 // --help for people: no line wider than 80 columns, every option of the table
-// at the start of a line with its value as the README writes it, the keys, the
+// at the start of a line with its value as the manual page writes it, the keys, the
 // exit statuses and examples; the usage line and the page's usage name every
 // option of theirs.
 TEST(options, help_lists_every_option_in_80_columns)

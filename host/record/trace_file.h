@@ -1,6 +1,6 @@
 // The show's trace as a file: one JSON object a line (JSON Lines), one line a
 // call, in the order the calls began. Written by --trace, read by people and by
-// scripts (the README gives the fields).
+// scripts (docs/study.md gives the fields).
 #pragma once
 
 #include <cstdint>
