@@ -16,19 +16,23 @@
 // one plays it there, exactly, which makes the frontend's rewind exact too.
 #include <libretro.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/layout.h"
 #include "libretro/core_options.h"
 #include "libretro/savestate.h"
 #include "libretro/show_thread.h"
+#include "player/options.h"
 #include "player/words.h"
 
 namespace {
@@ -62,6 +66,13 @@ constexpr retro_input_descriptor pad_descriptors[] = {
     {0, 0, 0, 0, nullptr},
 };
 constexpr std::uint16_t bit(unsigned id) { return std::uint16_t(1u << id); }
+constexpr std::uint16_t pad_buttons = [] {
+    std::uint16_t all = 0;
+    for (const retro_input_descriptor& d : pad_descriptors)
+        if (d.description)
+            all |= bit(d.id);
+    return all;
+}();
 
 void log(retro_log_level level, const char* format, ...)
 {
@@ -128,7 +139,23 @@ struct core {
         frame_stale = true;
     }
 
-    void start_show() { new_show(settings.clock.value_or(std::int64_t(std::time(nullptr))), settings.pace); }
+    // The host's clock is held to the calendar clocks that --clock takes, as a
+    // state's is (a host set before 1970 plays the show of 1970).
+    void start_show()
+    {
+        const std::int64_t now = std::clamp<std::int64_t>(std::time(nullptr), 0, player::latest_clock);
+        new_show(settings.clock.value_or(now), settings.pace);
+    }
+
+    // The length of the show of a state's calendar clock, kept for the last one
+    // asked: a rewind loads a state of the same clock each frame.
+    std::uint64_t show_length(std::int64_t calendar)
+    {
+        if (!length || length->first != calendar)
+            length = {calendar, libretro::show_length(calendar)};
+        return length->second;
+    }
+    std::optional<std::pair<std::int64_t, std::uint64_t>> length;
 
     std::string shown_at() const
     {
@@ -351,10 +378,16 @@ RETRO_API bool retro_unserialize(const void* data, size_t size)
     if (!the_core || !the_core->show)
         return false;
     const std::optional<libretro::savestate> s = libretro::read_savestate(static_cast<const std::uint8_t*>(data), size);
-    if (!s)
+    // Buttons that the core never reads were never held.
+    if (!s || (s->buttons & ~pad_buttons))
         return false;
     core& c = *the_core;
     try {
+        // The shown time lies within the show of the state's clock, at its end
+        // when the show ended.
+        const std::uint64_t end16 = c.show_length(s->show.calendar) << libretro::sub_bits;
+        if (s->show.shown16 > end16 || (s->show.ended && s->show.shown16 != end16))
+            return false;
         if (!s->show.begun || c.show->finished() || c.show->calendar() != s->show.calendar)
             c.new_show(s->show.calendar, s->show.pace);
         if (s->show.begun)

@@ -1,12 +1,25 @@
 # koopwind_libretro.so: the show as a libretro core (libretro/), its test
 # frontend and the check with Debian's RetroArch, its benchmark and its install
-# lines. Included at the end of CMakeLists.txt. The core needs libretro.h from
-# Debian's retroarch-dev (scripts/ensure-packages installs it); without it the
-# core is left out and the build says so.
+# lines. Included at the end of CMakeLists.txt (with KOOPWIND_FUZZ, only the
+# fuzz target of its savestates). The core needs libretro.h from Debian's
+# retroarch-dev (scripts/ensure-packages installs it); without it the core is
+# left out and the build says so.
 find_package(Threads REQUIRED)
 find_path(LIBRETRO_INCLUDE_DIR libretro.h PATH_SUFFIXES libretro-common)
-if(NOT LIBRETRO_INCLUDE_DIR OR KOOPWIND_FUZZ)
+if(NOT LIBRETRO_INCLUDE_DIR)
   message(STATUS "libretro.h not found (Debian's retroarch-dev): building without the libretro core")
+  return()
+endif()
+set(libretro_sources libretro/core.cpp libretro/core_options.cpp libretro/savestate.cpp libretro/show_thread.cpp)
+
+if(KOOPWIND_FUZZ)
+  # The core's sources linked into the fuzz target itself, which calls
+  # retro_unserialize as a frontend does.
+  add_executable(savestate_fuzz tests/fuzz/savestate_fuzz.cpp ${libretro_sources})
+  target_include_directories(savestate_fuzz PRIVATE ${LIBRETRO_INCLUDE_DIR})
+  target_link_libraries(savestate_fuzz PRIVATE koopwind_player Threads::Threads)
+  target_compile_definitions(savestate_fuzz PRIVATE KOOPWIND_VERSION="${PROJECT_VERSION}")
+  target_link_options(savestate_fuzz PRIVATE -fsanitize=fuzzer)
   return()
 endif()
 
@@ -24,11 +37,7 @@ add_dependencies(koopwind_player_pic player_platform_free)
 target_include_directories(koopwind_player_pic PRIVATE ${player_include})
 target_link_libraries(koopwind_player_pic PUBLIC koopwind_core_pic)
 
-add_library(koopwind_libretro MODULE
-  libretro/core.cpp
-  libretro/core_options.cpp
-  libretro/savestate.cpp
-  libretro/show_thread.cpp)
+add_library(koopwind_libretro MODULE ${libretro_sources})
 target_include_directories(koopwind_libretro PRIVATE ${LIBRETRO_INCLUDE_DIR})
 target_link_libraries(koopwind_libretro PRIVATE koopwind_player_pic Threads::Threads)
 target_compile_definitions(koopwind_libretro PRIVATE KOOPWIND_VERSION="${PROJECT_VERSION}")

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/keyboard.h"
+#include "player/options.h"
 
 namespace libretro {
 namespace {
@@ -46,24 +47,43 @@ void write_savestate(const savestate& s, std::uint8_t* out)
     std::copy_n(s.show.keys.begin(), keys, out + keys_at);
 }
 
+// Every field is held to what the core itself writes: a state is outside input
+// (frontends share states, download them and take them from netplay peers), and
+// a value the options could never have made is refused rather than played.
 std::optional<savestate> read_savestate(const std::uint8_t* data, std::size_t size)
 {
     if (!data || size < savestate_size || std::memcmp(data, magic, sizeof magic) != 0 || data[4] != version)
         return std::nullopt;
+    const int flags = data[5];
     const int pace = std::int8_t(data[6]);
-    const int keys = data[7];
-    if ((data[5] & ~(flag_paused | flag_ended | flag_fresh)) || pace < slowest_pace || pace > fastest_pace ||
-        keys > dev::key_buffer::size)
+    const std::size_t keys = data[7];
+    const std::int64_t calendar = std::int64_t(get(data + 8, 8));
+    const std::uint64_t shown16 = get(data + 16, 8);
+    if ((flags & ~(flag_paused | flag_ended | flag_fresh)) || pace < slowest_pace || pace > fastest_pace ||
+        keys > dev::key_buffer::size || calendar < 0 || calendar > player::latest_clock)
+        return std::nullopt;
+    // The shown time moves in steps of its pace: whole cycles from 1x up,
+    // 2^pace of a cycle below.
+    if (shown16 % (std::uint64_t(1) << std::min(sub_bits, pace + sub_bits)) != 0)
+        return std::nullopt;
+    // The bytes the layout leaves 0 are 0: the end key without an end, the
+    // keys past their count, the padding.
+    const bool ended = flags & flag_ended;
+    if ((!ended && data[26]) || data[27] ||
+        std::any_of(data + keys_at + keys, data + savestate_size, [](std::uint8_t b) { return b != 0; }))
+        return std::nullopt;
+    // A show not yet begun stands at power-on: no time shown, no key, no pause.
+    if ((flags & flag_fresh) && (shown16 || keys || flags != flag_fresh))
         return std::nullopt;
     savestate s;
-    s.paused = data[5] & flag_paused;
-    s.show.ended = data[5] & flag_ended;
-    s.show.begun = !(data[5] & flag_fresh);
+    s.paused = flags & flag_paused;
+    s.show.ended = ended;
+    s.show.begun = !(flags & flag_fresh);
     s.show.pace = pace;
-    s.show.calendar = std::int64_t(get(data + 8, 8));
-    s.show.shown16 = get(data + 16, 8);
+    s.show.calendar = calendar;
+    s.show.shown16 = shown16;
     s.buttons = std::uint16_t(get(data + 24, 2));
-    s.show.end_key = s.show.ended ? data[26] : 0;
+    s.show.end_key = ended ? data[26] : 0;
     s.show.keys.assign(data + keys_at, data + keys_at + keys);
     return s;
 }

@@ -10,10 +10,6 @@
 namespace libretro {
 namespace {
 
-// Sixteenths of a cycle: the shown time at 1/16x moves one of them a 125 ns.
-constexpr int sub_bits = 4;
-static_assert(slowest_pace == -sub_bits, "the sixteenths hold the slowest pace exactly");
-
 // The pace of a speed of the ladder, which is a power of two.
 int pace_of(const dev::pace& speed)
 {
@@ -23,7 +19,21 @@ int pace_of(const dev::pace& speed)
 // How far the shown time moves in one frame at `pace`, in sixteenths.
 std::uint64_t frame16(int pace) { return frame_cycles << (pace + sub_bits); }
 
+// Hears of no call: the silent play that measures the show.
+class no_calls final : public dev::call_watcher {
+public:
+    std::uint32_t routines() const override { return 0; }
+    void begin(const dev::call&, int, std::uint64_t) override {}
+    void end(const dev::call&, int, std::uint64_t) override {}
+};
+
 } // namespace
+
+std::uint64_t show_length(std::int64_t calendar)
+{
+    no_calls none;
+    return dev::play_silently(show::program, calendar, none);
+}
 
 show_thread::show_thread(std::int64_t calendar, int pace) : calendar_(calendar), start_pace_(pace)
 {
@@ -195,7 +205,9 @@ show_state show_thread::state() const
     s.begun = begun_;
     s.calendar = calendar_;
     s.pace = pace();
-    s.shown16 = shown16();
+    // An ended show stands at its end, however its last key came (in the key
+    // wait, or kept before it, when the key wait did not wait at all).
+    s.shown16 = ended_ ? device_.closing_cycles() << sub_bits : shown16();
     for (int i = 0; i < device_.keys.waiting(); i++)
         s.keys.push_back(device_.keys.waiting_key(i));
     s.ended = ended_;

@@ -51,6 +51,15 @@ inline constexpr std::int64_t frame_ns = std::int64_t(frame_cycles) * ns_per_cyc
 // frontend is its fast-forward).
 inline constexpr int slowest_pace = -4;
 inline constexpr int fastest_pace = 6;
+// The shown time is kept in sixteenths of a cycle: at 1/16x it moves one of
+// them a 125 ns.
+inline constexpr int sub_bits = 4;
+static_assert(slowest_pace == -sub_bits, "the sixteenths hold the slowest pace exactly");
+
+// The device time of the closing picture's key wait in the show with this
+// calendar clock (the line fans' length depends on it): no shown time lies past
+// it. One silent play of the show, a few milliseconds.
+std::uint64_t show_length(std::int64_t calendar);
 
 // What a savestate holds of the show.
 struct show_state {

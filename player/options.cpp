@@ -18,7 +18,6 @@ namespace player::parsing {
 // the pacing stays far inside its arithmetic. A million: the whole show in a
 // tenth of a millisecond of pacing, which is as fast as max in practice.
 constexpr double slowest_speed = 1e-3, fastest_speed = 1e6;
-constexpr std::int64_t latest_clock = std::int64_t(1) << 40;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 

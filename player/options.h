@@ -28,6 +28,11 @@ enum class display_kind { automatic, window, terminal, none };
 // (braille in a smaller terminal), braille alone.
 enum class terminal_graphics { automatic, kitty, sixel, blocks, braille };
 
+// The latest calendar clock that --clock takes, some 34,000 years on: every
+// time the device reads from it, and every sum with device time, stays far
+// inside 64 bits (the libretro core's savestates hold to it too).
+inline constexpr std::int64_t latest_clock = std::int64_t(1) << 40;
+
 // What the options set. A field stays at its default when its option is not given.
 struct options {
     bool help = false;                  // --help: print the help and exit

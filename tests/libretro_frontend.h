@@ -36,6 +36,15 @@ inline constexpr std::uint64_t frame = dev::cost::cycles_per_second / 60;
 // The calendar clock that the core's option "2000-01-01" stands for.
 inline constexpr std::int64_t y2000 = 946'684'800;
 
+// A little-endian field of a savestate.
+inline std::uint64_t read_le(const std::uint8_t* at, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; i++)
+        v |= std::uint64_t(at[i]) << (8 * i);
+    return v;
+}
+
 // ---- The core's API, found by name in a loaded copy --------------------------
 
 struct core_api {

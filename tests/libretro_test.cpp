@@ -298,6 +298,7 @@ TEST(libretro_core, a_state_loaded_plays_the_frames_that_followed_it)
          }},
         {"at 1/16x", [](frontend& f) { f.run(900); f.set_option("koopwind_speed", "1/16x"); f.run(37); }},
         {"with a key kept", [](frontend& f) { f.run(5600); f.press(RETRO_DEVICE_ID_JOYPAD_A); f.run(10); }},
+        {"after the show ended on a key kept", [](frontend& f) { f.run(5600); f.press(RETRO_DEVICE_ID_JOYPAD_A); f.run(400); }},
     };
     // What the frames after the moment are: Start and Select on the way, and the
     // speed changed, so that the state's pause and pace are played on too.
@@ -378,38 +379,69 @@ TEST(libretro_core, rewinding_steps_back_exactly)
     }
 }
 
+// A state is outside input (frontends share them, download them and take them
+// from netplay peers): one that the core could not have written is refused, and
+// the show plays on as if it had not been offered.
 TEST(libretro_core, a_state_not_of_this_core_is_refused_and_the_show_plays_on)
 {
     const reference_show& ref = native();
     auto f = started();
     f->run(500);
     const std::vector<std::uint8_t> good = f->serialize();
-    const auto changed = [&](std::size_t at, std::uint8_t value) {
+    const auto changed = [&](std::size_t at, std::uint64_t value, int bytes = 1) {
         std::vector<std::uint8_t> s = good;
-        s[at] = value;
+        for (int i = 0; i < bytes; i++)
+            s[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
         return s;
     };
+    const auto fresh = [&](std::uint8_t flags, std::uint64_t shown16, std::uint8_t keys) {
+        std::vector<std::uint8_t> s = changed(5, flags);
+        s[7] = keys;
+        s[28] = keys ? 'q' : 0;
+        for (int i = 0; i < 8; i++)
+            s[16 + std::size_t(i)] = std::uint8_t(shown16 >> (8 * i));
+        return s;
+    };
+    const std::uint64_t shown16 = retro_test::read_le(good.data() + 16, 8);
     struct bad_case {
         const char* what;
         std::vector<std::uint8_t> state;
     };
     const bad_case cases[] = {
-        {"empty", {}},
-        {"short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
+        {"an empty state", {}},
+        {"a short state", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
         {"another magic", changed(0, 'X')},
         {"another version", changed(4, 2)},
         {"an unknown flag", changed(5, 8)},
         {"a pace past 64x", changed(6, 7)},
         {"a pace under 1/16x", changed(6, std::uint8_t(-5))},
         {"65 keys", changed(7, 65)},
+        {"a calendar clock of 2^63 - 1, whose time() overflows", changed(8, 0x7FFF'FFFF'FFFF'FFFF, 8)},
+        {"a calendar clock before 1970", changed(8, ~std::uint64_t(0), 8)},
+        {"a calendar clock past --clock's latest, 2^40", changed(8, (std::uint64_t(1) << 40) + 1, 8)},
+        {"a shown time past the closing picture's key wait",
+         changed(16, (ref.device.closing_cycles() + 1) << 4, 8)},
+        {"a shown time of 2^64 - 16 sixteenths", changed(16, ~std::uint64_t(15), 8)},
+        {"a shown time between two steps of the pace (a sixteenth of a cycle at 1x)", changed(16, shown16 + 1, 8)},
+        {"a button held that the core never reads (B)", changed(24, 1u << RETRO_DEVICE_ID_JOYPAD_B, 2)},
+        {"an end key without the end", changed(26, 'q')},
+        {"byte 27 not 0", changed(27, 1)},
+        {"a key past the count of keys", changed(28, 'q')},
+        {"the last byte not 0", changed(95, 1)},
+        {"a show not yet begun with time shown", fresh(4, 16, 0)},
+        {"a show not yet begun with a key kept", fresh(4, 0, 1)},
+        {"a show not yet begun, paused", fresh(4 | 1, 0, 0)},
+        {"a show not yet begun that ended", fresh(4 | 2, 0, 0)},
     };
     int n = 500;
     for (const bad_case& c : cases) {
-        EXPECT_FALSE(f->unserialize(c.state)) << c.what;
+        EXPECT_FALSE(f->unserialize(c.state)) << "a state with " << c.what << " was loaded";
         f->run();
         n++;
         ASSERT_TRUE(lcd::same_screen(f->screen(), ref.after(std::uint64_t(n - 1) * frame), c.what));
     }
+    // The state the core wrote is still taken.
+    ASSERT_TRUE(f->unserialize(good)) << "the state the core wrote was refused";
 }
 
 // Reset plays the show from power-on; the game unloaded and loaded, the core
