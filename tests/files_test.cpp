@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host/record/gif_writer.h"
+#include "host/record/output_checks.h"
 #include "host/record/output_file.h"
 #include "host/record/png_file.h"
 #include "pictures/pictures.h"

@@ -57,19 +57,6 @@ public:
     virtual std::uint64_t bytes_written() const { return 0; }
 };
 
-struct terminal_options;
-// The terminal presenter: fails with host_error when there is no terminal.
-std::unique_ptr<presenter> make_terminal_presenter(const terminal_options& opts);
-
-// The headless presenter: shows nothing; keys come from standard input when
-// `keys_from_stdin` is set, otherwise only from the scripted key.
-std::unique_ptr<presenter> make_none_presenter(bool keys_from_stdin);
-
-struct window_options;
-// The window presenter (SDL2): fails with host_error when no window can be had,
-// or when the program was built without SDL2.
-std::unique_ptr<presenter> make_window_presenter(const window_options& opts);
-
 // Monotonic host time in nanoseconds.
 std::int64_t host_now_ns();
 

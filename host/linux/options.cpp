@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/record/output_checks.h"
 #include "host/record/output_kinds.h"
 #include "player/keys.h"
 #include "player/options.h"
@@ -75,10 +76,8 @@ parsed_options parse_options(int argc, const char* const* argv)
         out.text = std::string("koopwind ") + KOOPWIND_VERSION + "\n";
         return out;
     }
-    if (problem.empty() && !cfg.record.empty())
-        output_format_for(cfg.record, output_use::recording, problem);
-    if (problem.empty() && !cfg.screenshot.empty())
-        output_format_for(cfg.screenshot, output_use::screenshot, problem);
+    if (problem.empty())
+        problem = complete_output_names(cfg.record, cfg.screenshot);
     if (!problem.empty()) {
         out.ok = false;
         out.text = "koopwind: " + problem + "\n" + usage_text();

@@ -1,5 +1,7 @@
-// The headless presenter: shows nothing, for tests and for recording. Keys come
-// from standard input when asked, as bytes, one key each.
+// The headless presenter. Keys come from standard input when asked, as bytes,
+// one key each.
+#include "host/linux/present_none.h"
+
 #include <unistd.h>
 
 #include "device/events.h"

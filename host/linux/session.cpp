@@ -32,10 +32,12 @@
 #include "host/common/messages.h"
 #include "host/common/presenter.h"
 #include "host/common/signals.h"
+#include "host/linux/present_none.h"
+#include "host/record/output_checks.h"
 #include "host/record/png_file.h"
 #include "host/record/recorder.h"
 #include "host/record/trace_file.h"
-#include "host/terminal/terminal_options.h"
+#include "host/terminal/present_terminal.h"
 #include "host/window/present_window.h"
 #include "player/options.h"
 #include "player/study.h"
@@ -64,17 +66,6 @@ using dev::show_ended;
 using dev::trace;
 using player::display_kind;
 namespace cost = dev::cost;
-
-std::int64_t host_now_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-std::int64_t presenter::now_ns() { return host_now_ns(); }
-
-void presenter::hear(const report& r) { notice(player::notice(r)); }
 
 namespace {
 
@@ -387,10 +378,16 @@ private:
     bool recordings_done = false;
 };
 
-std::unique_ptr<machine> device;
-std::unique_ptr<linux_host> session;
-bool finished = true;
-config started;
+// The Linux host's state, all of it: the machine, the session that hosts it,
+// the options it was started with, and how the show ended.
+struct {
+    std::unique_ptr<machine> device;
+    std::unique_ptr<linux_host> session;
+    config started;
+    bool finished = true;
+    std::string ended_by;       // why the show ended, for --stats: set by play()
+    bool display_lost = false;  // the display server's connection broke (dealt with once)
+} state;
 
 [[noreturn]] void on_display_lost(const std::string& why);
 
@@ -436,14 +433,10 @@ std::unique_ptr<presenter> choose_presenter(const config& cfg, std::int64_t cale
                        "choose --display window, --display terminal or --display none");
 }
 
-// Why the show ended, for --stats: set by play(); empty when finish() was
-// called without it.
-std::string ended_by;
-
 // Returns false when the figures could not be written.
 bool print_stats()
 {
-    const pacing_figures& f = device->figures();
+    const pacing_figures& f = state.device->figures();
     const double wall = double(host_now_ns() - f.wall_start_ns) / 1e9;
     std::fprintf(stderr,
                  "device time   %.3f s\n"
@@ -451,10 +444,10 @@ bool print_stats()
                  "frames        %llu\n"
                  "bytes written %llu\n"
                  "largest lag   %.3f ms\n",
-                 device->device_seconds(), wall, (unsigned long long)f.frames,
-                 (unsigned long long)(session ? session->bytes_written() : 0), double(f.max_lag_ns) / 1e6);
-    if (!ended_by.empty())
-        std::fprintf(stderr, "ended by      %s\n", printable(ended_by).c_str());
+                 state.device->device_seconds(), wall, (unsigned long long)f.frames,
+                 (unsigned long long)(state.session ? state.session->bytes_written() : 0), double(f.max_lag_ns) / 1e6);
+    if (!state.ended_by.empty())
+        std::fprintf(stderr, "ended by      %s\n", printable(state.ended_by).c_str());
     return std::fflush(stderr) == 0 && !std::ferror(stderr);
 }
 
@@ -515,26 +508,9 @@ int explain(const config& cfg)
 void start(const config& cfg)
 {
     finish(0, true);
-    session.reset();
-    started = cfg;
-    // Paths are checked before anything is shown, so that a typo costs nothing.
-    if (!cfg.screenshot.empty() && !cfg.record.empty() && same_file(cfg.screenshot, cfg.record))
-        throw host_error("--record and --screenshot name the same file, " + cfg.record +
-                           "; each needs its own");
-    if (!cfg.screenshot.empty())
-        check_writable(cfg.screenshot);
-    if (!cfg.record.empty()) {
-        check_writable(cfg.record);
-        recording_kind(cfg.record);
-    }
-    if (!cfg.trace.empty()) {
-        if ((!cfg.record.empty() && same_file(cfg.trace, cfg.record)) ||
-            (!cfg.screenshot.empty() && same_file(cfg.trace, cfg.screenshot)))
-            throw host_error("--trace names the same file as --record or --screenshot, " + cfg.trace +
-                               "; each needs its own");
-        check_writable(cfg.trace);
-    }
-    check_can_record(cfg.f9_kind, std::string("with F9 (--f9-format ") + (format_of(cfg.f9_kind).extension + 1) + ")");
+    state.session.reset();
+    state.started = cfg;
+    check_outputs({cfg.record, cfg.screenshot, cfg.trace, cfg.f9_kind});
     signals::catch_all();
     power_settings power;
     power.calendar = cfg.clock ? *cfg.clock : std::int64_t(std::time(nullptr));
@@ -542,10 +518,10 @@ void start(const config& cfg)
         write_show_trace(cfg, power.calendar);
     power.speed = cfg.speed;
     // The device is blank before the presenter and the recording look at it.
-    device = std::make_unique<machine>();
-    device->power_on(nullptr, power);
-    session = std::make_unique<linux_host>(cfg, choose_presenter(cfg, power.calendar), *device);
-    finished = false;
+    state.device = std::make_unique<machine>();
+    state.device->power_on(nullptr, power);
+    state.session = std::make_unique<linux_host>(cfg, choose_presenter(cfg, power.calendar), *state.device);
+    state.finished = false;
     player_settings player;
     player.power = power;
     player.start_seconds = cfg.start_seconds;
@@ -553,12 +529,12 @@ void start(const config& cfg)
     player.until_seconds = cfg.until_seconds;
     player.until_scene = cfg.until_scene;
     try {
-        device->start(session.get(), player, show::program);
+        state.device->start(state.session.get(), player, show::program);
         // A person watching sees the scenes named in the status line and the
         // help: mapped now, before the first frame (a few milliseconds).
-        if (session->watched())
-            device->map_scenes_now();
-        session->begin_recording();
+        if (state.session->watched())
+            state.device->map_scenes_now();
+        state.session->begin_recording();
     } catch (const player_error& e) {
         finish(0, true);
         const std::string scene =
@@ -570,7 +546,7 @@ void start(const config& cfg)
         throw;
     }
     if (cfg.key)
-        device->keys.push(*cfg.key);
+        state.device->keys.push(*cfg.key);
     // Headless with a person at the terminal: nothing is shown, so say how the
     // show ends, lest it look hung.
     if (cfg.display == display_kind::none && cfg.keys_from_stdin && !cfg.key && !cfg.until_seconds &&
@@ -585,18 +561,18 @@ namespace {
 // ended; one of a show cut short goes beside an existing file, not over it.
 bool write_final_screenshot(bool interrupted)
 {
-    if (started.screenshot.empty())
+    if (state.started.screenshot.empty())
         return true;
     try {
-        const std::string path = write_png(started.screenshot, device->presented(),
-                                           started.record_scale ? started.record_scale : 1,
-                                           palette_of(started.colours),
+        const std::string path = write_png(state.started.screenshot, state.device->presented(),
+                                           state.started.record_scale ? state.started.record_scale : 1,
+                                           palette_of(state.started.colours),
                                            interrupted ? on_existing::keep_aside : on_existing::replace);
         if (!interrupted)
             say("screenshot saved in " + absolute(path));
         else
             say("screenshot of the display when the show was stopped saved in " + absolute(path) +
-                (path != started.screenshot ? " (" + started.screenshot + " was left as it was)" : ""));
+                (path != state.started.screenshot ? " (" + state.started.screenshot + " was left as it was)" : ""));
         return true;
     } catch (const std::exception& e) {
         say(e.what());
@@ -606,14 +582,14 @@ bool write_final_screenshot(bool interrupted)
 
 int finish_with(int status, bool interrupted, const std::string& why)
 {
-    if (finished || !session)
+    if (state.finished || !state.session)
         return status;
-    finished = true;
-    bool ok = session->close(interrupted, why);
-    if (started.stats)
+    state.finished = true;
+    bool ok = state.session->close(interrupted, why);
+    if (state.started.stats)
         ok = print_stats() && ok;
     ok = write_final_screenshot(interrupted) && ok;
-    device->power_off();
+    state.device->power_off();
     std::fflush(stderr);
     return ok ? status : exit_error;
 }
@@ -624,15 +600,14 @@ int finish_with(int status, bool interrupted, const std::string& why)
 // process, by the signal that was ending the show if one was.
 void on_display_lost(const std::string& why)
 {
-    static bool once = false;
     bool ok = true;
     const int sig = signals::ending();
-    if (session && !once) {
-        once = true;
-        finished = true;
-        ok = session->display_lost(sig ? "" : why);
-        if (started.stats) {
-            ended_by = sig ? "a signal" : why;
+    if (state.session && !state.display_lost) {
+        state.display_lost = true;
+        state.finished = true;
+        ok = state.session->display_lost(sig ? "" : why);
+        if (state.started.stats) {
+            state.ended_by = sig ? "a signal" : why;
             ok = print_stats() && ok;
         }
         ok = write_final_screenshot(true) && ok;
@@ -656,8 +631,8 @@ int play()
     bool interrupted = false;
     std::string why;
     try {
-        status = device->run(show::program) & 0xFF;
-        ended_by = "the key " + key_name(status);
+        status = state.device->run(show::program) & 0xFF;
+        state.ended_by = "the key " + key_name(status);
         // A key's code that is also one of the other statuses is said, so that a
         // script reading 1 to 5 can tell.
         if (status >= exit_error && status <= exit_display_lost)
@@ -665,23 +640,23 @@ int play()
     } catch (const show_ended& e) {
         if (e.why == end_reason::until) {
             status = 0;  // the show ended where --until asked: a normal end
-            ended_by = "--until";
+            state.ended_by = "--until";
         } else {
             interrupted = true;
             status = exit_quit;
-            ended_by = e.why == end_reason::window_closed ? "the window closed"
-                       : e.why == end_reason::quit        ? "F10"
-                       : signals::ending()                ? signals::name(signals::ending())
-                                                          : "a signal";
+            state.ended_by = e.why == end_reason::window_closed ? "the window closed"
+                             : e.why == end_reason::quit        ? "F10"
+                             : signals::ending()                ? signals::name(signals::ending())
+                                                                : "a signal";
             if (e.why == end_reason::window_closed)
                 why = "the window was closed";
         }
     } catch (const no_key_error&) {
         status = exit_no_key;
-        ended_by = why = "no key can come: standard input ended and no --key was given";
+        state.ended_by = why = "no key can come: standard input ended and no --key was given";
     } catch (const std::exception& e) {
         status = exit_error;
-        ended_by = "an error";
+        state.ended_by = "an error";
         why = e.what();
     }
     status = finish_with(status, interrupted, why);

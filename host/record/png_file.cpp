@@ -21,11 +21,6 @@ using dev::lcd_palette;
 using dev::lcd_width;
 using dev::screen_pixel;
 
-void check_writable(const std::string& path)
-{
-    output_file probe(path);  // removed again when it goes out of scope
-}
-
 namespace {
 
 // The page as 1-bit rows at `scale`, the leftmost pixel in the most significant

@@ -23,7 +23,4 @@ std::string write_png(const std::string& path, const std::uint8_t* page, int sca
 std::vector<std::uint8_t> lcd_png(const std::uint8_t* page, int scale, const dev::lcd_palette& colours, int first_row,
                                   int row_count);
 
-// Checks before the show that `path` can be written, creating nothing that stays.
-void check_writable(const std::string& path);
-
 } // namespace koopwind

@@ -1,12 +1,12 @@
 #include "host/record/recorder.h"
 
-
 #include "device/cost.h"
 #include "device/layout.h"
 #include "host/common/errors.h"
 #include "host/record/gif_writer.h"
 #ifdef KOOPWIND_VIDEO
-#include "host/video/video_writer.h"
+#include "host/record/video_writer.h"
+#include "host/video/video_module.h"
 #endif
 
 namespace koopwind {

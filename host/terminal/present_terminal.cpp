@@ -29,7 +29,7 @@
 #include "host/terminal/terminal_frame.h"
 #include "host/terminal/terminal_graphics.h"
 #include "host/terminal/terminal_keys.h"
-#include "host/terminal/terminal_options.h"
+#include "host/terminal/present_terminal.h"
 #include "player/keys.h"
 #include "player/options.h"
 #include "player/words.h"

@@ -30,7 +30,6 @@
 
 #include "device/lcd_image.h"
 #include "host/terminal/terminal_keys.h"
-#include "host/terminal/terminal_options.h"
 #include "player/options.h"
 
 namespace koopwind {

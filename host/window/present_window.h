@@ -26,6 +26,10 @@ struct window_options {
     void (*lost)(const std::string& why) = nullptr;
 };
 
+// The window presenter (SDL2): fails with host_error when no window can be had,
+// or when the program was built without SDL2.
+std::unique_ptr<presenter> make_window_presenter(const window_options& opts);
+
 // The LCD area of the window as RGB triples, read back from its surface, with its
 // size in pixels. For the tests; empty when `p` is no window presenter.
 std::vector<std::uint8_t> window_read_back(presenter& p, int& width, int& height);

@@ -1,18 +1,16 @@
 // A video recording of the LCD (MP4 with H.264, or WebM with VP9) at the device's
 // pace: 60 frames a second of device time, frame n showing the display as it
 // stood at the recording's n-th frame boundary, n/60 s after its first (see
-// boundary() in host/record/recorder.h). Each display is coded once, at the first frame
-// at which it stands; the frames after it only repeat it. Pixels stay square and
-// sharp: each LCD pixel is a block of scale x scale pixels of one of the two LCD
-// colours.
+// boundary() in device/machine.h). Each display is coded once, at the first
+// frame at which it stands; the frames after it only repeat it. Pixels stay
+// square and sharp: each LCD pixel is a block of scale x scale pixels of one of
+// the two LCD colours.
 //
-// The coding is done by the video module (host/video/video_codec.h), which the program
-// opens the first time a video is asked for: found beside the program (the build
-// folder) or in ../lib/games/koopwind/ from the program's folder (an
-// installation in games/ or bin/).
+// The coding is done by the video module (host/video/video_codec.h), which the
+// program opens the first time a video is asked for (host/video/video_module.h).
 //
-// The file is written under a temporary name through host/output_file and put in
-// place by finish(); a write error (a full disk) throws host_error and leaves
+// The file is written under a temporary name (host/record/output_file.h) and put
+// in place by finish(); a write error (a full disk) throws host_error and leaves
 // nothing under the final name.
 #pragma once
 
@@ -26,14 +24,6 @@
 #include "host/video/video_codec.h"
 
 namespace koopwind {
-
-// The largest scale whose video is at most 1280 pixels wide: 10, 1280 x 640.
-inline constexpr int default_video_scale = 1280 / dev::lcd_width;
-
-// Why this program cannot make videos (its video module is missing or cannot be
-// loaded, with the system's reason), or empty when it can. Opens the module the
-// first time it is asked.
-const std::string& video_missing();
 
 class video_writer final : public recorder {
 public:
