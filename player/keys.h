@@ -28,6 +28,7 @@ struct host_features {
     bool recording = false;   // F9 records (the Linux host)
     bool exit_status = false; // quitting ends a process with a status (the Linux host)
     bool study = false;       // F2 opens the study of the show
+    bool seek_bar = false;    // a seek bar that the mouse presses (the window and the terminal)
 };
 
 // The player's keys as the help lists them: the keys, then what they do.

@@ -123,6 +123,18 @@ std::string status_line(const dev::player_view& v, std::int64_t now_ns)
     return s;
 }
 
+std::string time_line(const dev::player_view& v, std::int64_t now_ns)
+{
+    const std::uint64_t at = v.shown_at(now_ns);
+    std::string s = format_time(at);
+    if (v.scene_count)
+        s += " / " + format_time(v.closing_cycles) + "  " + v.scenes[v.scene_of(at)].name;
+    s += "  " + format_speed(v.speed);
+    if (v.paused())
+        s += "  paused";
+    return s;
+}
+
 std::string scene_title(const std::string& name)
 {
     static const struct {

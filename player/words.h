@@ -30,6 +30,11 @@ std::string notice(const dev::report& r);
 // "scene: honeycomb  0:42.5 / 1:36.1  1x  paused", at host time `now_ns`.
 std::string status_line(const dev::player_view& v, std::int64_t now_ns);
 
+// The time always in view (the terminal's status line, the window's bar):
+// "0:42.5 / 1:36.3  honeycomb  1x", "  paused" after it while paused; the
+// time alone until the scenes are mapped.
+std::string time_line(const dev::player_view& v, std::int64_t now_ns);
+
 // A scene as the status line names it: "closing picture" for closing, "line
 // fans" for fans; the others as they are.
 std::string scene_title(const std::string& name);

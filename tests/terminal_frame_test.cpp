@@ -141,6 +141,16 @@ TEST(terminal_frame, the_status_line_keeps_the_end_of_a_long_notice)
         EXPECT_EQ(row_of(term, 36, 140), r.shown) << r.text;  // the row under the LCD's 32
         EXPECT_EQ(term.faults, std::vector<std::string>{});
     }
+    // A shorter line after a longer one leaves nothing of it.
+    terminal_frame frame;
+    frame.relayout(140, 40);
+    lcd::terminal_model term(140, 40);
+    std::string out;
+    frame.encode(lcd::blank().data(), out);
+    frame.set_status("saved " + std::string(130, 'x'), out);
+    frame.set_status("paused", out);
+    term.feed(out);
+    EXPECT_EQ(row_of(term, 36, 140), std::string(67, ' ') + "paused");
 }
 
 } // namespace

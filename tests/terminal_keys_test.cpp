@@ -15,6 +15,12 @@ using koopwind::terminal_key;
 
 terminal_key ch(int c) { return {named_key::none, std::uint8_t(c), 0}; }
 terminal_key key(named_key k, int mods = 0) { return {k, 0, mods}; }
+terminal_key mouse(int col, int row, bool down, bool drag = false, int button = 0)
+{
+    terminal_key k;
+    k.mouse = {button, down, drag, col, row};
+    return k;
+}
 
 std::vector<terminal_key> parse(const std::string& bytes, std::size_t split = std::string::npos)
 {
@@ -33,7 +39,11 @@ std::string shown(const std::vector<terminal_key>& keys)
 {
     std::string s;
     for (const terminal_key& k : keys) {
-        if (k.key == named_key::none)
+        if (k.mouse.button >= 0)
+            s.append("mouse").append(std::to_string(k.mouse.button)).append(k.mouse.down ? "down" : "up")
+                .append(k.mouse.drag ? "drag" : "").append("@").append(std::to_string(k.mouse.col))
+                .append(",").append(std::to_string(k.mouse.row));
+        else if (k.key == named_key::none)
             s.append("c").append(std::to_string(k.code));
         else
             s.append("k").append(std::to_string(int(k.key))).append("m").append(std::to_string(k.modifiers));
@@ -74,7 +84,10 @@ TEST(terminal_keys, sequences_become_keys_whole_and_split_anywhere)
         {"Page Up and Down", "\x1b[5~\x1b[6~", {key(named_key::page_up), key(named_key::page_down)}},
         {"Delete", "\x1b[3~", {ch(127)}},
         {"keypad Enter", "\x1bOM", {ch(13)}},
-        {"a mouse report is dropped", "\x1b[<0;12;5M" "a", {ch('a')}},
+        {"a mouse press, drag and release (SGR)", "\x1b[<0;12;5M\x1b[<32;13;5M\x1b[<0;13;5m" "a",
+         {mouse(11, 4, true), mouse(12, 4, true, true), mouse(12, 4, false), ch('a')}},
+        {"the wheel, with Ctrl", "\x1b[<80;1;1M", {mouse(0, 0, true, false, 64)}},
+        {"a mouse report off the screen is dropped", "\x1b[<0;0;5M" "a", {ch('a')}},
         {"a focus event is dropped", "\x1b[I\x1b[O" "b", {ch('b')}},
         {"Shift+Tab is dropped", "\x1b[Z" "c", {ch('c')}},
         {"an unknown number is dropped", "\x1b[99~d", {ch('d')}},

@@ -2,9 +2,10 @@
 # The LCD in real pixels in real terminals under Xvfb: xterm as a VT340, mlterm
 # and kitty, each asked by koopwind what it can draw (xterm and mlterm answer
 # sixel, kitty its graphics protocol). The show plays; paused mid-show, after
-# a resize, after the help (which has the screen to itself) and at the closing
+# a resize, with the help, after it and at the closing
 # picture a screenshot of the X screen must hold the LCD at a whole scale, every square one colour and
-# equal to display memory (koopwind's own F12 screenshot of the same moment);
+# equal to display memory (koopwind's own F12 screenshot of the same moment), and
+# so must one with the help shown beside or under the picture;
 # after the end nothing of the picture is left on the screen. A terminal that
 # cannot run here is skipped with a line that says so.
 #   terminal_pixels_check.sh path/to/koopwind
@@ -114,13 +115,9 @@ terminal() {
         xdotool windowsize "$wid" 900 600
         shot resized
     fi
-    # The help has the screen to itself: no pixel of the picture under it.
+    # The help beside or under the picture, which stays in sight, whole.
     press F1
-    sleep 0.5
-    xwd -root -silent > "$dir/help.xwd"
-    python3 "$here/screen_lcd.py" "$dir/help.xwd" "$dir/mid-show.png" > "$dir/help.txt"
-    grep -q "no pixel in the LCD's colours" "$dir/help.txt" ||
-        problems+=("the picture shows under the help: $(head -1 "$dir/help.txt")")
+    shot help
     press F1
     shot after-help
     press F5

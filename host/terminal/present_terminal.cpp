@@ -32,6 +32,7 @@
 #include "host/terminal/present_terminal.h"
 #include "player/keys.h"
 #include "player/options.h"
+#include "player/seek_bar.h"
 #include "player/words.h"
 
 namespace koopwind {
@@ -48,17 +49,22 @@ namespace {
 
 constexpr std::int64_t notice_ns = 3'000'000'000;
 constexpr std::int64_t help_refresh_ns = 200'000'000;
+constexpr std::int64_t time_refresh_ns = 100'000'000;
+// xterm's mouse reports of presses and drags, in SGR form, for the seek bar.
+constexpr const char* mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr const char* mouse_off = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 // How long the terminal has to answer what it can draw: a terminal nearby
 // answers within a few milliseconds, one over a slow link may miss it (and
 // is then drawn with half blocks).
 constexpr std::int64_t answer_wait_ns = 100'000'000;
 
-// The help as lines of text: every key, then the status line of the player.
-std::vector<std::string> help_lines(const player_view& now)
+// The help as lines of text: every key, then (where the terminal has no status
+// line for it) the player as it stands.
+std::vector<std::string> help_lines(const player_view& now, bool with_status)
 {
     std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
     player::host_features features;
-    features.recording = features.exit_status = true;
+    features.recording = features.exit_status = features.seek_bar = true;
     for (const player::key_line& l : player::key_lines(features)) {
         std::string k = l.keys;
         k.resize(12, ' ');
@@ -67,9 +73,59 @@ std::vector<std::string> help_lines(const player_view& now)
     std::string k = "Ctrl-C";
     k.resize(12, ' ');
     lines.push_back(k + "quit (exit status 130)");
-    lines.push_back("");
-    lines.push_back(player::status_line(now, host_now_ns()));
+    if (with_status) {
+        lines.push_back("");
+        lines.push_back(player::status_line(now, host_now_ns()));
+    }
     return lines;
+}
+
+// Page `page` of the help when `room` lines is all there is: the lines that fit
+// and a last line that says how F1 goes on. `pages` is how many there are.
+std::vector<std::string> help_page(const std::vector<std::string>& all, int room, int page, int& pages)
+{
+    if (room >= int(all.size()) || room < 2) {
+        pages = 1;
+        return all;
+    }
+    const int per_page = room - 1;
+    pages = (int(all.size()) + per_page - 1) / per_page;
+    page = std::min(page, pages - 1);
+    std::vector<std::string> lines(all.begin() + page * per_page,
+                                   all.begin() + std::min(int(all.size()), (page + 1) * per_page));
+    lines.push_back("F1 " + std::string(page + 1 < pages ? "more" : "closes") + " (" + std::to_string(page + 1) +
+                    "/" + std::to_string(pages) + ")");
+    return lines;
+}
+
+// The seek bar as cells: the part played heavy, the rest thin, each scene's
+// start a mark and the shown time a dot; in ASCII where the terminal's font may
+// lack the box-drawing characters.
+std::string bar_cells(const player_view& v, std::uint64_t at, int width, bool unicode)
+{
+    if (!v.scene_count || !v.closing_cycles || width < 10)
+        return "";
+    const char* played = unicode ? "\u2501" : "=";
+    const char* ahead = unicode ? "\u2500" : "-";
+    const char* mark_played = unicode ? "\u254b" : "|";
+    const char* mark_ahead = unicode ? "\u253c" : "|";
+    const char* head = unicode ? "\u25cf" : "O";
+    const auto column = [&](std::uint64_t cycles) {
+        return std::min(width - 1, int(player::bar_place(v, cycles, width)));
+    };
+    const int now = column(at);
+    std::vector<const char*> cells(std::size_t(width), ahead);
+    for (int c = 0; c < now; c++)
+        cells[std::size_t(c)] = played;
+    for (int i = 1; i < v.scene_count; i++) {
+        const int c = column(v.scenes[i].at_cycles);
+        cells[std::size_t(c)] = c < now ? mark_played : mark_ahead;
+    }
+    cells[std::size_t(now)] = head;
+    std::string out;
+    for (const char* c : cells)
+        out += c;
+    return out;
 }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -130,8 +186,10 @@ terminal_caps terminal_caps_from_environment()
         caps.colours = terminal_colours::lcd256;
     else
         caps.colours = terminal_colours::eight;
-    // The Linux console's font and the old terminals have no braille.
+    // The Linux console's font and the old terminals have no braille, nor
+    // xterm's mouse reports.
     caps.braille = !(term == "linux" || starts_with(term, "vt") || term == "ansi" || term == "cons25");
+    caps.mouse = caps.braille;
     return caps;
 }
 
@@ -141,7 +199,10 @@ public:
     {
         if (!::isatty(STDOUT_FILENO))
             throw host_error("standard output is not a terminal; --display terminal needs one");
-        picture.set_caps(terminal_caps_from_environment());
+        const terminal_caps caps = terminal_caps_from_environment();
+        picture.set_caps(caps);
+        mouse = caps.mouse;
+        unicode = caps.braille;
         in_fd = ::isatty(STDIN_FILENO) ? STDIN_FILENO : ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
         // Output goes through a descriptor of its own that never blocks, so that a
         // terminal that stops reading (Ctrl-S, a stopped emulator) cannot hold the
@@ -195,8 +256,11 @@ public:
             }
             keys_in.feed(bytes, got, keys);
         }
+        bar_target.reset();
         for (const terminal_key& k : keys)
             act(k, out);
+        if (bar_target)
+            out.seek_to(*bar_target);  // the last place of a drag: each is a replay
         draw_text();
     }
 
@@ -206,11 +270,8 @@ public:
         notice_until = host_now_ns() + notice_ns;
     }
 
-    void marks(bool recording, bool paused) override
-    {
-        recording_mark = recording;
-        paused_mark = paused;
-    }
+    // The pause is on the status line's time.
+    void marks(bool recording, bool) override { recording_mark = recording; }
 
     bool keys_can_come() const override { return keys_open; }
     bool holds_the_terminal() const override { return !closed && !suspended; }
@@ -311,7 +372,7 @@ private:
             raw.c_cc[VTIME] = 0;
             ::tcsetattr(in_fd, TCSANOW, &raw);
         }
-        send("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J");
+        send(std::string("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J") + (mouse ? mouse_on : ""));
         layout_stale = true;
     }
 
@@ -334,7 +395,7 @@ private:
             image->remove(bye);
             bye += "\x1b[2J";
         }
-        send(bye + "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l", true);
+        send(bye + (mouse ? mouse_off : "") + "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l", true);
         if (have_saved) {
             // Keys typed ahead and never read belong to the show, not the shell.
             ::tcflush(in_fd, TCIFLUSH);
@@ -381,21 +442,59 @@ private:
             int cw = answered_cell_w, ch = answered_cell_h;
             if (ws.ws_xpixel && ws.ws_ypixel)
                 cell_pixels(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, {}, cw, ch);
-            pixels = image->relayout(ws.ws_col, ws.ws_row, cw, ch, sixel_max_w, sixel_max_h);
-            if (!pixels)
-                image->remove(frame);  // kitty's pictures of the layout before
+            if (pixels)
+                image->remove(frame);  // the picture of the layout before
+            pixels = layout_pixels(ws.ws_col, ws.ws_row, cw, ch);
             picture.set_picture(pixels ? cell_picture::none : cell_picture::fitting);
+            if (pixels)
+                picture.set_pixel_cells(image->bottom_row(), image->first_col(), image->last_col());
             // Said once, at the start or when it changes.
             const std::string drawn = pixels ? graphics_name + " at " + std::to_string(image->scale()) + "x"
                                       : cw && ch ? graphics_name + ": the terminal is too small for its pixels; "
                                                                    "drawn in text"
                                                  : graphics_name + ": the terminal does not say its size in "
                                                                    "pixels; drawn in text";
-            if (drawn != graphics_said)
+            if (drawn != graphics_said && !show_help)
                 notice(drawn);
-            graphics_said = drawn;
+            if (!show_help)
+                graphics_said = drawn;
         }
         picture.relayout(ws.ws_col, ws.ws_row);
+    }
+
+    // The picture in pixels over the terminal but its last rows: the status
+    // line, and the seek bar's row where the terminal is tall enough for it.
+    // While the help is shown the picture gives it room beside or under it,
+    // whichever leaves the picture larger; where neither leaves it a pixel a
+    // pixel, the help has the screen to itself.
+    bool layout_pixels(int cols, int rows, int cw, int ch)
+    {
+        const int reserve = rows >= 12 ? 2 : 1;
+        picture.set_help_room(0, 0, 0, 0);
+        help_hides_picture = false;
+        const auto fits = [&](int c, int r) {
+            return image->relayout(c, r + 1, cw, ch, sixel_max_w, sixel_max_h) ? image->scale() : 0;
+        };
+        if (show_help) {
+            int box_w = 0;
+            for (const std::string& l : help_lines(view, false))
+                box_w = std::max(box_w, text_width(terminal_text(l)) + 4);
+            const int box_h = std::min(int(help_lines(view, false).size()) + 2, rows - reserve);
+            const int beside = fits(cols - box_w - 1, rows - reserve);
+            const int under = fits(cols, rows - reserve - box_h);
+            if (beside && beside >= under) {
+                fits(cols - box_w - 1, rows - reserve);
+                picture.set_help_room(0, cols - box_w, rows - reserve, box_w);
+                return true;
+            }
+            if (under) {
+                fits(cols, rows - reserve - box_h);
+                picture.set_help_room(rows - reserve - box_h, 0, box_h, cols);
+                return true;
+            }
+            help_hides_picture = true;
+        }
+        return fits(cols, rows - reserve) > 0;
     }
 
     // Writes all of `bytes`, unless the terminal stops taking them: then the show
@@ -429,6 +528,10 @@ private:
     // The help is the terminal's own; the rest goes to the session.
     void act(const terminal_key& k, event_list& out)
     {
+        if (k.mouse.button >= 0) {
+            press_on_bar(k.mouse);
+            return;
+        }
         if (k.key == player::named_key::none) {
             out.key(k.code);
             return;
@@ -437,7 +540,15 @@ private:
         if (!e)
             return;
         if (e->what == event::kind::action && e->value == std::uint8_t(host_action::help)) {
-            show_help = !show_help;
+            // F1 turns the help's pages where it has more than one, and then closes it.
+            if (show_help && help_at + 1 < help_pages) {
+                help_at++;
+            } else {
+                show_help = !show_help;
+                help_at = 0;
+                if (image)
+                    layout_stale = true;  // the picture in pixels makes room for the help, or takes it back
+            }
             help_drawn_ns = 0;
         } else if (e->what == event::kind::action && e->value == std::uint8_t(host_action::fullscreen)) {
             notice("fullscreen is the window's (F11 there)");
@@ -446,10 +557,32 @@ private:
         }
     }
 
+    // A press of the mouse's first button on the seek bar seeks to the place
+    // under it (a scene's start on its mark), and so does a drag that began
+    // there, until the button is let go.
+    void press_on_bar(const terminal_mouse& m)
+    {
+        const terminal_frame::span bar = picture.bar_span();
+        if (m.button != 0 || !m.down) {
+            dragging = false;
+            return;
+        }
+        const bool on_bar = bar.row >= 0 && m.row == bar.row && m.col >= bar.col && m.col < bar.col + bar.width;
+        if (!on_bar && !(dragging && m.drag))
+            return;
+        dragging = true;
+        const double place = std::clamp(m.col - bar.col, 0, bar.width - 1) + 0.5;
+        bar_target = player::bar_target(view, place, bar.width, 0.5);
+    }
+
     void draw_text()
     {
         if (closed)
             return;
+        if (layout_stale && have_page) {
+            present(last_page);  // laid out anew: the picture drawn again under the text
+            return;
+        }
         frame.clear();
         refresh_text(frame);
         if (!frame.empty())
@@ -465,25 +598,34 @@ private:
             due = notice_until;
         if (show_help)
             due = due < 0 ? help_drawn_ns + help_refresh_ns : std::min(due, help_drawn_ns + help_refresh_ns);
+        // The time on the status line follows the show in tenths of a second.
+        if (!view.paused() && !view.key_wait && view.state != dev::pace_state::seeking) {
+            const std::int64_t tick = host_now_ns() + time_refresh_ns;
+            due = due < 0 ? tick : std::min(due, tick);
+        }
         if (due < 0)
             return deadline_ns;
         return deadline_ns < 0 ? due : std::min(deadline_ns, due);
     }
 
-    // The help over the picture and the status line under it: text of the
-    // terminal's own, never part of display memory, a recording or a screenshot.
+    // The help over the picture (beside or under it where it is in pixels), the
+    // status line under it and the seek bar: text of the terminal's own, never
+    // part of display memory, a recording or a screenshot.
     void refresh_text(std::string& out)
     {
         if (closed || layout_stale)
             return;
         const std::int64_t now = host_now_ns();
+        const bool has_status = picture.has_status_row();
         if (show_help && now - help_drawn_ns >= help_refresh_ns) {
             // Drawn again only when its status line moved on (not while paused).
-            std::vector<std::string> lines = help_lines(view);
+            int room_top = 0, room = 0;
+            picture.help_room(room_top, room);
+            std::vector<std::string> lines = help_page(help_lines(view, !has_status), room - 2, help_at, help_pages);
             if (!picture.has_overlay() || lines != help_shown) {
-                if (pixels && !picture.has_overlay()) {
+                if (help_hides_picture && !picture.has_overlay()) {
                     // Text over a picture in pixels is not drawn alike everywhere:
-                    // the help has the screen to itself.
+                    // where there is no room beside it, the help has the screen.
                     image->remove(out);
                     picture.clear(out);
                 }
@@ -492,25 +634,40 @@ private:
             }
             help_drawn_ns = now;
         } else if (!show_help && picture.has_overlay()) {
-            if (pixels) {
+            if (help_hides_picture) {
                 // The screen is cleared, as when the help came, and drawn anew.
                 std::string box;
                 picture.set_overlay({}, box);
                 picture.clear(out);
                 image->forget();
+                help_hides_picture = false;
             } else {
                 picture.set_overlay({}, out);
             }
             if (have_page)
                 draw_page(last_page, out);
         }
-        std::string line;
-        if (!notice_text.empty() && now < notice_until)
-            line = notice_text;
-        else
-            line = std::string(recording_mark ? "[recording]  " : "") + (paused_mark ? "[paused]  " : "") +
-                   (view.key_wait ? std::string(player::key_ends) + "  " : "") + player::hint;
-        picture.set_status(line, out);
+        picture.set_status(status_text(now), out);
+        const terminal_frame::span bar = picture.bar_span();
+        if (bar.row >= 0)
+            picture.set_bar(bar_cells(view, view.shown_at(now), bar.width, unicode), out);
+    }
+
+    // The status line: the time, the scene and the speed always, and beside
+    // them a notice for a few seconds (in their place when both do not fit),
+    // or the marks and the first keys.
+    std::string status_text(std::int64_t now) const
+    {
+        const std::string time = player::time_line(view, now);
+        const bool noticing = !notice_text.empty() && now < notice_until;
+        const std::string beside =
+            noticing ? notice_text
+                     : std::string(recording_mark ? "[recording]  " : "") +
+                           (view.key_wait ? std::string(player::key_ends) + "  " : "") + player::hint;
+        const std::string both = time + "   " + beside;
+        if (text_width(terminal_text(both)) <= picture.width())
+            return both;
+        return noticing ? notice_text : time;
     }
 
     terminal_options opts;
@@ -523,11 +680,17 @@ private:
     player_view view;  // the player as the last wait began, for the help
     terminal_keys keys_in;
     bool show_help = false;
+    int help_at = 0, help_pages = 1;  // the help's page shown, of how many
+    bool help_hides_picture = false;  // no room beside the picture in pixels
+    bool mouse = false;               // the terminal sends mouse reports
+    bool unicode = true;              // its font has the box-drawing characters
+    bool dragging = false;            // the mouse's button went down on the seek bar
+    std::optional<std::uint64_t> bar_target;  // where this wait's presses on the bar seek to
     std::int64_t help_drawn_ns = 0;
     std::vector<std::string> help_shown;
     std::string notice_text;
     std::int64_t notice_until = 0;
-    bool recording_mark = false, paused_mark = false;
+    bool recording_mark = false;
     std::uint8_t last_page[page_bytes] = {};
     bool have_page = false;
     int in_fd = -1;

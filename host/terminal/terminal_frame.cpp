@@ -226,13 +226,16 @@ void terminal_frame::encode(const std::uint8_t* page, std::string& out)
     }
     if (redraw_text) {
         const std::vector<std::string> lines = overlay;
-        const std::string line = status;
+        const std::string line = status, cells_of_bar = bar;
         overlay.clear();
         status.clear();
+        bar.clear();
         if (!lines.empty())
             set_overlay(lines, cells);
         if (!line.empty())
             set_status(line, cells);
+        if (!cells_of_bar.empty())
+            set_bar(cells_of_bar, cells);
     }
     if (!cells.empty())
         out += "\x1b[?2026h" + cells + "\x1b[?2026l";
@@ -248,6 +251,7 @@ void terminal_frame::clear(std::string& out)
     out += "\x1b[0m\x1b[2J";
     cur_row = cur_col = -1;
     status.clear();
+    bar.clear();
     std::fill(shadow.begin(), shadow.end(), unknown_cell);
 }
 
@@ -283,10 +287,15 @@ void terminal_frame::set_overlay(const std::vector<std::string>& lines, std::str
     int width = 0;
     for (const std::string& l : lines)
         width = std::max(width, text_width(terminal_text(l)));
-    ov_cols = std::min(cols, width + 4);
-    ov_rows = std::min(rows, int(lines.size()) + 2);
-    ov_top = std::max(0, (rows - ov_rows) / 2);
-    ov_left = std::max(0, (cols - ov_cols) / 2);
+    int area_top = 0, area_rows = rows, area_left = 0, area_cols = cols;
+    if (room_rows > 0)
+        area_top = room_top, area_rows = room_rows, area_left = room_left, area_cols = room_cols;
+    else
+        help_room(area_top, area_rows);
+    ov_cols = std::min(area_cols, width + 4);
+    ov_rows = std::min(area_rows, int(lines.size()) + 2);
+    ov_top = area_top + std::max(0, (area_rows - ov_rows) / 2);
+    ov_left = area_left + std::max(0, (area_cols - ov_cols) / 2);
     out += "\x1b[0m\x1b[7m";  // the terminal's own colours, reversed, so that the box stands out
     for (int r = 0; r < ov_rows; r++) {
         const std::string& l = r > 0 && r <= int(lines.size()) ? lines[std::size_t(r - 1)] : std::string();
@@ -304,20 +313,65 @@ int terminal_frame::status_row() const
     return top > 0 ? top - 1 : -1;
 }
 
+terminal_frame::span terminal_frame::bar_span() const
+{
+    span s;
+    const int status_at = status_row();
+    if (status_at < 0)
+        return s;
+    if (shape_ == layout::pixels) {
+        if (pixel_bottom < 0 || pixel_bottom >= rows - 2 || pixel_last < pixel_first)
+            return s;
+        s.row = rows - 2;
+        s.col = pixel_first;
+        s.width = pixel_last - pixel_first + 1;
+    } else if (shape_ != layout::too_small && status_at == top + cell_rows && status_at + 1 < rows) {
+        s.row = status_at + 1;
+        s.col = left;
+        s.width = cell_cols;
+    }
+    return s;
+}
+
+void terminal_frame::set_bar(const std::string& cells, std::string& out)
+{
+    const span s = bar_span();
+    if (s.row < 0 || cells == bar)
+        return;
+    bar = cells;
+    out += "\x1b[0m";
+    draw_text(s.row, s.col, cells, s.width, out);
+}
+
+void terminal_frame::help_room(int& first, int& count) const
+{
+    first = 0;
+    count = rows;
+    const int status_at = status_row();
+    if (status_at < 0)
+        return;
+    const span b = bar_span();
+    if (shape_ == layout::too_small || shape_ == layout::pixels) {
+        count = b.row >= 0 ? b.row : status_at;  // the status line is the last row
+    } else if (status_at >= top + cell_rows) {
+        count = status_at;  // the status line and the bar under the picture
+    } else {
+        first = status_at + 1;  // the status line above the picture
+        count = rows - first;
+    }
+}
+
 void terminal_frame::set_status(const std::string& text, std::string& out)
 {
     const int row = status_row();
     if (row < 0 || text == status)
         return;
     status = text;
-    // Centred under the picture; a longer line takes the whole row, and one
-    // longer than the row keeps its end (a saved file's name) and its start.
-    const bool whole_row = shape_ == layout::too_small || shape_ == layout::pixels;
-    int width = whole_row ? cols : cell_cols;
-    int col = whole_row ? 0 : left;
+    // Centred on the row, so under the picture; the whole row is written, so
+    // that nothing of a longer line before is left. One longer than the row
+    // keeps its end (a saved file's name) and its start.
+    const int width = cols, col = 0;
     std::string line = terminal_text(text);
-    if (text_width(line) > width)
-        width = cols, col = 0;
     if (text_width(line) > width && width > 9) {
         const int head = (width - 3) / 3;
         line = text_head(line, head) + "..." + text_tail(line, width - 3 - head);

@@ -31,6 +31,7 @@ enum class terminal_colours { lcd256, eight, own };
 struct terminal_caps {
     terminal_colours colours = terminal_colours::lcd256;
     bool braille = true;
+    bool mouse = true;  // xterm's mouse reports in SGR form: the seek bar takes presses
 };
 
 // What the cells show: the LCD in half blocks (braille in a smaller terminal),
@@ -62,6 +63,37 @@ public:
     // The status line on the row under the picture (or above it when there is no
     // row under it); empty text clears it.
     void set_status(const std::string& text, std::string& out);
+    int width() const { return cols; }
+    bool has_status_row() const { return status_row() >= 0; }
+
+    // A row of cells: the seek bar's, or the help's room.
+    struct span {
+        int row = -1, col = 0, width = 0;  // row -1: none
+    };
+    // The seek bar's place: the row under the status line, as wide as the
+    // picture; where the picture is in pixels, the row above the status line
+    // when the picture leaves it free. No row when there is no room.
+    span bar_span() const;
+    // Draws the seek bar's cells (made safe and cut to its width) at bar_span.
+    void set_bar(const std::string& cells, std::string& out);
+
+    // Where the picture in pixels lies, in cells: rows from 0 to `bottom`,
+    // columns from `first` to `last`, both included.
+    void set_pixel_cells(int bottom, int first, int last)
+    {
+        pixel_bottom = bottom, pixel_first = first, pixel_last = last;
+    }
+
+    // The room that the help is centred in: rows from `top`, `rows` of them,
+    // never over the status line or the seek bar; all the columns but where
+    // set_help_room says otherwise.
+    void help_room(int& top, int& rows) const;
+    // Puts the help in cells `top` to `top + rows - 1` and `left` to `left +
+    // cols - 1` (beside or under a picture in pixels); rows 0: help_room.
+    void set_help_room(int top, int left, int rows, int cols)
+    {
+        room_top = top, room_left = left, room_rows = rows, room_cols = cols;
+    }
 
     // Something else moved the cursor (a picture in pixels).
     void cursor_lost() { cur_row = cur_col = -1; }
@@ -89,6 +121,9 @@ private:
     std::vector<std::string> overlay;
     int ov_top = 0, ov_left = 0, ov_rows = 0, ov_cols = 0;
     std::string status;
+    std::string bar;
+    int pixel_bottom = -1, pixel_first = 0, pixel_last = -1;
+    int room_top = 0, room_left = 0, room_rows = 0, room_cols = 0;
 };
 
 // `text` made safe for the terminal: control characters, and bytes that are no

@@ -71,6 +71,10 @@ public:
     int scale() const { return n; }
     int left_px() const { return left; }  // the LCD's top-left corner on the screen, in pixels
     int top_px() const { return top; }
+    // The cells the picture lies in: its last row, its first and last columns.
+    int bottom_row() const { return row0 + rows_used - 1; }
+    int first_col() const { return col0; }
+    int last_col() const { return cell_w ? (left + lcd_width * n - 1) / cell_w : col0; }
 
     // Appends the bytes that show `page` (none when it shows as the last did).
     // The terminal's cursor is left somewhere else than where it was.

@@ -97,6 +97,17 @@ void terminal_keys::finish_csi(std::uint8_t final, std::vector<terminal_key>& ou
         (params[0] == 4 ? seen.area_w : seen.cell_w) = params[2];
         return;
     }
+    if (marker == '<' && (final == 'M' || final == 'm') && param_count == 3 && params[1] > 0 && params[2] > 0) {
+        terminal_key k;
+        k.mouse.button = params[0] & ~(4 | 8 | 16 | 32);  // without Shift, Alt, Ctrl and motion
+        k.mouse.drag = params[0] & 32;
+        k.mouse.down = final == 'M';
+        k.mouse.col = params[1] - 1;
+        k.mouse.row = params[2] - 1;
+        k.modifiers = (params[0] & 4 ? 1 : 0) | (params[0] & 8 ? 2 : 0) | (params[0] & 16 ? 4 : 0);
+        out.push_back(k);
+        return;
+    }
     if (odd)
         return;
     // xterm's modifier parameter is 1 + the modifier bits; 1 or none is none.

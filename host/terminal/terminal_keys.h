@@ -6,7 +6,8 @@
 // SS3 (Esc O ...) and the Linux console's Esc [ [ A to E for F1 to F5, with
 // xterm's modifier parameter (Esc [ 1 ; 5 C is Ctrl+Right). A sequence may be
 // split across reads. A sequence that names no key the player knows (a mouse
-// report, a focus event, Shift+Tab) is dropped, never delivered as Esc. An Esc
+// report the presenter did not ask for, a focus event, Shift+Tab) is dropped,
+// never delivered as Esc; SGR mouse reports come as such. An Esc
 // with nothing after it is the Esc key: it reaches the show as 27 once the short
 // wait that terminal programs use has passed with no byte after it.
 //
@@ -28,12 +29,25 @@ namespace koopwind {
 
 using player::named_key;
 
+// A mouse report in xterm's SGR form (CSI < b ; x ; y M, or m when a button is
+// let go), which the terminal sends while the presenter asks for them: a press
+// or a drag on the seek bar seeks.
+struct terminal_mouse {
+    int button = -1;   // -1: no report; 0 the left button, 1 the middle, 2 the right, 64 and 65 the wheel
+    bool down = false; // pressed, or moved with it held; false: let go
+    bool drag = false; // moved with the button held
+    int col = 0, row = 0;  // the cell, counted from 0
+
+    bool operator==(const terminal_mouse&) const = default;
+};
+
 struct terminal_key {
-    named_key key = named_key::none;  // none: a character code for the show
+    named_key key = named_key::none;  // none: a character code for the show (or a mouse report)
     std::uint8_t code = 0;            // the character code
     int modifiers = 0;                // xterm's: 1 Shift, 2 Alt, 4 Ctrl
+    terminal_mouse mouse;             // a mouse report, when its button is not -1
 
-    bool operator==(const terminal_key& o) const { return key == o.key && code == o.code && modifiers == o.modifiers; }
+    bool operator==(const terminal_key&) const = default;
 };
 
 // What the terminal said of itself.
