@@ -259,6 +259,56 @@ KEYS
 }
 player_keys
 
+# The seek bar under the status line: a press of the mouse on each scene's mark
+# (xterm's SGR report, as a terminal sends it) goes to that scene, and the
+# status line always shows the time and the scene; a drag from the start to the
+# end goes to the closing picture.
+seek_bar() {
+    local dir=$work/seek-bar problems=()
+    mkdir -p "$dir"
+    sock=koopwind-check-$$-bar
+    pane new-session -d -x 80 -y 24 "$(quoted "$work/pane.sh" "$dir" "$bin" --clock 1000)"
+    sleep 1
+    pane send-keys F5
+    sleep 3.5  # the notice of the pause has gone: the time has the line to itself
+    pane capture-pane -p > "$dir/screen"
+    grep -qE '^ *0:0[0-9]\.[0-9] / 1:3[0-9]\.[0-9]  title  1x  paused' "$dir/screen" ||
+        problems+=("the status line does not show the time: $(grep -m1 '1x' "$dir/screen")")
+    # Each mark's cell (row and column from 1) and the scene it stands for.
+    python3 - "$dir/screen" > "$dir/marks" <<'PY'
+import sys
+lines = open(sys.argv[1], encoding='utf-8').read().split('\n')
+scenes = ['credits', 'flash', 'fans', 'honeycomb', 'wave', 'maze', 'ones', 'photo', 'closing']
+for row, line in enumerate(lines):
+    cols = [c for c, ch in enumerate(line) if ch in '\u253c\u254b']
+    if len(cols) == len(scenes):
+        for c, name in zip(cols, scenes):
+            print(row + 1, c + 1, name)
+PY
+    [ "$(wc -l < "$dir/marks")" = 9 ] || problems+=("no bar with 9 marks under the status line: $(grep -m1 -F '─' "$dir/screen")")
+    local row col name
+    while read -r row col name; do
+        pane send-keys -l "$(printf '\e[<0;%d;%dM\e[<0;%d;%dm' "$col" "$row" "$col" "$row")"
+        for _ in $(seq 1 30); do
+            pane capture-pane -p | grep -qE "^ *[0-9]:[0-9.]+ / [0-9:.]+  $name  1x  paused" && break
+            sleep 0.1
+        done
+        pane capture-pane -p | grep -qE "^ *[0-9]:[0-9.]+ / [0-9:.]+  $name  1x  paused" ||
+            problems+=("a press on the mark of $name did not go there: $(pane capture-pane -p | grep -m1 '1x')")
+    done < "$dir/marks"
+    read -r row col name < "$dir/marks"
+    pane send-keys -l "$(printf '\e[<0;%d;%dM\e[<32;%d;%dM\e[<32;79;%dM\e[<0;79;%dm' 10 "$row" 30 "$row" "$row" "$row")"
+    sleep 0.5
+    pane capture-pane -p | grep -qE "1:3[0-9]\.[0-9] / 1:3[0-9]\.[0-9]  closing" ||
+        problems+=("a drag to the bar's end did not go to the closing picture: $(pane capture-pane -p | grep -m1 '1x')")
+    pane send-keys F10
+    for _ in $(seq 1 30); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    [ "$(cat "$dir/status" 2>/dev/null)" = 4 ] || problems+=("F10: status $(cat "$dir/status" 2>/dev/null), wanted 4")
+    pane kill-server 2>/dev/null
+    report seek-bar-goes-to-each-scene "${problems[@]}"
+}
+seek_bar
+
 # Text from outside reaches the status line escaped: a folder whose name holds
 # escape codes (a window title, a colour) names the screenshot saved in it, and
 # the terminal's title and colours stay as they were.
