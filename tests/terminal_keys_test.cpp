@@ -13,8 +13,8 @@ namespace {
 using player::named_key;
 using koopwind::terminal_key;
 
-terminal_key ch(int c) { return {named_key::none, std::uint8_t(c), 0}; }
-terminal_key key(named_key k, int mods = 0) { return {k, 0, mods}; }
+terminal_key ch(int c) { return {named_key::none, std::uint8_t(c), 0, {}}; }
+terminal_key key(named_key k, int mods = 0) { return {k, 0, mods, {}}; }
 terminal_key mouse(int col, int row, bool down, bool drag = false, int button = 0)
 {
     terminal_key k;

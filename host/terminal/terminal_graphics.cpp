@@ -150,6 +150,8 @@ bool terminal_image::relayout(int cols, int rows, int cw, int ch, int max_w, int
     return true;
 }
 
+int terminal_image::last_col() const { return cell_w ? (left + lcd_width * n - 1) / cell_w : col0; }
+
 void terminal_image::encode(const std::uint8_t* page, std::string& out)
 {
     if (n == 0 || (drawn && std::memcmp(page, shown, page_bytes) == 0))

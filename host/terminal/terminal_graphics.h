@@ -74,7 +74,7 @@ public:
     // The cells the picture lies in: its last row, its first and last columns.
     int bottom_row() const { return row0 + rows_used - 1; }
     int first_col() const { return col0; }
-    int last_col() const { return cell_w ? (left + lcd_width * n - 1) / cell_w : col0; }
+    int last_col() const;
 
     // Appends the bytes that show `page` (none when it shows as the last did).
     // The terminal's cursor is left somewhere else than where it was.

@@ -7,8 +7,8 @@ namespace {
 
 constexpr std::uint8_t esc = 0x1b;
 
-terminal_key named(named_key k, int modifiers = 0) { return {k, 0, modifiers}; }
-terminal_key character(std::uint8_t c) { return {named_key::none, c, 0}; }
+terminal_key named(named_key k, int modifiers = 0) { return {k, 0, modifiers, {}}; }
+terminal_key character(std::uint8_t c) { return {named_key::none, c, 0, {}}; }
 
 // Esc [ n ~ keys: the VT220 numbers that xterm, rxvt, the Linux console and
 // tmux send.
