@@ -172,6 +172,7 @@ TEST_P(in_a_terminal, the_whole_show_reaches_the_terminal_and_the_terminal_is_gi
     EXPECT_EQ(term.faults, std::vector<std::string>{}) << "sequences a terminal would show as garbage";
     EXPECT_FALSE(term.in_alternate) << "left in the alternate screen";
     EXPECT_FALSE(term.cursor_hidden) << "the cursor left hidden";
+    EXPECT_EQ(term.mouse_reports, 0) << "the terminal left sending mouse reports";
     EXPECT_FALSE(term.in_update) << "a synchronized update left open";
     EXPECT_EQ(term.fg, -1) << "colours left set";
     EXPECT_EQ(term.at(0, 0), lcd::terminal_model::cell{}) << "the shell's screen was drawn on";

@@ -56,6 +56,7 @@ public:
     std::vector<std::string> queries;  // what the terminal was asked, in order
 
     bool in_alternate = false, cursor_hidden = false, in_update = false;
+    int mouse_reports = 0;  // the mouse modes asked for and not yet taken back
     int updates = 0;        // synchronized updates completed
     std::function<void()> on_update;  // called as each synchronized update ends
     int fg = -1, bg = -1;   // the colours now set
@@ -311,6 +312,8 @@ private:
                 }
             } else if (mode == "25") {
                 cursor_hidden = !on;
+            } else if (mode == "1000" || mode == "1002" || mode == "1006") {
+                mouse_reports += on ? 1 : -1;  // presses, drags, in SGR form
             } else {
                 fault(seq);
             }

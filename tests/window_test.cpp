@@ -173,11 +173,14 @@ TEST(window, draws_within_its_surface_at_every_size)
     w->close();
 }
 
-// F1's help lies over the picture, which stays in sight beneath its letters,
-// dimmed; F1 again gives the picture back as it was.
-TEST(window, help_leaves_the_picture_in_sight)
+// The help lies on a solid panel, nothing of the picture through it, in
+// letters large enough to read: at the scale of a 1280 x 720 window (9), a
+// letter's stem is at least three of the console font's pixels a pixel, 21
+// screen pixels. After it the picture is as it was.
+TEST(window, help_lies_on_a_solid_panel_in_letters_to_read)
 {
-    offscreen_window window(3);
+    constexpr int scale = 9;
+    offscreen_window window(scale);
     if (!window.w)
         GTEST_SKIP() << "no offscreen window here: " << window.why;
     koopwind::presenter* w = window.w.get();
@@ -187,32 +190,99 @@ TEST(window, help_leaves_the_picture_in_sight)
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb = koopwind::window_read_back(*w, width, height);
     ASSERT_EQ(rgb.size(), std::size_t(width * height * 3));
-    // The colour that most of the light pixels show, and most of the dark ones.
-    const std::vector<std::uint8_t> bits = dev::screen_bits(tits);
-    std::map<std::array<int, 3>, int> seen[2];
-    int count[2] = {};
+    const auto at = [&](int x, int y) {
+        const std::uint8_t* p = &rgb[std::size_t((y * width + x) * 3)];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> ground{28, 30, 26}, ink{240, 240, 232};
+    // The panel: the box of its ground; within it only its ground and its letters.
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
     for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            const int dark = bits[std::size_t((y / 3) * 128 + x / 3)];
-            const std::uint8_t* p = &rgb[std::size_t((y * width + x) * 3)];
-            seen[dark][{p[0], p[1], p[2]}]++;
-            count[dark]++;
+        for (int x = 0; x < width; x++)
+            if (at(x, y) == ground)
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    ASSERT_GE(x1, 0) << "no panel";
+    int through = 0, tallest = 0;
+    for (int x = x0; x <= x1; x++)
+        for (int y = y0, run = 0; y <= y1; y++) {
+            const std::array<int, 3> c = at(x, y);
+            through += c != ground && c != ink;
+            run = c == ink ? run + 1 : 0;
+            tallest = std::max(tallest, run);
         }
-    std::array<int, 3> most[2];
-    for (int dark : {0, 1}) {
-        const auto m = std::max_element(seen[dark].begin(), seen[dark].end(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-        most[dark] = m->first;
-        EXPECT_GT(m->second, count[dark] * 6 / 10)
-            << (dark ? "dark" : "light") << " pixels: most show one colour, the letters lie over the rest";
-    }
-    EXPECT_NE(most[0], most[1]) << "the picture is in sight under the help";
-    const dev::rgb ground = dev::palette_of(dev::colour_scheme::lcd).ground;
-    EXPECT_LT(most[0][0] + most[0][1] + most[0][2], ground.r + ground.g + ground.b) << "dimmed";
+    EXPECT_EQ(through, 0) << "pixels of the picture show through the help's panel";
+    EXPECT_GE(tallest, 7 * 3) << "the help's letters are too small to read";
 
     press(*w, SDLK_F1);
     rgb = koopwind::window_read_back(*w, width, height);
     EXPECT_EQ(pixels_unlike(rgb, width, height, tits, dev::colour_scheme::lcd), 0) << "the picture as it was";
+    w->close();
+}
+
+// The seek bar on the bezel under the LCD: a press on a scene's mark (or a few
+// pixels beside it) seeks to that scene's start, one between the marks to the
+// time there, a drag to where it is let go; a press on the LCD seeks nowhere.
+TEST(window, a_press_on_the_seek_bar_seeks)
+{
+    constexpr int scale = 5, lcd_left = 4 * scale, bar_y = (4 + 64) * scale + scale;
+    offscreen_window window(scale);
+    if (!window.w)
+        GTEST_SKIP() << "no offscreen window here: " << window.why;
+    koopwind::presenter* w = window.w.get();
+    w->present(tits);
+    const std::uint64_t cps = dev::cost::cycles_per_second;
+    const dev::scene scenes[] = {{"title", 0},        {"credits", 8 * cps},  {"flash", 12 * cps}, {"fans", 17 * cps},
+                                 {"honeycomb", 22 * cps}, {"wave", 46 * cps}, {"maze", 60 * cps}, {"ones", 70 * cps},
+                                 {"photo", 80 * cps}, {"closing", 90 * cps}};
+    dev::player_view view;
+    view.scenes = scenes;
+    view.scene_count = 10;
+    view.closing_cycles = 96 * cps;
+    view.state = dev::pace_state::paused;
+    // Where a list of mouse events seeks.
+    const auto seeks = [&](std::vector<SDL_Event> events) {
+        for (SDL_Event& ev : events)
+            SDL_PushEvent(&ev);
+        dev::event_list got;
+        w->wait(0, view, got);
+        std::vector<std::uint64_t> to;
+        for (const dev::event& e : got)
+            if (e.what == dev::event::kind::seek_to)
+                to.push_back(e.at);
+        return to;
+    };
+    const auto button = [](Uint32 type, int x, int y) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.button.button = SDL_BUTTON_LEFT;
+        ev.button.x = x, ev.button.y = y;
+        return ev;
+    };
+    const auto motion = [](int x, int y) {
+        SDL_Event ev{};
+        ev.type = SDL_MOUSEMOTION;
+        ev.motion.x = x, ev.motion.y = y;
+        return ev;
+    };
+    const auto x_of = [&](std::uint64_t at) { return lcd_left + int(640 * at / view.closing_cycles); };
+    for (const dev::scene& sc : scenes) {
+        SCOPED_TRACE(sc.name);
+        const int x = x_of(sc.at_cycles) + 2;
+        EXPECT_EQ(seeks({button(SDL_MOUSEBUTTONDOWN, x, bar_y), button(SDL_MOUSEBUTTONUP, x, bar_y)}),
+                  std::vector<std::uint64_t>{sc.at_cycles});
+    }
+    const std::vector<std::uint64_t> between = seeks({button(SDL_MOUSEBUTTONDOWN, x_of(34 * cps), bar_y),
+                                                      button(SDL_MOUSEBUTTONUP, x_of(34 * cps), bar_y)});
+    ASSERT_EQ(between.size(), 1u);
+    EXPECT_NEAR(double(between[0]) / cps, 34, 0.2) << "between the marks: the time there";
+    const std::vector<std::uint64_t> dragged = seeks({button(SDL_MOUSEBUTTONDOWN, x_of(30 * cps), bar_y),
+                                                      motion(x_of(50 * cps), 10), motion(x_of(64 * cps), 10),
+                                                      button(SDL_MOUSEBUTTONUP, x_of(64 * cps), 10)});
+    ASSERT_EQ(dragged.size(), 1u) << "a drag seeks once a wait, to its last place";
+    EXPECT_NEAR(double(dragged[0]) / cps, 64, 0.2) << "a drag, with the pointer off the bar";
+    EXPECT_EQ(seeks({button(SDL_MOUSEBUTTONDOWN, 300, 100), button(SDL_MOUSEBUTTONUP, 300, 100)}),
+              std::vector<std::uint64_t>{})
+        << "a press on the LCD";
     w->close();
 }
 

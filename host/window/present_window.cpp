@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "host/common/signals.h"
 #include "host/window/lcd_fade.h"
 #include "host/window/study_panel.h"
+#include "host/window/window_bar.h"
 #include "host/window/window_icon.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_text.h"
@@ -69,6 +71,8 @@ constexpr int logical_w = frame_w, logical_h = frame_h;
 constexpr int lcd_pixels = lcd_width * lcd_height;
 constexpr const char* title = "Koopwind mobiledemo";
 constexpr std::int64_t notice_ns = 3'000'000'000;
+constexpr std::int64_t bar_ns = 2'000'000'000;        // the seek bar hides after this without a move or a key
+constexpr std::int64_t bar_refresh_ns = 100'000'000;  // its time moves on in tenths of a second
 
 constexpr const char* no_display_server =
     "cannot open a window: no display server is reachable (DISPLAY and WAYLAND_DISPLAY are unset); "
@@ -196,6 +200,10 @@ public:
                 handle(ev, w);
                 got = SDL_PollEvent(&ev);
             }
+            if (bar_target) {
+                w.seek_to(*bar_target);  // the last place of a drag: each is a replay
+                bar_target.reset();
+            }
             if (study_changed) {
                 // Once for all the events of the wait: a mouse sends many.
                 study_changed = false;
@@ -216,7 +224,11 @@ public:
             } else if (show_help && now - help_drawn_ns > 200'000'000) {
                 help_drawn_ns = now;  // the help's status line follows the device time
                 redraw();
+            } else if (bar_changed || bar_on_screen != bar_shown() ||
+                       (bar_on_screen && now - bar_drawn_ns >= bar_refresh_ns)) {
+                refresh_bar();  // its time follows the show, and it hides after 2 s
             }
+            bar_changed = false;
         }
         check_window();
     }
@@ -345,17 +357,38 @@ private:
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 keep_minimum_size();
+            if (ev.window.event == SDL_WINDOWEVENT_LEAVE)
+                bar_hover_x = -1;
             if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 ev.window.event == SDL_WINDOWEVENT_RESTORED)
                 redraw();
             break;
         case SDL_MOUSEMOTION:
-            if (studying)
+            if (studying) {
                 point_at(ev.motion.x, ev.motion.y);
+                break;
+            }
+            wake_bar();
+            bar_hover_x = on_bar(ev.motion.x, ev.motion.y) || bar_held ? ev.motion.x : -1;
+            if (bar_held)
+                bar_target = bar_seek(bar, view, ev.motion.x);
             break;
         case SDL_MOUSEBUTTONDOWN:
-            if (studying)
+            if (studying) {
                 point_at(ev.button.x, ev.button.y);
+                break;
+            }
+            wake_bar();
+            if (ev.button.button == SDL_BUTTON_LEFT && on_bar(ev.button.x, ev.button.y)) {
+                bar_held = true;
+                bar_target = bar_seek(bar, view, ev.button.x);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (bar_held && ev.button.button == SDL_BUTTON_LEFT) {
+                bar_held = false;
+                wake_bar();
+            }
             break;
         case SDL_TEXTINPUT:
             for (const char* c = ev.text.text; *c; c++)
@@ -363,6 +396,7 @@ private:
                     w.key(std::uint8_t(*c));
             break;
         case SDL_KEYDOWN: {
+            wake_bar();
             const window_key_action a = window_key_down(ev.key.keysym.sym, ev.key.keysym.mod);
             if (studying && study_key(a, w))
                 break;
@@ -530,6 +564,49 @@ private:
 
     int text_scale() const { return std::max(1, shown_scale / 2); }
 
+    // The seek bar shows for 2 s after the mouse moves or a key is pressed, and
+    // while its button is held; never beside the study's panel.
+    bool bar_shown() const { return !studying && !closed && (bar_held || host_now_ns() < bar_until_ns); }
+    void wake_bar()
+    {
+        bar_until_ns = host_now_ns() + bar_ns;
+        bar_changed = true;
+    }
+    bool on_bar(int x, int y) const
+    {
+        return x >= bar.area.x && x < bar.area.x + bar.area.w && y >= bar.area.y && y < bar.area.y + bar.area.h;
+    }
+
+    // The bar's line: a notice in the place of the time while there is one.
+    std::string bar_text() const
+    {
+        if (!notice_text.empty() && host_now_ns() <= notice_until)
+            return notice_text;
+        return player::time_line(view, host_now_ns());
+    }
+
+    // Draws the bar as it stands now (or the bare bezel where it hides) and
+    // sends that part of the window alone.
+    void paint_bar()
+    {
+        bar_on_screen = bar_shown();
+        bar_drawn_ns = host_now_ns();
+        if (bar_on_screen)
+            draw_bar(surface, bar, view, view.shown_at(bar_drawn_ns), bar_hover_x, bar_text(), bezel_colour);
+        else
+            SDL_FillRect(surface, &bar.area, bezel_colour);
+    }
+    void refresh_bar()
+    {
+        if (!surface || studying || !surface_current())
+            return;
+        paint_bar();
+        const SDL_Rect all{0, 0, surface->w, surface->h};
+        SDL_Rect part;
+        if (SDL_IntersectRect(&bar.area, &all, &part))
+            SDL_UpdateWindowSurfaceRects(win, &part, 1);
+    }
+
     // The help over the dimmed picture, and the notice along the bottom of the
     // window.
     void draw_texts()
@@ -540,34 +617,21 @@ private:
         const std::uint32_t ink = SDL_MapRGB(surface->format, 235, 235, 235);
         const int s = studying ? study_text_scales.text : text_scale();  // beside the panel, its size
         if (show_help) {
-            std::vector<std::string> lines = {"Koopwind mobiledemo: the player's keys", ""};
+            std::vector<panel_line> lines = {{"", "Koopwind mobiledemo: the player's keys"}, {"", ""}};
             player::host_features features;
             features.fullscreen = features.recording = features.exit_status = features.study = true;
-            for (const player::key_line& l : player::key_lines(features)) {
-                // Lines of at most 56 characters: at the window's first size the
-                // help is drawn at half the LCD's scale, large enough to read.
-                std::string k = l.keys;
-                k.resize(11, ' ');
-                lines.push_back(k + l.what);
-            }
-            lines.push_back("Alt+Enter  fullscreen, as F11");
-            lines.push_back("closing    the window quits too (status 4)");
-            lines.push_back("");
-            lines.push_back(player::status_line(view, host_now_ns()));
-            int width = 0;
-            for (const std::string& l : lines)
-                width = std::max(width, int(l.size()));
-            int ts = s;
-            while (ts > 1 && (width * 6 + 4) * ts > surface->w)
-                ts--;
-            const int bw = (width * 6 + 4) * ts, bh = (int(lines.size()) * 9 + 4) * ts;
-            const int x = std::max(0, (surface->w - bw) / 2), y = std::max(0, (surface->h - bh) / 2);
-            // No box: the picture stays in sight, dimmed under the letters (see
-            // map_shades), and each letter has a dark edge to stand out from it.
-            for (const bool edge : {true, false})
-                for (std::size_t i = 0; i < lines.size(); i++)
-                    draw_text(x + 2 * ts + (edge ? ts : 0), y + 2 * ts + int(i) * 9 * ts + (edge ? ts : 0), lines[i],
-                              ts, edge ? box : ink);
+            features.seek_bar = true;
+            for (const player::key_line& l : player::key_lines(features))
+                lines.push_back({l.keys, l.what});
+            lines.push_back({"Alt+Enter", "fullscreen, as F11"});
+            lines.push_back({"closing", "the window quits too (status 4)"});
+            lines.push_back({"", ""});
+            lines.push_back({"", player::status_line(view, host_now_ns())});
+            // On a solid panel, as large as the window's other text where it
+            // fits; the picture stays in sight around it, dimmed (map_shades).
+            const int margin = std::max(1, shown_scale / 2);
+            const SDL_Rect room{margin, margin, surface->w - 2 * margin, surface->h - 2 * margin};
+            help_scale = draw_panel(surface, room, lines, std::max(2, s));
         }
         // The notice goes under the LCD, on the bezel and the letterbox, never over
         // a pixel of it; where there is no room for a line (--scale 1 or 2) the
@@ -575,7 +639,7 @@ private:
         // Beside the study's panel, under the LCD only.
         const int across = studying ? study_layout_now.below.w : surface->w;
         const int below = surface->h - (lcd_top + lcd_height * shown_scale);
-        if (!notice_text.empty() && host_now_ns() <= notice_until && below >= 10) {
+        if (!notice_text.empty() && host_now_ns() <= notice_until && below >= 10 && !bar_shown()) {
             int ts = s;
             while (ts > 1 && (int(notice_text.size()) * 6 * ts + 4 * ts > across || 10 * ts > below))
                 ts--;
@@ -847,6 +911,9 @@ private:
                 paint(i, shown_shade(i));
             SDL_UnlockSurface(surface);
         }
+        bar = lay_out_bar(lcd_left, lcd_top, shown_scale, bezel);
+        if (!studying)
+            paint_bar();
         if (studying && !show_help)
             study->draw(surface, study_layout_now);
         draw_texts();
@@ -937,7 +1004,17 @@ private:
     std::string notice_text;
     std::int64_t notice_until = 0;
     bool show_help = false;
+    int help_scale = 0;  // the help's text, screen pixels a font pixel, as last drawn
     std::int64_t help_drawn_ns = 0;
+    // The seek bar on the bezel under the LCD (host/window/window_bar.h).
+    window_bar bar;
+    std::int64_t bar_until_ns = 0;  // shown until then, or while its button is held
+    std::int64_t bar_drawn_ns = 0;
+    bool bar_on_screen = false;     // drawn on the bezel now
+    bool bar_held = false;          // the mouse's button went down on it
+    bool bar_changed = false;       // this wait's events moved the pointer or seek on it
+    int bar_hover_x = -1;           // the pointer over it, or -1
+    std::optional<std::uint64_t> bar_target;  // where this wait's presses on it seek to
     const std::uint8_t* machine_page = nullptr;  // the page the show presented last
     // The study (F2), made when it is first opened.
     std::unique_ptr<study_panel> study;
