@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "device/console.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "device/trace.h"
 #include "host/record/gif_writer.h"
 #include "host/linux/session.h"
@@ -23,16 +23,16 @@
 #include "show/show.h"
 #include "tests/line_reference.h"
 
-// The benchmarks' machine: powered on with no host, so nothing waits.
-static dev::machine& bench_machine()
+// The benchmarks' device: powered on with nothing driving it, so nothing waits.
+static dev::device& bench_machine()
 {
-    static dev::machine m;
+    static dev::device m;
     return m;
 }
 
 static void setup()
 {
-    bench_machine().power_on(nullptr, {});
+    bench_machine().power_on(0);
     segm_video = 0x1A20;
     bench_machine().memory.reset();
 }
@@ -311,7 +311,7 @@ static void bm_whole_show(benchmark::State& state)
         state.ResumeTiming();
         segm_video = 0x1A20;
         show::main();
-        device_seconds += dev::running_machine().device_seconds();
+        device_seconds += dev::running_device().seconds();
         koopwind::finish(0, false);
     }
     ::unlink(path);
@@ -327,15 +327,13 @@ BENCHMARK(bm_whole_show)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
-// The whole show on a machine of its own with no host, as fast as it runs, and
+// The whole show on a device of its own with no host, as fast as it runs, and
 // the same with its trace recorded (device/trace.h): the trace's cost.
 static void bm_show_alone(benchmark::State& state)
 {
     for (auto _ : state) {
-        dev::machine m;
-        dev::power_settings p;
-        p.calendar = 1000;
-        m.power_on(nullptr, p);
+        dev::device m;
+        m.power_on(1000);
         try {
             m.run(show::program);
         } catch (const dev::no_key_error&) {

@@ -21,7 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "device/lcd_image.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "device/video.h"
 #include "host/record/recorder.h"
 #include "host/video/video_picture.h"
@@ -63,17 +63,17 @@ int main(int argc, char** argv)
     }
 
     sampler s;
-    dev::machine device;
+    dev::player device;
     dev::power_settings power;
     power.calendar = 1000;
     power.speed = dev::pace();  // as fast as possible
     device.power_on(&s, power);
     device.record(&s, rate);
-    device.keys.push('q');
+    device.device().keys.push('q');
     device.run(show::program);
     // The display as the show ended stands from there on, held 3 s.
-    s.samples.push_back({device.cycles(), dev::screen_bits(device.memory.shown())});
-    const std::uint64_t end = device.cycles() + koopwind::final_hold_cycles;
+    s.samples.push_back({device.device().cycles(), dev::screen_bits(device.device().memory.shown())});
+    const std::uint64_t end = device.device().cycles() + koopwind::final_hold_cycles;
     device.power_off();
 
     // The display at each boundary; a picture where it differs from the last one.

@@ -87,10 +87,10 @@ public:
     virtual void end(const call& c, int depth, std::uint64_t cycles) = 0;
 };
 
-// Whether the running machine's watcher hears of routine `r`.
+// Whether the running device's watcher hears of routine `r`.
 inline bool watched(routine r) { return running.core.watched & routine_bit(r); }
 
-// The scope of one call: tells the running machine's watcher, if it hears of the
+// The scope of one call: tells the running device's watcher, if it hears of the
 // routine, that the call began and, whichever way it is left (a seek throws out
 // of the show), that it ended. `data` is what the call points at (a text, a picture),
 // or nullptr.

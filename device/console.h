@@ -2,7 +2,7 @@
 // into display page 0, the same memory the toolkit draws in. A character replaces
 // every pixel of its cell. After the 21st column the cursor wraps to the next row;
 // when it passes the last row the whole display, text and pixels alike, scrolls up
-// one text row. Part of the machine; its work is charged to the running machine.
+// one text row. Part of the device; its work is charged to the running device.
 #pragma once
 
 #include <array>

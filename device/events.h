@@ -1,9 +1,9 @@
-// One way in: everything a host hands the machine reaches it as one ordered
+// One way in: everything a host hands the player reaches it as one ordered
 // stream of small tagged values, as a game's platform layer queues its events. A
 // host's wait fills an `event_list` with what happened, in the order it happened;
-// the machine takes the keys, the player's requests and the rest from it. A host's
+// the player takes the keys, the player's requests and the rest from it. A host's
 // own actions (a screenshot, a recording, the help, fullscreen) travel in the same
-// stream, so that three presses are three events, and the machine passes over them.
+// stream, so that three presses are three events, and the player passes over them.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,7 @@ enum class request : std::uint8_t {
 };
 inline constexpr int request_count = 10;
 
-// What a host does itself when asked (the machine passes over these). `study`
+// What a host does itself when asked (the player passes over these). `study`
 // opens or leaves the study of the show, where a host has one.
 enum class host_action : std::uint8_t { help, screenshot, record, fullscreen, study };
 

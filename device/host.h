@@ -1,10 +1,10 @@
-// The one interface between the machine (the stand-in of the device) and the host
-// it runs on.
+// The one interface between the player (device/player.h) and the host it runs
+// on.
 //
-// The machine knows no platform. Whatever it needs from the computer it asks of a
+// The player knows no platform. Whatever it needs from the computer it asks of a
 // host through this interface, as a game asks its platform layer: the host's
 // clock, showing a page of display memory, and waiting until a time or an event.
-// The wait hands back what happened as events (device/events.h); what the machine
+// The wait hands back what happened as events (device/events.h); what the player
 // did about them comes back to the host as reports (device/reports.h). Each host
 // (the Linux one in host/, the browser one in web/) implements it once.
 #pragma once
@@ -26,7 +26,7 @@ public:
 
     // Shows one 1024-byte page of display memory. Called when the shown page has
     // changed since the last call, or after an event asked for a redraw. The page
-    // stays as it is until the next call (it is the machine's copy of what is
+    // stays as it is until the next call (it is the player's copy of what is
     // shown), so the host need not copy it.
     virtual void present(const std::uint8_t* page) = 0;
 

@@ -1,4 +1,4 @@
-// The device's key buffer. Hosts hand key presses to the machine as they arrive,
+// The device's key buffer. Hosts hand key presses to the player as they arrive,
 // from the start of the show; `getch` takes them in order. A key pressed during
 // the show therefore ends the final key wait at once, as on the device.
 #pragma once

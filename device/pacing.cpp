@@ -1,4 +1,4 @@
-// Device time and pacing: when frames are presented and how long the machine
+// Device time and pacing: when frames are presented and how long the player
 // waits so that device time keeps in step with the host's time.
 //
 // Sync points fall on frame boundaries of device time, 60 a second. Paced (1x or
@@ -21,12 +21,12 @@
 #include <cstring>
 #include <limits>
 
-#include "device/machine.h"
+#include "device/player.h"
 
 namespace dev {
 namespace {
 
-constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t never = device::never;
 constexpr std::uint64_t frame_cycles = cost::cycles_per_second / 60;
 constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
 constexpr std::int64_t stall_ns = 100'000'000;
@@ -51,23 +51,23 @@ std::uint64_t player_view::shown_at(std::int64_t now) const
     return origin_cycles + std::uint64_t(ahead);
 }
 
-std::uint64_t machine::shown_at(std::int64_t now) const { return view().shown_at(now); }
+std::uint64_t player::shown_at(std::int64_t now) const { return view().shown_at(now); }
 
-std::uint64_t machine::shown_cycles() const
+std::uint64_t player::shown_cycles() const
 {
     if (!out)
-        return core().cycles;
+        return unit.cycles();
     return shown_at(out->now_ns());
 }
 
 // The shown time goes on from `at` at host time now.
-void machine::rebase_at(std::uint64_t at)
+void player::rebase_at(std::uint64_t at)
 {
     pacing.origin_ns = out->now_ns();
     pacing.origin_cycles = at;
 }
 
-void machine::hear(const report& r)
+void player::hear(const report& r)
 {
     if (out)
         out->hear(r);
@@ -75,7 +75,7 @@ void machine::hear(const report& r)
 
 // Device time reached the place that a seek asked for (or the start): the shown
 // time goes on from `at`, and the recordings' clock from where it stood.
-void machine::land(std::uint64_t at)
+void player::land(std::uint64_t at)
 {
     pacing.state = pacing.after_seek;
     if (pacing.fresh) {
@@ -97,7 +97,7 @@ void machine::land(std::uint64_t at)
         pacing.held = at;
 }
 
-void machine::pacing_start()
+void player::pacing_start()
 {
     pacing.state = pace_state::playing;
     pacing.after_seek = pace_state::playing;
@@ -106,8 +106,8 @@ void machine::pacing_start()
     sink.redraw_wanted = false;
     sink.have_last = false;
     sink.rec_base = sink.run_start = 0;
-    sink.tracks.clear();  // a recording begins after power-on (machine::record)
-    core().next_sync = never;
+    sink.tracks.clear();  // a recording begins after power-on (player::record)
+    unit.sync_at(never);
     if (!out)
         return;
     rebase_at(0);
@@ -117,30 +117,30 @@ void machine::pacing_start()
         pacing.state = pace_state::seeking;
         pacing.seek_target = powered.start_cycles;
         pacing.fresh = true;
-        core().next_sync = pacing.seek_target;
+        unit.sync_at(pacing.seek_target);
         return;
     }
     pacing.fresh = false;
     take_sample();
-    core().next_sync = next_sync_point();
+    unit.sync_at(next_sync_point());
 }
 
-std::uint64_t machine::next_sync_point() const
+std::uint64_t player::next_sync_point() const
 {
-    std::uint64_t at = (core().cycles / frame_cycles + 1) * frame_cycles;
+    std::uint64_t at = (unit.cycles() / frame_cycles + 1) * frame_cycles;
     for (const track& t : sink.tracks)
         if (t.started && t.next >= sink.rec_base)
             at = std::min(at, t.next - sink.rec_base + sink.run_start);
     if (pacing.state == pace_state::stepping)
         at = std::min(at, pacing.step_target);
     if (powered.until_cycles)
-        at = std::min(at, std::max(powered.until_cycles, core().cycles + 1));
+        at = std::min(at, std::max(powered.until_cycles, unit.cycles() + 1));
     return at;
 }
 
-void machine::present_if_changed()
+void player::present_if_changed()
 {
-    const std::uint8_t* page = memory.shown();
+    const std::uint8_t* page = unit.memory.shown();
     if (sink.have_last && !sink.redraw_wanted && std::memcmp(page, sink.last, page_bytes) == 0)
         return;
     std::memcpy(sink.last, page, page_bytes);
@@ -150,7 +150,7 @@ void machine::present_if_changed()
     pacing.figures.frames++;
 }
 
-void machine::toggle_pause()
+void player::toggle_pause()
 {
     const std::int64_t now = out->now_ns();
     if (!paused()) {
@@ -171,7 +171,7 @@ void machine::toggle_pause()
 
 // One frame of shown time forward. Within a sleep the display does not change and
 // only the shown time moves; otherwise the show runs, unpaced, up to the frame.
-void machine::step_frame()
+void player::step_frame()
 {
     if (!paused())
         toggle_pause();
@@ -180,13 +180,13 @@ void machine::step_frame()
     // once the player is started): a step there stays, and so does one on the
     // closing picture before the show has reached its key wait.
     if (pacing.in_key_wait)
-        to = std::min(to, core().cycles);
+        to = std::min(to, unit.cycles());
     else if (const std::uint64_t end = closing_cycles())
         to = std::min(to, end);
-    if (to > core().cycles) {
+    if (to > unit.cycles()) {
         pacing.state = pace_state::stepping;
         pacing.step_target = to;
-        core().next_sync = std::min(core().next_sync, to);
+        unit.sync_at(std::min(unit.next_sync(), to));
     } else {
         pacing.held = to;
     }
@@ -219,7 +219,7 @@ bool change_pace(pace_change how, pace& speed, double& before_max)
     return true;
 }
 
-void machine::change_speed(pace_change how)
+void player::change_speed(pace_change how)
 {
     const std::uint64_t at = shown_cycles();
     if (!change_pace(how, pacing.speed, pacing.speed_before_max)) {
@@ -237,9 +237,9 @@ void machine::change_speed(pace_change how)
 
 // A seek to shown time `target`: within what the show has already done (a sleep
 // under way) only the shown time moves; ahead of it the show plays on silently;
-// behind it the show is played again from power-on (machine::run). A recording
+// behind it the show is played again from power-on (player::run). A recording
 // holds what was shown up to now and goes on with the display sought to.
-void machine::seek(std::uint64_t target, request how, report::kind told)
+void player::seek(std::uint64_t target, request how, report::kind told)
 {
     if (powered.until_cycles)
         target = std::min(target, powered.until_cycles);
@@ -256,17 +256,17 @@ void machine::seek(std::uint64_t target, request how, report::kind told)
     if (pacing.state == pace_state::stepping)
         pacing.state = pace_state::paused;
     pacing.after_seek = paused() ? pace_state::paused : pace_state::playing;
-    if (target <= core().cycles && target >= from) {
+    if (target <= unit.cycles() && target >= from) {
         land(target);
         // No sync follows until the show runs on: a recording is given the
         // display landed on now, which stands until then.
         take_sample();
         return;
     }
-    if (target > core().cycles) {
+    if (target > unit.cycles()) {
         pacing.state = pace_state::seeking;
         pacing.seek_target = target;
-        core().next_sync = std::min(core().next_sync, target);
+        unit.sync_at(std::min(unit.next_sync(), target));
         return;
     }
     if (pacing.replays_allowed)
@@ -277,12 +277,12 @@ void machine::seek(std::uint64_t target, request how, report::kind told)
 // redraw is presented at once, a pause holds device time until it is lifted, and
 // the player's requests change the pace or seek. The host's own actions are its
 // own.
-void machine::take(const event_list& seen)
+void player::take(const event_list& seen)
 {
     int first_key = -1;
     for (const event& e : seen)
         if (e.what == event::kind::key) {
-            keys.push(e.value);
+            unit.keys.push(e.value);
             if (first_key < 0)
                 first_key = e.value;
         }
@@ -335,7 +335,7 @@ void machine::take(const event_list& seen)
 // paused (and not stepping), no device time passes: the host is waited on until
 // the pause is lifted, and the shown time then goes on from where it stood, so the
 // pause counts as no lag.
-void machine::wait_once(std::int64_t deadline)
+void player::wait_once(std::int64_t deadline)
 {
     if (!held_by_pause() || pacing.state == pace_state::stepping) {
         pacing.shown_before_wait = shown_at(out->now_ns());
@@ -350,7 +350,7 @@ void machine::wait_once(std::int64_t deadline)
     }
 }
 
-std::int64_t machine::deadline_for(std::uint64_t at) const
+std::int64_t player::deadline_for(std::uint64_t at) const
 {
     const double seconds = double(at - std::min(at, pacing.origin_cycles)) / double(cost::cycles_per_second);
     const double ns = seconds / *pacing.speed * 1e9;
@@ -363,7 +363,7 @@ std::int64_t machine::deadline_for(std::uint64_t at) const
 // instead of bursting through the backlog. A host that is behind is still asked
 // once, without waiting, what happened. A request that changes the pace moves the
 // deadline; a seek forward or a step leaves the waiting to the show.
-void machine::keep_pace(std::uint64_t at)
+void player::keep_pace(std::uint64_t at)
 {
     bool asked = false;
     for (;;) {
@@ -385,43 +385,43 @@ void machine::keep_pace(std::uint64_t at)
 
 // Device time reached the end that the host asked for: the display is shown as it
 // stands then, and the show ends there.
-void machine::end_at_until()
+void player::end_at_until()
 {
     // Shown first, as at every sync: a seek that lands on the end while paused
     // waits there for the pause to be lifted.
     present_if_changed();
     keep_pace(powered.until_cycles);
-    core().cycles = std::min(core().cycles, powered.until_cycles);
+    unit.end_at(powered.until_cycles);
     present_if_changed();
     throw show_ended{end_reason::until};
 }
 
-void machine::sync()
+void player::sync()
 {
     if (!out) {
-        core().next_sync = never;
+        unit.sync_at(never);
         return;
     }
     if (pacing.state == pace_state::seeking) {
-        if (core().cycles < pacing.seek_target) {
-            core().next_sync = pacing.seek_target;
+        if (unit.cycles() < pacing.seek_target) {
+            unit.sync_at(pacing.seek_target);
             return;
         }
         land(pacing.seek_target);
     }
-    if (pacing.state == pace_state::stepping && core().cycles >= pacing.step_target) {
+    if (pacing.state == pace_state::stepping && unit.cycles() >= pacing.step_target) {
         pacing.state = pace_state::paused;
         pacing.held = pacing.step_target;
     }
     take_sample();
-    const auto at_until = [this] { return powered.until_cycles && core().cycles >= powered.until_cycles; };
+    const auto at_until = [this] { return powered.until_cycles && unit.cycles() >= powered.until_cycles; };
     if (pacing.state == pace_state::paused && !at_until()) {
         present_if_changed();
         wait_once(-1);
     }
     if (at_until())
         end_at_until();
-    core().next_sync = next_sync_point();
+    unit.sync_at(next_sync_point());
     if (pacing.state == pace_state::stepping)
         return;
     if (!pacing.speed && !paused()) {
@@ -432,32 +432,23 @@ void machine::sync()
         if (out->watched())
             present_if_changed();
         wait_once(0);
-        core().next_sync = std::min(core().next_sync, next_sync_point());
+        unit.sync_at(std::min(unit.next_sync(), next_sync_point()));
         return;
     }
     present_if_changed();
-    keep_pace(core().cycles);
-    core().next_sync = std::min(core().next_sync, next_sync_point());
+    keep_pace(unit.cycles());
+    unit.sync_at(std::min(unit.next_sync(), next_sync_point()));
 }
 
-void machine::pass_seconds(unsigned n)
-{
-    // The display as it stands when the sleep begins is what the whole pause shows;
-    // the sync after it gives a recording's first boundary within it this display.
-    core().cycles += std::uint64_t(n) * cost::cycles_per_second;
-    if (out)
-        sync();
-}
-
-void machine::wait_for_key()
+void player::wait_for_key()
 {
     if (!out)
         throw no_key_error();
     if (pacing.state == pace_state::seeking)
-        land(core().cycles);
+        land(unit.cycles());
     pacing.in_key_wait = true;
     present_if_changed();
-    while (!keys.available()) {
+    while (!unit.keys.available()) {
         if (powered.until_cycles) {
             // Device time stands still in the key wait: an end after it is here.
             present_if_changed();
@@ -467,7 +458,7 @@ void machine::wait_for_key()
             throw no_key_error();
         wait_once(-1);
         if (pacing.state == pace_state::seeking)
-            land(core().cycles);
+            land(unit.cycles());
         present_if_changed();
     }
     pacing.in_key_wait = false;

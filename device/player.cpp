@@ -1,113 +1,121 @@
-// The player: what the person watching can do with the show beyond the device's
-// own keys: pause, step a frame, seek by seconds or by scene, restart, change the
-// speed. The same for every host: a host only turns its keys into requests
-// (device/events.h) and words what the machine reports back.
-//
-// The show is deterministic for a given calendar clock, and the whole show runs
-// in milliseconds without a host. So the player maps the scenes' device times with
-// one silent run at the start, and a seek to any device time is the show played
-// again from power-on with the same clock, silently and as fast as possible, up
-// to that time; from there it goes on at the chosen pace. Keys buffered for the
-// show survive a seek.
-#include <algorithm>
-#include <cstring>
+// The player's life: powering the device on for a host and off, starting the
+// show with a start and an end, and playing it, again from power-on whenever a
+// seek goes back.
+#include "device/player.h"
 
-#include "device/machine.h"
-#include "device/steps.h"
+#include <algorithm>
+#include <cmath>
 
 namespace dev {
-namespace {
 
-constexpr std::uint64_t cps = cost::cycles_per_second;
-
-// The near end of a scene within which "previous scene" goes to the one before
-// rather than back to its own start, as players of tracks do.
-constexpr std::uint64_t previous_grace = 2 * cps;
-constexpr std::uint64_t seek_step = 5 * cps;
-
-} // namespace
-
-int player_view::scene_of(std::uint64_t at) const
+void player::power_on(host* h, const power_settings& settings)
 {
-    int on = 0;
-    for (int i = 0; i < scene_count; i++)
-        if (scenes[i].at_cycles <= at)
-            on = i;
-    return on;
+    unit.power_on(settings.calendar);
+    unit.drive_by(this);
+    powered = settings;
+    out = h;
+    pacing.speed = settings.speed;
+    pacing.speed_before_max = settings.speed.value_or(1.0);
+    pacing_start();
 }
 
-// One silent run of the show on a machine of its own, without a host, telling the
-// steps of the timeline from the show's calls: each scene begins where the show's
-// own table says, at the start of a step or when its drawing is done.
-void machine::map_scenes(const player_settings& settings, const show_program& show) const
+void player::power_off()
 {
-    step_tracker steps(show);
-    closing = play_silently(show, settings.power.calendar, steps);
-    scenes.assign(std::size_t(show.scene_count), scene{});
-    for (int i = 0; i < show.scene_count; i++) {
-        const scene_mark& m = show.scenes[i];
-        const std::uint64_t at = steps.scene_start(m);
-        // A show that made fewer calls than its table knows keeps its scenes in order.
-        scenes[std::size_t(i)] = {m.name, i ? std::max(at, scenes[std::size_t(i - 1)].at_cycles) : at};
+    out = nullptr;
+    unit.sync_at(device::never);
+    if (pacing.state == pace_state::seeking)
+        pacing.state = pacing.after_seek;
+    pacing.in_key_wait = false;
+}
+
+void player::start(host* h, const player_settings& settings, const show_program& show)
+{
+    mapped = false;
+    mapped_for = settings;
+    program = &show;
+    // A start or an end is placed by the scenes (a start past the end begins at
+    // the closing picture).
+    if (settings.start_scene >= 0 || settings.start_seconds > 0 || settings.until_scene >= 0 ||
+        settings.until_seconds > 0)
+        map_scenes(settings, show);
+    const auto to_cycles = [](double s) {
+        return std::uint64_t(std::llround(std::max(0.0, s) * double(cost::cycles_per_second)));
+    };
+    power_settings power = settings.power;
+    power.start_cycles = settings.start_scene >= 0 ? scene_at(settings.start_scene).at_cycles
+                                                    : std::min(to_cycles(settings.start_seconds), closing);
+    const bool ends = settings.until_scene >= 0 || settings.until_seconds > 0;
+    power.until_cycles = !ends ? 0
+                         : std::max<std::uint64_t>(1, settings.until_scene >= 0 ? scene_at(settings.until_scene).at_cycles
+                                                                                : to_cycles(settings.until_seconds));
+    if (ends && power.until_cycles <= power.start_cycles)
+        throw player_error{power.start_cycles, power.until_cycles};
+    power_on(h, power);
+}
+
+int player::run(const show_program& show)
+{
+    const device::use on(unit);
+    pacing.replays_allowed = true;
+    for (;;) {
+        try {
+            const int r = unit.run(show);
+            pacing.replays_allowed = false;
+            return r;
+        } catch (const replay& r) {
+            // A seek went back: the device is powered on again with the same
+            // calendar clock and the key buffer as it was, and plays silently to
+            // the time sought before presenting again.
+            unit.reset();
+            pacing.in_key_wait = false;
+            if (out) {
+                // seek() has said what the landing goes on in (after_seek).
+                pacing.state = pace_state::seeking;
+                pacing.seek_target = r.target;
+                unit.sync_at(0);  // the first charge lands, or plays on silently
+                if (!r.target) {
+                    land(0);
+                    unit.sync_at(next_sync_point());
+                }
+            }
+        } catch (...) {
+            pacing.replays_allowed = false;
+            throw;
+        }
     }
-    mapped = true;
 }
 
-void machine::map_scenes_now() const
+void player::present_now()
 {
-    if (!mapped && program)
-        map_scenes(mapped_for, *program);
+    if (out)
+        present_if_changed();
 }
 
-int machine::scene_count() const
+const std::uint8_t* player::presented() const { return sink.have_last ? sink.last : unit.memory.shown(); }
+
+bool player::paused() const { return pacing.state == pace_state::paused || pacing.state == pace_state::stepping; }
+
+bool player::held_by_pause() const
 {
-    map_scenes_now();
-    return int(scenes.size());
+    return paused() || (pacing.state == pace_state::seeking && pacing.after_seek == pace_state::paused);
 }
 
-const scene& machine::scene_at(int i) const
+player_view player::view() const
 {
-    static const scene none{"", 0};
-    map_scenes_now();
-    if (scenes.empty())
-        return none;
-    return scenes[std::size_t(std::clamp(i, 0, int(scenes.size()) - 1))];
-}
-
-int machine::scene_index(const char* name) const
-{
-    map_scenes_now();
-    for (int i = 0; i < int(scenes.size()); i++)
-        if (std::strcmp(name, scenes[std::size_t(i)].name) == 0)
-            return i;
-    return -1;
-}
-
-int machine::scene_of(std::uint64_t at) const
-{
-    map_scenes_now();
-    return view().scene_of(at);
-}
-
-// Where a request moves the device time from `from`.
-std::uint64_t machine::player_target(request r, std::uint64_t from) const
-{
-    map_scenes_now();
-    const int on = scene_of(from);
-    const int count = scene_count();
-    std::uint64_t to = from;
-    switch (r) {
-    case request::back: to = from - std::min(from, seek_step); break;
-    case request::forward: to = from + seek_step; break;
-    case request::previous_scene:
-        to = scene_at(from < scene_at(on).at_cycles + previous_grace && on > 0 ? on - 1 : on).at_cycles;
-        break;
-    case request::next_scene: to = on + 1 < count ? scene_at(on + 1).at_cycles : closing; break;
-    case request::restart: to = 0; break;
-    case request::closing: to = closing; break;
-    default: break;
-    }
-    return std::min(to, closing);
+    player_view v;
+    v.state = pacing.state;
+    v.speed = pacing.speed;
+    v.device_cycles = unit.cycles();
+    v.held_cycles = pacing.held;
+    v.seek_target = pacing.seek_target;
+    v.origin_ns = pacing.origin_ns;
+    v.origin_cycles = pacing.origin_cycles;
+    v.closing_cycles = closing;
+    v.scenes = scenes.data();
+    v.scene_count = int(scenes.size());
+    v.key_wait = pacing.in_key_wait;
+    v.key_room = unit.keys.room();
+    return v;
 }
 
 } // namespace dev

@@ -1,4 +1,4 @@
-// The show as the machine plays it: its entry point and what its timeline says
+// The show as the device plays it: its entry point and what its timeline says
 // of itself. The show names its own steps and scenes beside its `main`
 // (show/timeline.cpp); the player reads them from here rather than knowing the
 // show.
@@ -32,6 +32,9 @@ const char* scene_of_step(const show_program& show, int step);
 
 struct show_program {
     int (*main)();
+    // Puts the show's own globals as loading the program leaves them
+    // (`segm_video` 0), before each start of main (device::run).
+    void (*load)();
     const timeline_step* steps;  // steps[0] is step 1
     int step_count;
     const scene_mark* scenes;    // in timeline order

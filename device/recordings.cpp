@@ -4,7 +4,7 @@
 // device time run_start, running with device time from there, and set anew by a
 // seek so that it runs on across it. Each recording has boundaries of its own (a
 // GIF takes 50 samples a second, a video 60) and is given display memory at each
-// of them: the machine syncs at the earliest boundary of every recording that
+// of them: the player syncs at the earliest boundary of every recording that
 // runs, so the display it gives at a boundary is the display at that boundary.
 // The only boundaries between two syncs are those that a sleep passes at once,
 // and a sleep shows one display throughout.
@@ -15,7 +15,7 @@
 // watched.
 #include <algorithm>
 
-#include "device/machine.h"
+#include "device/player.h"
 
 namespace dev {
 
@@ -31,7 +31,7 @@ std::uint64_t boundary_after(std::uint64_t after_cycles, unsigned rate)
     return boundary(after_cycles * rate / cost::cycles_per_second + 1, rate);
 }
 
-std::uint64_t machine::rec_clock(std::uint64_t at) const
+std::uint64_t player::rec_clock(std::uint64_t at) const
 {
     return sink.rec_base + (at - std::min(at, sink.run_start));
 }
@@ -41,20 +41,20 @@ std::uint64_t machine::rec_clock(std::uint64_t at) const
 // device time has reached it. So a recording holds what was shown, frame for
 // frame (at the device's pace, whatever the speed: as fast as possible, a
 // recording holds frames that the host had no time to show).
-void machine::take_sample()
+void player::take_sample()
 {
     // A frame step shows the frame it ends at, nothing between: a recording is
     // given that display at the boundaries the step passed, when it ends.
     if (pacing.state == pace_state::stepping)
         return;
-    const std::uint64_t now = rec_clock(core().cycles);
+    const std::uint64_t now = rec_clock(unit.cycles());
     for (track& t : sink.tracks) {
         if (!t.started) {
             t.started = true;
-            t.sink->add(memory.shown(), now);
+            t.sink->add(unit.memory.shown(), now);
             t.last_at = now;
         } else if (now >= t.next) {
-            t.sink->add(memory.shown(), t.next);
+            t.sink->add(unit.memory.shown(), t.next);
             t.last_at = t.next;
         } else {
             continue;
@@ -63,16 +63,16 @@ void machine::take_sample()
     }
 }
 
-bool machine::records_from_landing() const { return !out || pacing.fresh || pacing.state == pace_state::seeking; }
+bool player::records_from_landing() const { return !out || pacing.fresh || pacing.state == pace_state::seeking; }
 
-std::uint64_t machine::recording_now() const
+std::uint64_t player::recording_now() const
 {
     if (records_from_landing())
         return pacing.fresh || !out ? 0 : sink.rec_after_seek;
     return rec_clock(std::max(shown_cycles(), sink.run_start));
 }
 
-void machine::record(frame_sink* s, unsigned rate)
+void player::record(frame_sink* s, unsigned rate)
 {
     track t{s, rate, 0, 0, false};
     // Powered on and seeking to the start: the first display is the one landed on.
@@ -84,15 +84,15 @@ void machine::record(frame_sink* s, unsigned rate)
         s->add(presented(), at);
         t.started = true;
         t.last_at = at;
-        t.next = boundary_after(std::max(at, rec_clock(core().cycles)), rate);
-        core().next_sync = std::min(core().next_sync, next_sync_point());
+        t.next = boundary_after(std::max(at, rec_clock(unit.cycles())), rate);
+        unit.sync_at(std::min(unit.next_sync(), next_sync_point()));
     }
     sink.tracks.push_back(t);
 }
 
-std::uint64_t machine::stop_recording(frame_sink* s)
+std::uint64_t player::stop_recording(frame_sink* s)
 {
-    std::uint64_t end = rec_clock(std::max(out ? shown_cycles() : core().cycles, sink.run_start));
+    std::uint64_t end = rec_clock(std::max(out ? shown_cycles() : unit.cycles(), sink.run_start));
     for (auto it = sink.tracks.begin(); it != sink.tracks.end(); ++it)
         if (it->sink == s) {
             if (it->started)

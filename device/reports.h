@@ -1,4 +1,4 @@
-// One way out: what the machine tells its host, as data. The host chooses the
+// One way out: what the player tells its host, as data. The host chooses the
 // words (player/words.h gives every host the same ones) and where they show.
 #pragma once
 
@@ -52,7 +52,7 @@ struct scene {
 };
 
 // The player as it stands, handed to the host with every wait, so that the host
-// can word its status line and its help without asking the machine again. The
+// can word its status line and its help without asking the player again. The
 // shown time is a function of host time: `shown_at` gives it for any moment of
 // the wait.
 struct player_view {

@@ -2,7 +2,7 @@
 // the console, the clock, the keyboard and the pseudo-random generator. They keep
 // the device's names in this namespace, so that they never meet the host's C
 // library; the show picks them up with using-declarations (show/show.h). Each
-// works on the machine that runs the show on this thread.
+// works on the device that runs the show on this thread.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/machine.h"
+#include "device/device.h"
 #include "display/display.h"
 
 namespace dev {
@@ -103,7 +103,7 @@ void trace::begin(const call& c, int depth, std::uint64_t cycles)
     calls_.push_back(t);
     open_.push_back(std::uint32_t(index));
 
-    const std::uint8_t* ram = running_machine().memory.ram;
+    const std::uint8_t* ram = running_device().memory.ram;
     if (const int b = pixel_byte(c); b >= 0) {
         before_offset_ = b;
         before_byte_ = ram[b];
@@ -119,7 +119,7 @@ void trace::end(const call& c, int depth, std::uint64_t cycles)
     open_.pop_back();
     traced_call& t = calls_[index];
     t.cost = std::uint32_t(cycles - t.begin);
-    const std::uint8_t* ram = running_machine().memory.ram;
+    const std::uint8_t* ram = running_device().memory.ram;
     if (const int b = pixel_byte(c); b >= 0) {
         if (ram[b] != before_byte_)
             changes_.push_back({index, std::uint16_t(b), before_byte_, ram[b]});

@@ -2,7 +2,7 @@
 // order and nested as they nest, with its arguments, the place in the show's
 // source it was called from, the step of the timeline it belongs to, what it
 // cost in device time and each byte of display memory it changed. Off by
-// default: a trace is recorded by a machine of its own (trace_show), which plays
+// default: a trace is recorded by a device of its own (trace_show), which plays
 // the show silently, so that the show that a person watches pays nothing for it.
 //
 // From a trace, display memory at any call is known without playing again: the
@@ -101,7 +101,7 @@ private:
 };
 
 // Plays the show silently from power-on with the calendar clock `calendar` on a
-// machine of its own, recording the trace of every call up to the final key wait.
+// device of its own, recording the trace of every call up to the final key wait.
 trace trace_show(const show_program& show, std::int64_t calendar);
 
 } // namespace dev

@@ -2,7 +2,7 @@
 //
 // On the device the 128 x 64 LCD shows the 1024 bytes at segment 0x1A20, offset 0,
 // all the time. Here that segment is an array of display pages, held by the
-// machine; page 0 is the one the show writes and, unless the video service is
+// device; page 0 is the one the show writes and, unless the video service is
 // asked otherwise, the one shown. The toolkit reaches the pages only through
 // `segment`, so no toolkit call, whatever its arguments, can touch memory outside
 // them.

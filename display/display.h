@@ -21,7 +21,8 @@
 typedef unsigned char BMPTabType[1024];
 
 // Where display memory lies: 0 until the show's main stores 0x1A20 in it. One a
-// thread, as each machine runs its own show.
+// thread, as each device runs its own show; the device puts it back to 0 as it
+// starts the show, as loading the program did (device::run).
 extern thread_local constinit std::uint16_t segm_video;
 
 // Device frame: set or clear one pixel. Called by nelio and the wave.

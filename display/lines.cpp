@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "device/clock.h"
-#include "device/machine.h"
+#include "device/device.h"
 #include "display/display.h"
 #include "display/pixel_address.h"
 
@@ -171,7 +171,7 @@ void line_watched(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_
 
 void line_work(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2)
 {
-    std::uint8_t* mem = dev::running_machine().memory.segment(segm_video);
+    std::uint8_t* mem = dev::running_device().memory.segment(segm_video);
     if (!mem) {
         dev::charge(dev::cost::line);
         return;

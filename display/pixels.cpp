@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "device/clock.h"
-#include "device/machine.h"
+#include "device/device.h"
 #include "display/display.h"
 #include "display/pixel_address.h"
 
@@ -12,7 +12,7 @@ thread_local constinit std::uint16_t segm_video = 0;
 using dev::routine;
 using dev::traced;
 
-static std::uint8_t* display_segment(std::uint16_t segment) { return dev::running_machine().memory.segment(segment); }
+static std::uint8_t* display_segment(std::uint16_t segment) { return dev::running_device().memory.segment(segment); }
 
 void Qlix_Bpixel(std::int16_t X, std::int16_t Y, dev::call_site at)
 {
@@ -100,11 +100,11 @@ void drawPict(const unsigned char* image, dev::call_site at)
 void init_graph(dev::call_site at)
 {
     const traced call(routine::init_graph, at, nullptr);
-    dev::running_machine().memory.set_mode(0);
+    dev::running_device().memory.set_mode(0);
 }
 
 void set_video_page(std::uint8_t page, dev::call_site at)
 {
     const traced call(routine::set_video_page, at, nullptr, page);
-    dev::running_machine().memory.select_page(page);
+    dev::running_device().memory.select_page(page);
 }

@@ -133,9 +133,9 @@ void show_thread::wait(std::int64_t deadline_ns, const dev::player_view& now, de
         }
         if (inbox_full_) {
             if (set_keys_) {
-                device_.keys.clear();
+                device_.device().keys.clear();
                 for (const std::uint8_t k : keys_to_set_)
-                    device_.keys.push(k);
+                    device_.device().keys.push(k);
                 set_keys_ = false;
             }
             for (const dev::event& e : inbox_)
@@ -208,8 +208,8 @@ show_state show_thread::state() const
     // An ended show stands at its end, however its last key came (in the key
     // wait, or kept before it, when the key wait did not wait at all).
     s.shown16 = ended_ ? device_.closing_cycles() << sub_bits : shown16();
-    for (int i = 0; i < device_.keys.waiting(); i++)
-        s.keys.push_back(device_.keys.waiting_key(i));
+    for (int i = 0; i < device_.device().keys.waiting(); i++)
+        s.keys.push_back(device_.device().keys.waiting_key(i));
     s.ended = ended_;
     s.end_key = std::uint8_t(result_);
     return s;

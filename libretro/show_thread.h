@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "device/host.h"
-#include "device/machine.h"
+#include "device/player.h"
 
 namespace libretro {
 
@@ -156,7 +156,7 @@ private:
     std::int64_t calendar_;
     int start_pace_;
     bool begun_ = false;
-    dev::machine device_;
+    dev::player device_;
 
     std::mutex turn_mutex_;
     std::condition_variable turn_changed_;

@@ -342,7 +342,7 @@ std::string cross_checks(const options& o, option_source from)
     if (o.until.empty() || o.start.empty())
         return {};
     // An end at a time before a start at a scene is known only once the scenes
-    // are mapped for the calendar clock (machine::start).
+    // are mapped for the calendar clock (player::start).
     if (o.start_scene >= 0 ? o.until_scene >= 0 && o.until_scene <= o.start_scene
                            : o.until_scene < 0 && o.until_seconds <= o.start_seconds)
         return late();

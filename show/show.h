@@ -22,12 +22,12 @@ using dev::randomize;
 using dev::sleep;
 
 // The show's entry point: plays the timeline and returns the character code of
-// the key that ended it. A host runs it on a machine (device/machine.h) through
-// `program`, never calls it itself.
+// the key that ended it. A host plays it through the player (device/player.h)
+// with `program`, never calls it itself.
 std::int16_t main();
 
-// The show as a machine plays it: main, and the steps and scenes of its timeline
-// as it names them itself (show/timeline.cpp).
+// The show as the device runs it: main, what loading the program sets, and the
+// steps and scenes of its timeline as it names them itself (show/timeline.cpp).
 extern const dev::show_program program;
 
 // The title glyphs, each inverting its runs and then sleeping one second.

@@ -60,10 +60,10 @@ constexpr dev::scene_mark scenes[] = {
 };
 
 int run_main() { return main(); }
-
+void load() { segm_video = 0; }  // as loading the program leaves it: main stores 0x1A20 first
 } // namespace
 
-const dev::show_program program = {run_main, steps, int(std::size(steps)), scenes, int(std::size(scenes))};
+const dev::show_program program = {run_main, load, steps, int(std::size(steps)), scenes, int(std::size(scenes))};
 
 std::int16_t main()
 {

@@ -25,7 +25,7 @@ using lcd::page;
 
 constexpr std::uint64_t frame = cps / 60;  // a frame of device time: 1/60 s
 
-dev::machine& m() { return lcd::test_machine(); }
+dev::player& m() { return lcd::test_machine(); }
 
 // The scenes as the player maps them for the tests' calendar clock.
 struct show_map {
@@ -123,7 +123,7 @@ settled settle(const std::vector<dev::event_list>& asks, const lcd::player_start
         if (next > out.after.size()) {
             moment now;
             now.shown = m().shown_cycles();
-            now.device = m().cycles();
+            now.device = m().device().cycles();
             now.paused = m().paused();
             now.key_wait = m().in_key_wait();
             now.presented = host.frames.empty() ? lcd::blank() : host.frames.back();

@@ -242,7 +242,7 @@ TEST_F(files, a_file_kept_aside_goes_under_the_first_free_name_told_as_asked)
 // after it.
 TEST_F(files, a_gif_holds_one_frame_across_a_seek_within_a_pause)
 {
-    dev::machine& m = lcd::test_machine();
+    dev::player& m = lcd::test_machine();
     const lcd::page maze(allyste, allyste + 1024);
     struct seek_case {
         const char* what;

@@ -25,7 +25,7 @@
 #include "device/host.h"
 #include "device/layout.h"
 #include "device/lcd_image.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "show/show.h"
 
 namespace retro_test {
@@ -415,7 +415,7 @@ public:
         std::vector<std::uint8_t> page;
     };
     std::vector<seen> waits;
-    dev::machine device;  // started: its map of the scenes and the player's targets
+    dev::player device;  // started: its map of the scenes and the player's targets
 };
 
 } // namespace retro_test

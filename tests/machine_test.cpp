@@ -1,9 +1,9 @@
-// Two machines in one process: each holds its own device, so two shows played at
+// Two devices in one process: each holds its own state, so two shows played at
 // once, on two threads, are each the show that plays alone with its clock.
 #include <thread>
 #include <vector>
 
-#include "device/machine.h"
+#include "device/device.h"
 #include "show/show.h"
 #include "tests/support.h"
 
@@ -23,7 +23,7 @@ public:
     void begin(const dev::call& c, int depth, std::uint64_t) override
     {
         if (depth == 0 && c.what == dev::routine::sleep) {
-            const std::uint8_t* page = dev::running_machine().memory.ram;
+            const std::uint8_t* page = dev::running_device().memory.ram;
             seen.at_pauses.emplace_back(page, page + dev::page_bytes);
         }
     }
@@ -33,16 +33,13 @@ private:
     seen_show& seen;
 };
 
-// Plays the whole show headless on a machine of its own, with calendar clock
+// Plays the whole show headless on a device of its own, with calendar clock
 // `clock` and the key `key` buffered at the start.
 seen_show play_alone(std::int64_t clock, std::uint8_t key)
 {
     seen_show seen;
-    dev::machine m;
-    dev::power_settings settings;
-    settings.calendar = clock;
-    settings.speed = dev::pace();
-    m.power_on(nullptr, settings);
+    dev::device m;
+    m.power_on(clock);
     m.keys.push(key);
     pause_watcher watcher(seen);
     m.set_watcher(&watcher);

@@ -6,7 +6,7 @@
 #include "device/clock.h"
 #include "device/console.h"
 #include "device/host.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "tests/support.h"
 
 namespace {
@@ -51,7 +51,7 @@ struct watching_host : dev::host {
 
 class pacing : public ::testing::Test {
 protected:
-    void TearDown() override { lcd::machine().power_off(); }
+    void TearDown() override { lcd::test_machine().power_off(); }
     void power(dev::pace speed)
     {
         dev::power_settings s;
@@ -83,7 +83,7 @@ TEST_F(pacing, waits_for_deadlines_that_device_time_stands_for)
     for (std::size_t i = 1; i < screen.deadlines.size(); i++)
         EXPECT_GT(screen.deadlines[i], screen.deadlines[i - 1]);
     EXPECT_NEAR(double(screen.now - start), 2.5 * second, second / 60.0);
-    EXPECT_EQ(lcd::machine().figures().max_lag_ns, 0);
+    EXPECT_EQ(lcd::test_machine().figures().max_lag_ns, 0);
 }
 
 TEST_F(pacing, text_printed_before_a_sleep_is_shown_for_the_whole_pause)
@@ -109,7 +109,7 @@ TEST_F(pacing, takes_up_from_the_present_after_a_stall)
     // seconds late and play at once; with it, it takes its second.
     lcd::machine().pass_seconds(1);
     EXPECT_EQ(screen.now - after_stall, second);
-    EXPECT_GE(lcd::machine().figures().max_lag_ns, 3 * second - second / 10);
+    EXPECT_GE(lcd::test_machine().figures().max_lag_ns, 3 * second - second / 10);
 }
 
 TEST_F(pacing, at_full_speed_a_watched_display_gets_about_60_frames_a_host_second)
@@ -176,12 +176,12 @@ TEST_F(pacing, a_pause_holds_device_time_until_it_is_lifted)
     const std::int64_t begin = screen.now;
     lcd::machine().pass_seconds(1);
     EXPECT_EQ(screen.deadlines, (std::vector<std::int64_t>{begin + second, -1, -1, -1}));
-    EXPECT_FALSE(lcd::machine().paused());
+    EXPECT_FALSE(lcd::test_machine().paused());
     const std::int64_t resumed = screen.now;
     EXPECT_EQ(resumed, begin + 16 * second) << "fifteen seconds of host time passed while paused";
     lcd::machine().pass_seconds(1);
     EXPECT_EQ(screen.deadlines.back(), resumed + second) << "the next second counts from the resume";
-    EXPECT_EQ(lcd::machine().figures().max_lag_ns, 0);
+    EXPECT_EQ(lcd::test_machine().figures().max_lag_ns, 0);
 }
 
 } // namespace

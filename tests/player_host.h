@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/host.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "show/show.h"
 #include "tests/support.h"
 
@@ -83,7 +83,7 @@ inline int play(scripted_host& host, const player_start& how, dev::frame_sink* r
     s.power.speed = how.speed;
     s.start_seconds = double(how.start) / double(cps);
     s.until_seconds = double(how.until) / double(cps);
-    dev::machine& m = test_machine();
+    dev::player& m = test_machine();
     m.start(&host, s, show::program);
     if (rec)
         m.record(rec, 50);

@@ -19,7 +19,7 @@ using lcd::kept_samples;
 using lcd::scripted_host;
 using lcd::second;
 
-dev::machine& m() { return lcd::test_machine(); }
+dev::player& m() { return lcd::test_machine(); }
 
 class player : public ::testing::Test {
 protected:

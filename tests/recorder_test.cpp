@@ -124,14 +124,14 @@ std::vector<kept> record_show(const std::vector<unsigned>& rates)
     std::vector<std::unique_ptr<keeping_recorder>> recs;
     lcd::quiet_host h;
     lcd::power_on({.key = 'q'}, &h);
-    dev::machine& m = lcd::machine();
+    dev::player& m = lcd::test_machine();
     for (std::size_t i = 0; i < rates.size(); i++) {
         recs.push_back(std::make_unique<keeping_recorder>(out[i]));
         m.record(recs.back().get(), rates[i]);
     }
     show::main();
     for (const auto& r : recs)
-        r->finish(m.memory.shown(), m.stop_recording(r.get()), koopwind::on_existing::replace);
+        r->finish(m.device().memory.shown(), m.stop_recording(r.get()), koopwind::on_existing::replace);
     lcd::power_off();
     return out;
 }
@@ -188,11 +188,11 @@ TEST(recordings, a_recording_begun_while_another_runs)
     kept whole, late;
     keeping_recorder whole_rec(whole), late_rec(late);
     late_host h;
-    dev::machine& m = lcd::test_machine();
+    dev::player& m = lcd::test_machine();
     dev::power_settings paced;
     paced.calendar = 1'000'000;
     m.power_on(&h, paced);
-    m.keys.push('q');
+    m.device().keys.push('q');
     m.record(&whole_rec, 60);
     std::uint64_t began = 0;
     h.at_wait = [&] {

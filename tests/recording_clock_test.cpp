@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "device/machine.h"
+#include "device/player.h"
 #include "show/show.h"
 #include "tests/support.h"
 
@@ -28,7 +28,7 @@ struct kept : dev::frame_sink {
 // that then does something at random.
 struct random_host : dev::host {
     std::mt19937 rng;
-    dev::machine& m;
+    dev::player& m;
     std::int64_t now = 1'000'000'000;
     int waits = 0;
     std::set<std::vector<std::uint8_t>> shown;  // every display presented
@@ -50,7 +50,7 @@ struct random_host : dev::host {
     bool moved = false;
     std::vector<std::string> faults;
 
-    random_host(unsigned seed, dev::machine& machine) : rng(seed), m(machine) {}
+    random_host(unsigned seed, dev::player& machine) : rng(seed), m(machine) {}
 
     std::int64_t now_ns() override { return now; }
     bool keys_can_come() const override { return true; }
@@ -129,7 +129,7 @@ TEST(recordings_clock, runs_with_the_time_watched_whatever_the_player_does)
 {
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        dev::machine& m = lcd::test_machine();
+        dev::player& m = lcd::test_machine();
         random_host h(seed, m);
         dev::player_settings s;
         s.power.calendar = 1'000'000;

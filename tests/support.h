@@ -22,7 +22,7 @@
 
 #include "device/clock.h"
 #include "device/host.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "device/services.h"
 #include "device/video.h"
 #include "display/display.h"
@@ -39,17 +39,17 @@ struct headless {
     std::int64_t clock = 1'000'000;  // the calendar clock: it seeds the line fans
 };
 
-// The tests' own machine: one for the whole test program, powered on afresh by
-// each test that plays without a session.
-inline dev::machine& test_machine()
+// The tests' own player and the device under it: one for the whole test
+// program, powered on afresh by each test that plays without a session.
+inline dev::player& test_machine()
 {
-    static dev::machine m;
+    static dev::player m;
     return m;
 }
 
-// The machine that runs the show on this thread: the tests' own once power_on
+// The device that runs the show on this thread: the tests' own once power_on
 // was called, or the session's once a session started.
-inline dev::machine& machine() { return dev::running_machine(); }
+inline dev::device& machine() { return dev::running_device(); }
 
 // What the show asked of the device's services, as a test looks at it: each
 // console text, clear, sleep and key wait as the call begins, with the machine's
@@ -114,7 +114,7 @@ inline void power_off()
 
 // Device time of the tests' machine, in cycles and in seconds.
 inline std::uint64_t cycles() { return machine().cycles(); }
-inline double device_seconds() { return machine().device_seconds(); }
+inline double device_seconds() { return machine().seconds(); }
 // Display memory of the tests' machine: page 0 at its start.
 inline std::uint8_t* video_ram() { return machine().memory.ram; }
 

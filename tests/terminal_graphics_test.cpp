@@ -192,7 +192,7 @@ TEST(terminal_graphics, a_terminal_replaying_the_pictures_shows_each_moment_of_t
 {
     show_pages host;
     lcd::power_on(lcd::headless{std::uint8_t('q')}, &host);
-    lcd::machine().record(&host, 2);
+    lcd::test_machine().record(&host, 2);
     lcd::play_show();
     lcd::power_off();
     ASSERT_GT(host.pages.size(), 50u);

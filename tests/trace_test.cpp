@@ -4,7 +4,7 @@
 // its bit at the address that the layout gives; stepping back and forth is exact.
 #include <vector>
 
-#include "device/machine.h"
+#include "device/player.h"
 #include "device/trace.h"
 #include "pictures/pictures.h"
 #include "player/study.h"

@@ -221,7 +221,7 @@ TEST_F(video, the_show_decodes_frame_by_frame_into_the_display_at_its_time)
     // The same clock and key as the recordings, as fast as possible.
     lcd::power_off();
     lcd::power_on({.key = 'r'}, &ref);
-    lcd::machine().record(&ref, 60);
+    lcd::test_machine().record(&ref, 60);
     show::main();
     const std::uint64_t show_end = lcd::machine().cycles();
     const std::vector<std::uint8_t> closing = dev::screen_bits(lcd::machine().memory.shown());
@@ -311,7 +311,7 @@ TEST_F(video, the_reference_holds_each_scene)
     // The same clock and key as the recordings, as fast as possible.
     lcd::power_off();
     lcd::power_on({.key = 'r'}, &ref);
-    lcd::machine().record(&ref, 60);
+    lcd::test_machine().record(&ref, 60);
     std::vector<std::pair<double, std::vector<std::uint8_t>>> pauses;
     lcd::observe_services([&](const lcd::service_call& c) {
         if (c.what == lcd::service::sleep)

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "device/lcd_image.h"
-#include "device/machine.h"
+#include "device/device.h"
 #include "device/video.h"
 #include "show/show.h"
 
@@ -66,19 +66,18 @@ private:
 // Display memory once the title screen is complete.
 std::array<std::uint8_t, dev::page_bytes> title_screen()
 {
-    dev::machine device;
-    device.power_on(nullptr, dev::power_settings{});
+    dev::device device;
+    device.power_on(0);
     title_watcher watcher;
     device.set_watcher(&watcher);
     try {
-        show::program.main();
+        device.run(show::program);
         throw std::runtime_error("the show ended without a title screen");
     } catch (const title_complete&) {
     }
     device.set_watcher(nullptr);
     std::array<std::uint8_t, dev::page_bytes> page{};
     std::copy_n(device.memory.shown(), dev::page_bytes, page.begin());
-    device.power_off();
     return page;
 }
 

@@ -31,7 +31,7 @@
 
 #include "device/host.h"
 #include "device/lcd_image.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "player/keys.h"
 #include "player/words.h"
 #include "show/show.h"
@@ -120,7 +120,7 @@ std::string bindings()
 class page_host : public dev::host {
 public:
     explicit page_host(const dev::lcd_palette& colours) : colours_(colours) {}
-    void attach(const dev::machine& device) { device_ = &device; }
+    void attach(const dev::player& device) { device_ = &device; }
 
     std::int64_t now_ns() override { return std::int64_t(emscripten_get_now() * 1e6); }
 
@@ -184,7 +184,7 @@ private:
     }
 
     dev::lcd_palette colours_;
-    const dev::machine* device_ = nullptr;
+    const dev::player* device_ = nullptr;
     std::uint8_t rgba_[128 * 64 * 4] = {};
 };
 
@@ -232,7 +232,7 @@ int main()
     page_set_up(colour_bytes, opts.scale, opts.record_scale, request_names, bindings().c_str(), help_lines().c_str());
 
     page_host host(colours);
-    dev::machine device;
+    dev::player device;
     host.attach(device);
     for (;;) {
         dev::player_settings settings;
@@ -257,7 +257,7 @@ int main()
             return 0;
         }
         if (opts.key)
-            device.keys.push(*opts.key);
+            device.device().keys.push(*opts.key);
         page_started();
         int code = -1;
         std::string at_until;
@@ -270,7 +270,7 @@ int main()
         }
         device.present_now();
         device.power_off();
-        page_ended(code, device.device_seconds(), at_until.c_str());
+        page_ended(code, device.device().seconds(), at_until.c_str());
         wait_to_play_again();
     }
 }

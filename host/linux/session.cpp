@@ -26,7 +26,7 @@
 #include "device/events.h"
 #include "device/host.h"
 #include "device/lcd_image.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "device/reports.h"
 #include "device/trace.h"
 #include "host/common/messages.h"
@@ -53,7 +53,6 @@ using dev::frame_sink;
 using dev::host;
 using dev::host_action;
 using dev::lcd_palette;
-using dev::machine;
 using dev::no_key_error;
 using dev::pacing_figures;
 using dev::palette_of;
@@ -124,7 +123,7 @@ struct session_recording final : frame_sink {
 
 class linux_host final : public host {
 public:
-    linux_host(const config& c, std::unique_ptr<presenter> p, machine& m)
+    linux_host(const config& c, std::unique_ptr<presenter> p, dev::player& m)
         : cfg(c), colours(palette_of(c.colours)), out(std::move(p)), device(m)
     {
     }
@@ -369,7 +368,7 @@ private:
     config cfg;
     lcd_palette colours;
     std::unique_ptr<presenter> out;
-    machine& device;
+    dev::player& device;
     event_list seen;                                  // what the presenter's last wait saw
     std::unique_ptr<session_recording> recording;     // --record, from power-on
     std::unique_ptr<session_recording> f9_recording;  // F9, from when it was pressed
@@ -381,7 +380,7 @@ private:
 // The Linux host's state, all of it: the machine, the session that hosts it,
 // the options it was started with, and how the show ended.
 struct {
-    std::unique_ptr<machine> device;
+    std::unique_ptr<dev::player> device;
     std::unique_ptr<linux_host> session;
     config started;
     bool finished = true;
@@ -444,7 +443,7 @@ bool print_stats()
                  "frames        %llu\n"
                  "bytes written %llu\n"
                  "largest lag   %.3f ms\n",
-                 state.device->device_seconds(), wall, (unsigned long long)f.frames,
+                 state.device->device().seconds(), wall, (unsigned long long)f.frames,
                  (unsigned long long)(state.session ? state.session->bytes_written() : 0), double(f.max_lag_ns) / 1e6);
     if (!state.ended_by.empty())
         std::fprintf(stderr, "ended by      %s\n", printable(state.ended_by).c_str());
@@ -518,7 +517,7 @@ void start(const config& cfg)
         write_show_trace(cfg, power.calendar);
     power.speed = cfg.speed;
     // The device is blank before the presenter and the recording look at it.
-    state.device = std::make_unique<machine>();
+    state.device = std::make_unique<dev::player>();
     state.device->power_on(nullptr, power);
     state.session = std::make_unique<linux_host>(cfg, choose_presenter(cfg, power.calendar), *state.device);
     state.finished = false;
@@ -546,7 +545,7 @@ void start(const config& cfg)
         throw;
     }
     if (cfg.key)
-        state.device->keys.push(*cfg.key);
+        state.device->device().keys.push(*cfg.key);
     // Headless with a person at the terminal: nothing is shown, so say how the
     // show ends, lest it look hung.
     if (cfg.display == display_kind::none && cfg.keys_from_stdin && !cfg.key && !cfg.until_seconds &&

@@ -1,8 +1,8 @@
 // Recordings of the LCD at the device's pace: the one interface the session keeps
 // its recordings behind (the GIF writer and the video writer implement it), and
-// the table that picks one by the file's extension. The machine gives each
+// the table that picks one by the file's extension. The player gives each
 // recording the display at its own boundaries of the recordings' clock
-// (device/machine.h).
+// (device/player.h).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "device/cost.h"
 #include "device/lcd_image.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "device/video.h"
 #include "host/record/output_file.h"
 #include "host/record/output_kinds.h"

@@ -6,7 +6,7 @@
 #include "device/cost.h"
 #include "device/layout.h"
 #include "device/lcd_image.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "host/common/errors.h"
 #include "host/video/video_module.h"
 

@@ -1,7 +1,7 @@
 // A video recording of the LCD (MP4 with H.264, or WebM with VP9) at the device's
 // pace: 60 frames a second of device time, frame n showing the display as it
 // stood at the recording's n-th frame boundary, n/60 s after its first (see
-// boundary() in device/machine.h). Each display is coded once, at the first
+// boundary() in device/player.h). Each display is coded once, at the first
 // frame at which it stands; the frames after it only repeat it. Pixels stay
 // square and sharp: each LCD pixel is a block of scale x scale pixels of one of
 // the two LCD colours.

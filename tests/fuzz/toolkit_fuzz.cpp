@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/console.h"
-#include "device/machine.h"
+#include "device/device.h"
 #include "device/services.h"
 #include "device/video.h"
 #include "display/display.h"
@@ -39,11 +39,11 @@ private:
     std::size_t size, pos = 0;
 };
 
-// The fuzzer's machine, with no host: nothing is shown or waited for.
-dev::machine& device()
+// The fuzzer's device, with nothing driving it: nothing is shown or waited for.
+dev::device& device()
 {
-    static dev::machine m;
-    static const bool on = (m.power_on(nullptr, {}), true);
+    static dev::device m;
+    static const bool on = (m.power_on(0), true);
     (void)on;
     return m;
 }

@@ -22,7 +22,7 @@
 
 #include "device/host.h"
 #include "device/lcd_image.h"
-#include "device/machine.h"
+#include "device/player.h"
 #include "device/trace.h"
 #include "show/show.h"
 
@@ -54,7 +54,7 @@ void write_pbm(const std::string& path, const std::uint8_t* page, double seconds
 
 class snapshot_host : public dev::host {
 public:
-    snapshot_host(std::string prefix, std::vector<double> times, const dev::machine& m)
+    snapshot_host(std::string prefix, std::vector<double> times, const dev::player& m)
         : prefix_(std::move(prefix)), times_(std::move(times)), device(m)
     {
     }
@@ -66,13 +66,13 @@ public:
 
     void wait(std::int64_t deadline, const dev::player_view&, dev::event_list& out) override
     {
-        while (next_ < times_.size() && device.device_seconds() >= times_[next_])
+        while (next_ < times_.size() && device.device().seconds() >= times_[next_])
             write(next_++);
         if (next_ == times_.size()) {
             out.end(dev::end_reason::quit);  // all taken
         } else if (deadline < 0) {
             std::fprintf(stderr, "koopwind_snapshot: the show waits for its key at %.6f s, before %g s\n",
-                         device.device_seconds(), times_[next_]);
+                         device.device().seconds(), times_[next_]);
             failed = true;
             out.end(dev::end_reason::quit);
         } else if (deadline > now_) {
@@ -83,14 +83,14 @@ public:
     bool failed = false;
 
 private:
-    void write(std::size_t i) { write_pbm(prefix_ + std::to_string(i) + ".pbm", shown_, device.device_seconds()); }
+    void write(std::size_t i) { write_pbm(prefix_ + std::to_string(i) + ".pbm", shown_, device.device().seconds()); }
 
     std::string prefix_;
     std::vector<double> times_;
     std::size_t next_ = 0;
     std::int64_t now_ = 0;
     std::uint8_t shown_[1024] = {};
-    const dev::machine& device;
+    const dev::player& device;
 };
 
 int usage()
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
         if (*end || (times.size() > 1 && times.back() < times[times.size() - 2]))
             return usage();
     }
-    dev::machine device;
+    dev::player device;
     snapshot_host host(prefix, times, device);
     device.power_on(&host, power);
     try {

@@ -1,17 +1,18 @@
-// The machine: one object that holds the whole stand-in of the device, as a
-// fantasy console keeps all of its state behind one pointer. Display memory and
-// its pages, the console, the key buffer, the calendar clock and the generator,
-// device time, the pacing, the player's map of the scenes and the recordings'
-// clock all live here; nothing of the device is left in variables of its own.
+// The player: the show played on the device (device/device.h) for a person
+// watching through a host. It paces device time to the host's clock, presents
+// the display, and does what the person asks beyond the device's own keys:
+// pause, a frame step, a seek (the show played again from power-on, silently, up
+// to the time sought), a change of speed; it maps the scenes, and keeps the
+// recordings' clock and feeds the recordings. The device and the player are two
+// objects: the device holds what the show touches, and tells the player when
+// device time reaches the sync point the player set and when the show waits for
+// a key (device_driver); the player owns the device, powers it on and runs the
+// show on it.
 //
-// A host creates a machine, starts it (machine::start) and runs the show on it
-// (machine::run). The show's free functions (`hline`, `printf`, `sleep`, ...)
-// reach the machine that runs on their thread (device/running.h), so two machines
-// can live in one process: the tests play two side by side.
-//
-// One way in and one way out: the host hands the machine what happened as events
-// from its wait (device/events.h), and hears back what the machine did as reports
-// (device/reports.h). The host chooses every word.
+// A host creates a player, starts it (player::start) and runs the show on it
+// (player::run). One way in and one way out: the host hands the player what
+// happened as events from its wait (device/events.h), and hears back what the
+// player did as reports (device/reports.h). The host chooses every word.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,11 @@
 #include <optional>
 #include <vector>
 
-#include "device/calls.h"
-#include "device/console.h"
 #include "device/cost.h"
+#include "device/device.h"
 #include "device/host.h"
-#include "device/keyboard.h"
 #include "device/program.h"
 #include "device/reports.h"
-#include "device/running.h"
-#include "device/video.h"
 
 namespace dev {
 
@@ -54,7 +51,7 @@ struct player_error {
     std::uint64_t until_cycles;
 };
 
-// A recording as the machine feeds it: the display at each of the recording's
+// A recording as the player feeds it: the display at each of the recording's
 // own boundaries of the recordings' clock (device time as it was played, which
 // runs on across a seek, so that a recording goes on with what is shown).
 class frame_sink {
@@ -84,26 +81,24 @@ struct pacing_figures {
     std::int64_t wall_start_ns = 0;
 };
 
-class machine {
+class player : private device_driver {
 public:
-    machine();
-    ~machine();
-    machine(const machine&) = delete;
-    machine& operator=(const machine&) = delete;
+    player() = default;
+    player(const player&) = delete;
+    player& operator=(const player&) = delete;
 
-    // Powers the device on: all pages blank, page 0 shown, the cursor at the
-    // top-left cell, the key buffer empty, the generator seeded with 1, device
-    // time 0, the calendar clock set, no recording running; and makes this the running machine of the
-    // thread. With a host, the display is presented and paced through it; with
-    // none (nullptr), the show runs as fast as it can, shows nothing, and the final
-    // key wait can only end on a key already in the buffer.
+    // Powers the device on (device::power_on) with the calendar clock of
+    // `settings`, no recording running, and the pacing as asked. With a host, the
+    // display is presented and paced through it; with none (nullptr), the show
+    // runs as fast as it can, shows nothing, and the final key wait can only end
+    // on a key already in the buffer.
     void power_on(host* h, const power_settings& settings);
     // Detaches the host: nothing is presented or waited for after this.
     void power_off();
 
     // Powers on with host `h`, set to play silently to the start first. The
     // scenes of `show` are mapped for the calendar clock with one silent run on a
-    // machine of its own: now when the start or the end needs them, else when the
+    // device of its own: now when the start or the end needs them, else when the
     // player first does (a seek, a notice that names a scene), so that nothing
     // waits for it before the first frame. Throws player_error when the end would
     // not come after the start.
@@ -112,10 +107,15 @@ public:
     // its status line, asks once it has shown its first frame).
     void map_scenes_now() const;
     bool scenes_mapped() const { return mapped; }
-    // Plays the show on the started machine, again from power-on whenever a seek
+    // Plays the show on the started device, again from power-on whenever a seek
     // goes back, and returns what its main returned. show_ended and no_key_error
     // pass out.
     int run(const show_program& show);
+
+    // The device the show plays on: its keys for a key pressed before the show,
+    // its device time, its display memory.
+    dev::device& device() { return unit; }
+    const dev::device& device() const { return unit; }
 
     // Presents the display now if it changed since the last frame, whatever the
     // time. Called by the host when the show has ended, so that the last frame is
@@ -125,7 +125,7 @@ public:
     const std::uint8_t* presented() const;
 
     // Recordings. `record` begins one at the shown time with the display as
-    // shown; the machine then gives it the display at each boundary of `rate` a
+    // shown; the player then gives it the display at each boundary of `rate` a
     // second. `stop_recording` ends it and returns its end on the recordings'
     // clock: the shown time, never before what it was last given.
     void record(frame_sink* sink, unsigned rate);
@@ -141,7 +141,6 @@ public:
     bool paused() const;
     bool in_key_wait() const { return pacing.in_key_wait; }
     const pacing_figures& figures() const { return pacing.figures; }
-    double device_seconds() const;
 
     // The scenes as mapped by start for its calendar clock (the line fans'
     // length, and so every time after them, depends on it).
@@ -158,47 +157,7 @@ public:
     // Where a request of the player moves the shown time from `from`.
     std::uint64_t player_target(request r, std::uint64_t from) const;
 
-    // The device's parts, for the services, the toolkit and the tests.
-    display_memory memory;
-    console con{memory};
-    key_buffer keys;
-    std::int64_t calendar_start = 0;
-    std::uint32_t rng_state = 1;
-
-    // Called by the services and the toolkit's cost accounting.
-    void sync();
-    void pass_seconds(unsigned n);
-    void wait_for_key();
-
-    // Device time, the counts of the counted waits and the watcher of the calls,
-    // wherever the core is (device/running.h).
-    std::uint64_t cycles() const { return core().cycles; }
-    std::uint64_t wait_counts() const { return core().wait_counts; }
-    void set_watcher(call_watcher* w)
-    {
-        core().watcher = w;
-        core().watched = w ? w->routines() : 0;
-    }
-
-    // Makes a machine the running one of this thread for a scope, and gives the
-    // one before back at its end.
-    class use {
-    public:
-        explicit use(machine& m);
-        ~use();
-        use(const use&) = delete;
-        use& operator=(const use&) = delete;
-
-    private:
-        machine* before;
-    };
-
 private:
-    // The core: in the thread's slot while this machine runs, here while not.
-    machine_core& core() { return running.owner == this ? running.core : saved; }
-    const machine_core& core() const { return running.owner == this ? running.core : saved; }
-    void make_running();
-
     struct replay {
         std::uint64_t target;
     };
@@ -210,7 +169,10 @@ private:
         bool started;           // given its first display
     };
 
-    void device_reset();
+    // What the device tells its driver.
+    void sync() override;
+    void wait_for_key() override;
+
     void pacing_start();
     void map_scenes(const player_settings& settings, const show_program& show) const;
 
@@ -234,6 +196,7 @@ private:
     [[noreturn]] void end_at_until();
     bool held_by_pause() const;
 
+    dev::device unit;  // the device the show plays on
     host* out = nullptr;
     power_settings powered;  // as the device was last powered on
 
@@ -267,8 +230,7 @@ private:
         std::vector<track> tracks;
     } sink;
 
-    machine_core saved;  // the core while another machine runs, or none
-    // The scenes, mapped once (machine::start, map_scenes_now): mutable, as
+    // The scenes, mapped once (player::start, map_scenes_now): mutable, as
     // asking for them maps them.
     mutable std::vector<scene> scenes;
     mutable std::uint64_t closing = 0;
@@ -277,14 +239,5 @@ private:
     const show_program* program = nullptr;
     event_list events;  // what the last wait saw
 };
-
-// Plays `show` from power-on, silently and as fast as it runs, on a machine of
-// its own with calendar clock `calendar`, told to `watcher`, up to its final key
-// wait; returns the device time there. The player's map of the scenes and the
-// trace of a show are made so.
-std::uint64_t play_silently(const show_program& show, std::int64_t calendar, call_watcher& watcher);
-
-// The machine that runs the show on this thread.
-inline machine& running_machine() { return *running.owner; }
 
 } // namespace dev
