@@ -31,11 +31,29 @@ chmod +x "$work/pane.sh"
 
 # The checks' surroundings are their own, whatever the caller's: no display server
 # (--display auto would open a window there), a tmux server of their own that
-# reads no configuration of the user's, even when run within tmux.
-unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER TMUX
+# reads no configuration of the user's, even when run within tmux or screen,
+# and a home folder of their own (the interactive shell below keeps a history
+# there).
+unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER TMUX STY
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export XDG_DATA_HOME=$work/home/.local/share XDG_STATE_HOME=$work/home/.local/state
+mkdir -p "$HOME"
 pane() { tmux -f /dev/null -L "$sock" "$@"; }
 # The words of a command as one line for a shell, quoted, for paths with blanks.
 quoted() { printf '%q ' "$@"; }
+# within SECONDS COMMAND...: whether COMMAND succeeds within SECONDS, tried ten
+# times a second (a busy machine may take seconds for what takes milliseconds).
+within() {
+    local tries=$(($1 * 10))
+    shift
+    for _ in $(seq 1 "$tries"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+alternate() { [ "$(pane display -p '#{alternate_on}')" = "$1" ]; }
+showing() { pane capture-pane -p | grep -qF -- "$1"; }
 
 . "$(dirname "$0")/report.sh"
 
@@ -49,14 +67,16 @@ scenario() {
     mkdir -p "$dir"
     sock=koopwind-check-$$-$name
     pane new-session -d -x 140 -y 40 "$(quoted "$work/pane.sh" "$dir" "$bin" "$@")"
-    # koopwind is the pane script's child; wait until it runs.
+    # koopwind is the pane script's child; wait until it runs...
     local pid= shell
     shell=$(pane display -p '#{pane_pid}')
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         pid=$(pgrep -P "$shell" -f "$(literally "$bin")" | head -1)
         [ -n "$pid" ] && break
         sleep 0.05
     done
+    # ...and until it has taken the screen, so that what follows meets the show.
+    within 30 alternate 1
     local step
     while read -r step; do
         [ -z "$step" ] && continue
@@ -71,7 +91,7 @@ scenario() {
         resize) pane resize-window -x "${2%x*}" -y "${2#*x}" ;;
         esac
     done <<< "$actions"
-    for _ in $(seq 1 100); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    within 60 test -e "$dir/done"
     local problems=()
     [ -e "$dir/done" ] || problems+=("koopwind did not end")
     [ "$(cat "$dir/status" 2>/dev/null)" = "$want" ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted $want")
@@ -150,12 +170,11 @@ in_tmux() {
     mkdir -p "$dir"
     sock=koopwind-check-$$-in-tmux
     pane new-session -d -x 140 -y 40 "$(quoted "$work/pane.sh" "$dir" "$bin" --speed 2)"
-    sleep 1
-    pane capture-pane -p > "$dir/playing"
-    grep -qE '▀|▄|█' "$dir/playing" || problems+=("no half blocks on the screen")
+    half_blocks() { pane capture-pane -p > "$dir/playing" && grep -qE '▀|▄|█' "$dir/playing"; }
+    within 30 half_blocks || problems+=("no half blocks on the screen")
     grep -q 'sixel\|kitty' "$dir/playing" && problems+=("it chose pixels: $(grep -m1 'sixel\|kitty' "$dir/playing")")
-    pane send-keys q
-    for _ in $(seq 1 50); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    pane send-keys F10
+    within 30 test -e "$dir/done"
     no_stray_bytes
     pane kill-server 2>/dev/null
     report half-blocks-inside-tmux "${problems[@]}"
@@ -173,21 +192,21 @@ ctrl_z() {
     mkdir -p "$dir"
     sock=koopwind-check-$$-$name
     pane new-session -d -x 140 -y 40 "env PS1='$ ' bash --norc --noprofile -i"
-    sleep 0.3
     pane send-keys "stty -g > $(quoted "$dir/before")" Enter
+    within 30 test -s "$dir/before"
     pane send-keys "$cmd" Enter
-    sleep 0.8
+    within 30 alternate 1 || problems+=("the show never took the screen")
+    sleep 0.3
     pane send-keys C-z
-    sleep 0.5
-    [ "$(pane display -p '#{alternate_on}')" = 0 ] || problems+=("alternate screen while stopped")
+    within 30 alternate 0 || problems+=("alternate screen while stopped")
     [ "$(pane display -p '#{cursor_flag}')" = 1 ] || problems+=("cursor hidden while stopped")
     pane send-keys "stty -g > $(quoted "$dir/stopped"); fg" Enter
-    sleep 0.5
-    [ "$(pane display -p '#{alternate_on}')" = 1 ] || problems+=("not redrawn after fg")
+    within 30 alternate 1 || problems+=("not redrawn after fg")
     pane send-keys q
-    for _ in $(seq 1 100); do pgrep -f "$pattern" >/dev/null || break; sleep 0.1; done
+    ended() { ! pgrep -f "$pattern" >/dev/null; }
+    within 30 ended
     pane send-keys "echo \$? > $(quoted "$dir/status"); stty -g > $(quoted "$dir/after")" Enter
-    sleep 0.5
+    within 30 test -s "$dir/after"
     cmp -s "$dir/before" "$dir/stopped" || problems+=("terminal settings changed while stopped")
     cmp -s "$dir/before" "$dir/after" || problems+=("terminal settings changed")
     [ "$(cat "$dir/status" 2>/dev/null)" = 113 ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted 113")
@@ -207,12 +226,8 @@ player_keys() {
     mkdir -p "$dir/here"
     sock=koopwind-check-$$-player
     pane new-session -d -x 140 -y 40 -c "$dir/here" "$(quoted "$work/pane.sh" "$dir" "$bin" --clock 1000)"
-    shows() {  # shows TEXT: the pane shows TEXT within 3 s
-        for _ in $(seq 1 30); do
-            pane capture-pane -p | grep -qF -- "$1" && return 0
-            sleep 0.1
-        done
-        problems+=("never showed '$1'")
+    shows() {  # shows TEXT: the pane shows TEXT within 30 s
+        within 30 showing "$1" || problems+=("never showed '$1'")
     }
     shows "F1 keys  F5 pause"
     local key want
@@ -240,7 +255,7 @@ KEYS
     pane send-keys q
     shows "key 'q' kept"
     pane send-keys F10
-    for _ in $(seq 1 30); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    within 30 test -e "$dir/done"
     [ "$(cat "$dir/status" 2>/dev/null)" = 4 ] || problems+=("F10: status $(cat "$dir/status" 2>/dev/null), wanted 4")
     cmp -s "$dir/before" "$dir/after" || problems+=("terminal settings changed")
     pane kill-server 2>/dev/null
@@ -252,7 +267,7 @@ KEYS
     pane new-session -d -x 140 -y 40 "$(quoted "$work/pane.sh" "$dir" "$bin" --display none --speed max)"
     shows "type one here and press Enter"
     pane send-keys x Enter
-    for _ in $(seq 1 30); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    within 30 test -e "$dir/done"
     [ "$(cat "$dir/status" 2>/dev/null)" = 120 ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted 120")
     pane kill-server 2>/dev/null
     report headless-says-how-to-end "${problems[@]}"
@@ -319,18 +334,15 @@ outside_text() {
     pane new-session -d -x 140 -y 40 -c "$dir/$name" "$(quoted "$work/pane.sh" "$dir" "$bin" --clock 1000)"
     local title
     title=$(pane display -p '#{pane_title}')
-    sleep 0.5
+    within 30 showing "F1 keys  F5 pause"
     pane send-keys F12
-    for _ in $(seq 1 30); do
-        pane capture-pane -p | grep -qF 'esc\x1b]2;PWNED\x07\x1b[31mRED/koopwind-' && break
-        sleep 0.1
-    done
+    within 30 showing 'esc\x1b]2;PWNED\x07\x1b[31mRED/koopwind-'
     pane capture-pane -p | grep -qF 'esc\x1b]2;PWNED\x07\x1b[31mRED/koopwind-' ||
         problems+=("the notice does not show the folder's name escaped: $(pane capture-pane -p | grep -m1 saved)")
     [ "$(pane display -p '#{pane_title}')" = "$title" ] || problems+=("the title became '$(pane display -p '#{pane_title}')'")
     pane capture-pane -p -e | grep -F 'saved' | grep -qF $'\e[31m' && problems+=("the notice turned red")
     pane send-keys F10
-    for _ in $(seq 1 30); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    within 30 test -e "$dir/done"
     [ "$(pane display -p '#{pane_title}')" = "$title" ] || problems+=("after the end the title is '$(pane display -p '#{pane_title}')'")
     pane kill-server 2>/dev/null
     report escape-codes-in-a-folder-name "${problems[@]}"
@@ -350,7 +362,7 @@ recording_keys() {
     stamped=$(date +koopwind-%Y%m%d-%H%M%S.gif)
     pane new-session -d -x 140 -y 40 -c "$dir/here" \
         "$(quoted "$work/pane.sh" "$dir" "$bin" --clock 1000 --start credits --record "$stamped")"
-    sleep 1
+    within 30 showing "F1 keys  F5 pause"
     pane send-keys F9
     sleep 0.5
     pane send-keys NPage  # the flash, from within the credits' pause
@@ -362,7 +374,7 @@ recording_keys() {
     pane send-keys F12 F12 F12
     sleep 0.5
     pane send-keys F10
-    for _ in $(seq 1 50); do [ -e "$dir/done" ] && break; sleep 0.1; done
+    within 60 test -e "$dir/done"
     pane kill-server 2>/dev/null
     local gifs pngs
     gifs=$(ls "$dir/here"/koopwind-*.gif 2>/dev/null | wc -l)

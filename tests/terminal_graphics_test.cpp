@@ -153,6 +153,16 @@ TEST(terminal_graphics, the_choice_follows_what_was_asked_and_what_the_terminal_
     EXPECT_FALSE(koopwind::behind_multiplexer("xterm-256color", "", ""));
     EXPECT_FALSE(koopwind::behind_multiplexer(nullptr, nullptr, nullptr));
 
+    // KOOPWIND_TERMINAL_WAIT: whole milliseconds, else a second.
+    const struct {
+        const char* setting;
+        std::int64_t ms;
+    } waits[] = {{nullptr, 1000}, {"", 1000}, {"30000", 30000}, {"1", 1}, {"600000", 600000}, {"0", 1000},
+                 {"600001", 1000}, {"-5", 1000}, {" 50", 1000}, {"50ms", 1000}, {"99999999999999999999", 1000}};
+    for (const auto& w : waits)
+        EXPECT_EQ(koopwind::answer_wait_ns(w.setting), w.ms * 1'000'000)
+            << "KOOPWIND_TERMINAL_WAIT=" << (w.setting ? w.setting : "(unset)");
+
     int w = 0, h = 0;
     koopwind::cell_pixels(80, 24, 484, 316, none, w, h);  // xterm: the kernel's, borders and all
     EXPECT_EQ(w * 100 + h, 613);

@@ -20,10 +20,18 @@ cleanup() {
 }
 trap cleanup EXIT
 . "$here/report.sh"
-# The terminals read no settings of the user's (~/.Xdefaults, ~/.mlterm/): a
-# home folder of their own.
-export HOME=$work/home
-unset XENVIRONMENT XAPPLRESDIR XUSERFILESEARCHPATH
+# The terminals read no settings of the user's (~/.Xdefaults, ~/.mlterm/) and
+# write nothing into the user's home: a home folder of their own, and Mesa's
+# shader cache in it (Mesa takes the home from the password database, not from
+# HOME). The terminal is each terminal's own: an inherited TMUX or STY would
+# make koopwind draw half blocks without asking. The terminal answers at once
+# when idle, but a software-drawn kitty on a busy machine may take seconds: the
+# test waits for the answer as long as it takes (KOOPWIND_TERMINAL_WAIT, in
+# milliseconds).
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export XDG_DATA_HOME=$work/home/.local/share XDG_STATE_HOME=$work/home/.local/state
+export MESA_SHADER_CACHE_DIR=$work/home/.cache/mesa KOOPWIND_TERMINAL_WAIT=120000
+unset XENVIRONMENT XAPPLRESDIR XUSERFILESEARCHPATH TMUX STY
 mkdir -p "$HOME"
 
 for tool in Xvfb xwd xdotool python3; do
@@ -65,7 +73,7 @@ terminal() {
     fi
     "$@" "$work/pane.sh" "$dir" "$bin" --display terminal --clock 1000 --start wave >/dev/null 2>&1 &
     pid=$!
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 300); do
         wid=$(xdotool search --pid "$pid" 2>/dev/null | tail -1)
         [ -n "$wid" ] && break
         sleep 0.1
@@ -75,18 +83,32 @@ terminal() {
         echo "terminal pixels: $name skipped, its window did not open under Xvfb"
         return
     fi
+    # gone NAME SHOT: whether the screen comes to hold no pixel in the LCD's
+    # colours within 20 seconds (screenshots NAME.xwd, NAME.txt; SHOT names the
+    # F12 screenshot whose colours are looked for).
+    gone() {
+        local try
+        for try in $(seq 1 40); do
+            sleep 0.5
+            xwd -root -silent > "$dir/$1.xwd"
+            ! python3 "$here/screen_lcd.py" "$dir/$1.xwd" "$dir/$2.png" > "$dir/$1.txt" &&
+                grep -q "no pixel in the LCD's colours" "$dir/$1.txt" && return 0
+        done
+        return 1
+    }
     press() {
         xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid" 2>/dev/null
         xdotool key "$1"
     }
     # shot NAME: the screen against the F12 screenshot of the same moment (the
     # show is paused, or stands at the closing picture). A terminal may take a
-    # moment to settle after a resize: the screen is looked at up to three times.
+    # while to draw, on a busy machine seconds: the screen is looked at once a
+    # second until it shows the moment, for up to 20 seconds.
     shot() {
         sleep 0.5
         rm -f "$dir"/koopwind-*.png
         press F12
-        for _ in $(seq 1 30); do ls "$dir"/koopwind-*.png >/dev/null 2>&1 && break; sleep 0.1; done
+        for _ in $(seq 1 300); do ls "$dir"/koopwind-*.png >/dev/null 2>&1 && break; sleep 0.1; done
         local png try
         png=$(ls "$dir"/koopwind-*.png 2>/dev/null | head -1)
         if [ -z "$png" ]; then
@@ -94,10 +116,10 @@ terminal() {
             return
         fi
         mv "$png" "$dir/$1.png"
-        for try in 1 2 3; do
+        for try in $(seq 1 20); do
             xwd -root -silent > "$dir/$1.xwd"
             python3 "$here/screen_lcd.py" "$dir/$1.xwd" "$dir/$1.png" > "$dir/$1.txt" && break
-            if [ $try = 3 ]; then
+            if [ $try = 20 ]; then
                 problems+=("$1: $(cat "$dir/$1.txt")")
                 keep_failed "$dir" "$name-$1"
             fi
@@ -125,14 +147,11 @@ terminal() {
     sleep 1.5
     shot closing
     press q
-    for _ in $(seq 1 50); do [ -e "$dir/status" ] && break; sleep 0.1; done
+    for _ in $(seq 1 300); do [ -e "$dir/status" ] && break; sleep 0.1; done
     [ "$(cat "$dir/status" 2>/dev/null)" = 113 ] || problems+=("status $(cat "$dir/status" 2>/dev/null), wanted 113")
     grep -v "screenshot saved in" "$dir/stderr" > "$dir/said"
     [ -s "$dir/said" ] && problems+=("it said: $(cat "$dir/said")")
-    sleep 0.5
-    xwd -root -silent > "$dir/after.xwd"
-    if python3 "$here/screen_lcd.py" "$dir/after.xwd" "$dir/closing.png" > "$dir/after.txt" ||
-        ! grep -q "no pixel in the LCD's colours" "$dir/after.txt"; then
+    if ! gone after closing; then
         problems+=("the picture is still on the screen after the end: $(head -1 "$dir/after.txt")")
         keep_failed "$dir" "$name-after"
     fi

@@ -53,10 +53,6 @@ constexpr std::int64_t time_refresh_ns = 100'000'000;
 // xterm's mouse reports of presses and drags, in SGR form, for the seek bar.
 constexpr const char* mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr const char* mouse_off = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
-// How long the terminal has to answer what it can draw: a terminal nearby
-// answers within a few milliseconds, one over a slow link may miss it (and
-// is then drawn with half blocks).
-constexpr std::int64_t answer_wait_ns = 100'000'000;
 
 // The help as lines of text: every key, then (where the terminal has no status
 // line for it) the player as it stands.
@@ -312,7 +308,7 @@ public:
 private:
     // Asks the terminal what it can draw, when the choice needs it and the
     // terminal can answer (standard input and output are the terminal), and
-    // waits for the answer a short while. Keys typed meanwhile are kept for the
+    // waits for the answer (at most answer_wait_ns). Keys typed meanwhile are kept for the
     // first wait; answers that come later are dropped by the key parser.
     void find_graphics()
     {
@@ -326,7 +322,7 @@ private:
         const std::string queries = graphics_queries_for(opts.graphics, no_asking, kernel_pixels);
         if (!queries.empty() && have_saved && in_fd == STDIN_FILENO && ::isatty(STDOUT_FILENO)) {
             send(queries);
-            const std::int64_t until = host_now_ns() + answer_wait_ns;
+            const std::int64_t until = host_now_ns() + answer_wait_ns(std::getenv("KOOPWIND_TERMINAL_WAIT"));
             unsigned char bytes[256];
             while (!keys_in.replies().attributes && keys_open && !signals::ending() && host_now_ns() < until)
                 keys_in.feed(bytes, wait_for_bytes(in_fd, keys_open, until, bytes, sizeof bytes), early_keys);

@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_graphics.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -66,6 +67,19 @@ bool same_row(const std::uint8_t* a, const std::uint8_t* b, int y)
 }
 
 } // namespace
+
+std::int64_t answer_wait_ns(const char* setting)
+{
+    constexpr std::int64_t ms = 1'000'000;
+    if (setting && *setting >= '0' && *setting <= '9') {
+        const char* end = setting + std::strlen(setting);
+        std::int64_t n = 0;
+        const auto [at, error] = std::from_chars(setting, end, n);
+        if (error == std::errc() && at == end && n >= 1 && n <= 600'000)
+            return n * ms;
+    }
+    return 1000 * ms;
+}
 
 bool behind_multiplexer(const char* term, const char* tmux, const char* sty)
 {

@@ -37,6 +37,14 @@ namespace koopwind {
 // Whether TERM and the environment say that the terminal is tmux or screen.
 bool behind_multiplexer(const char* term, const char* tmux, const char* sty);
 
+// How long the terminal has to answer the queries, in nanoseconds, from the
+// setting KOOPWIND_TERMINAL_WAIT (`setting`, whole milliseconds, 1 to 600000;
+// unset, empty or anything else: one second). The answer to the last query ends
+// the wait, so the deadline matters only for a terminal that answers nothing or
+// answers late (over a slow link, or drawing on a busy machine); a terminal that
+// misses it is drawn with half blocks.
+std::int64_t answer_wait_ns(const char* setting);
+
 // The queries: kitty graphics (`kitty`), the sizes in pixels (`sizes`, for a
 // kernel that keeps none) and sixel's largest picture, then Primary Device
 // Attributes, which every terminal answers last.
