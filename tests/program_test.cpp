@@ -110,6 +110,9 @@ protected:
             if (::chdir(dir.c_str()) != 0)
                 std::_Exit(127);
             ::setenv("TERM", "xterm-256color", 1);
+            // The pseudo-terminal is no multiplexer's, whatever the tests run in.
+            ::unsetenv("TMUX");
+            ::unsetenv("STY");
             ::execv(args[0].c_str(), argv_of(args).data());
             std::_Exit(127);
         }
@@ -222,6 +225,59 @@ INSTANTIATE_TEST_SUITE_P(speeds, in_a_terminal,
                          [](const ::testing::TestParamInfo<terminal_run>& i) {
                              return std::string("speed_") + i.param.speed + (i.param.braille ? "_braille" : "");
                          });
+
+// A terminal over a slow link answers what the presenter asks at the start in
+// pieces and late, and a person types at the closing picture: each piece comes
+// after the presenter's wait for the answers and after the lone Esc's wait. No
+// piece of an answer is a key, and every key typed reaches the show, Alt keys
+// whose Esc and byte would begin a control string too.
+TEST_F(program, late_answers_in_pieces_type_nothing_and_alt_keys_reach_the_show)
+{
+    struct piece {
+        int after_ms;  // after the question, or the piece before
+        const char* bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<piece> pieces;
+        int status;
+    } cases[] = {
+        {"Primary Device Attributes as 'ESC [ ? 6' at 150 ms and '2;4c' at 250 ms, then q",
+         {{150, "\x1b[?6"}, {100, "2;4c"}, {300, "q"}}, 'q'},
+        {"the kitty answer split after its Esc, then Primary Device Attributes, then q",
+         {{150, "\x1b"}, {100, "_Gi=1787;OK\x1b"}, {100, "\\\x1b[?62c"}, {300, "q"}}, 'q'},
+        {"the answer at once, then Alt+Shift+P and q", {{0, "\x1b[?62c"}, {300, "\x1bPq"}}, 27},
+        {"the answer at once, then Alt+] and Esc", {{0, "\x1b[?62c"}, {300, "\x1b]"}, {300, "\x1b"}}, 27},
+    };
+    // The presenter waits 100 ms for the answers at the start, so that they
+    // come after it.
+    ::setenv("KOOPWIND_TERMINAL_WAIT", "100", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lcd::terminal_model term(140, 40);
+        std::size_t next = 0;
+        auto last = std::chrono::steady_clock::time_point{};
+        const finished_run r = run_in_terminal(
+            {"--display", "terminal", "--start", "closing", "--stats"}, 140, 40, term, [&](int terminal) {
+                if (next == c.pieces.size())
+                    return;
+                const auto now = std::chrono::steady_clock::now();
+                if (last == std::chrono::steady_clock::time_point{}) {
+                    if (std::find(term.queries.begin(), term.queries.end(), "ESC[c") == term.queries.end())
+                        return;
+                    last = now;  // asked
+                }
+                if (now - last < std::chrono::milliseconds(c.pieces[next].after_ms))
+                    return;
+                const std::string bytes = c.pieces[next++].bytes;
+                ASSERT_EQ(::write(terminal, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+                last = now;
+            });
+        EXPECT_EQ(r.status, c.status) << "the show ended with another key than the one typed:\n" << r.err;
+        EXPECT_FALSE(said(r.err, "kept")) << "a piece of the answer was taken as a key";
+    }
+    ::unsetenv("KOOPWIND_TERMINAL_WAIT");
+}
 
 // ---- A normal end --------------------------------------------------------------
 

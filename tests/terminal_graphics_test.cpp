@@ -1,5 +1,5 @@
 // Real pixels in the terminal: the terminal's answers as the key parser reads
-// them (whole, split anywhere, late, mixed with keys), the choice they lead to,
+// them (whole, split anywhere, late and in pieces, mixed with keys), the choice they lead to,
 // and the sixel and kitty pictures replayed through a model terminal at moments
 // of the show, at two scales and after a resize, against display memory.
 #include <gtest/gtest.h>
@@ -46,7 +46,34 @@ std::string said(const terminal_replies& r)
     return s.empty() ? s : s.substr(0, s.size() - 1);
 }
 
-TEST(terminal_graphics, answers_are_read_whole_and_split_anywhere_and_never_become_keys)
+// The bytes of `bytes` fed as the presenter reads them after its queries, in
+// reads that end at the places in `cuts`. Between two reads the next byte is
+// late, later than the lone Esc's wait: the presenter then gives the parser its
+// timeout, as a slow link makes it do.
+struct parsed {
+    std::string keys, replies;
+    bool still_expecting;
+};
+parsed read_late(const std::string& bytes, const std::vector<std::size_t>& cuts)
+{
+    koopwind::terminal_keys p;
+    p.expect_replies(true);
+    std::vector<koopwind::terminal_key> keys;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size(); i++) {
+        const std::size_t to = i < cuts.size() ? cuts[i] : bytes.size();
+        p.feed(b + from, to - from, keys);
+        from = to;
+        if (p.waiting())
+            p.timeout(keys);
+    }
+    return {keys_of(keys), said(p.replies()), p.expecting_replies()};
+}
+
+// Every answer that the presenter asks for, as terminals give it, whole, split
+// at every byte, and in single bytes, each read late: never a key, always read.
+TEST(terminal_graphics, answers_are_read_whole_and_split_anywhere_however_late_and_never_become_keys)
 {
     const std::string kitty_ok = "\x1b_Gi=1787;OK\x1b\\";
     const struct {
@@ -59,6 +86,7 @@ TEST(terminal_graphics, answers_are_read_whole_and_split_anywhere_and_never_beco
         {"xterm (no sixel)", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "DA1", ""},
         {"a VT100", "\x1b[?1;2c", "DA1", ""},
         {"a VT class 4 without sixel", "\x1b[?4;6c", "DA1", ""},
+        {"a VT220 over a slow link", "\x1b[?62;4c", "DA1+sixel", ""},
         {"mlterm", "\x1b[4;528;800t\x1b[6;22;10t\x1b[?1;3;0S\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
          "DA1+sixel area 800x528 cell 10x22", ""},
         {"xterm with its largest sixel", "\x1b[?2;0;1000;1000S\x1b[?63;4c", "DA1+sixel sixel-max 1000x1000", ""},
@@ -68,38 +96,51 @@ TEST(terminal_graphics, answers_are_read_whole_and_split_anywhere_and_never_beco
         {"a kitty error", "\x1b_Gi=1787;ENOTSUPPORTED:no\x1b\\\x1b[?62c", "DA1", ""},
         {"keys typed before, between and after", "a" + kitty_ok + "b\x1b[A\x1b[?62;4cq", "kitty DA1+sixel",
          "ab<" + std::to_string(int(player::named_key::up)) + ">q"},
-        {"an OSC answer (BEL) and a DCS answer", "\x1b]11;rgb:0000/0000/0000\x07\x1bP1$r0m\x1b\\x", "", "x"},
-        {"a control string cancelled by CAN", "\x1bPabc\x18y", "", "y"},
+        {"Alt keys typed while the answers are awaited", "\x1bPq\x1b]\x1b_x\x1b[?62c", "DA1",
+         "\x1bPq\x1b]\x1b_x"},
         {"no answer at all", "", "", ""},
     };
     for (const auto& r : rows) {
-        for (std::size_t split = 0; split <= r.bytes.size(); split++) {
-            SCOPED_TRACE(std::string(r.terminal) + ", split after byte " + std::to_string(split));
-            koopwind::terminal_keys p;
-            std::vector<koopwind::terminal_key> keys;
-            const auto* b = reinterpret_cast<const std::uint8_t*>(r.bytes.data());
-            p.feed(b, split, keys);
-            p.feed(b + split, r.bytes.size() - split, keys);
-            if (p.waiting())
-                p.timeout(keys);
-            EXPECT_EQ(said(p.replies()), r.replies);
-            EXPECT_EQ(keys_of(keys), r.keys);
+        SCOPED_TRACE(r.terminal);
+        std::vector<std::vector<std::size_t>> splits = {{}};
+        std::vector<std::size_t> every;
+        for (std::size_t at = 1; at < r.bytes.size(); at++) {
+            splits.push_back({at});
+            every.push_back(at);
+        }
+        splits.push_back(every);
+        for (const std::vector<std::size_t>& cuts : splits) {
+            const parsed got = read_late(r.bytes, cuts);
+            const std::string how = cuts.size() == 1 ? "with a late byte " + std::to_string(cuts[0])
+                                    : cuts.empty()   ? "whole"
+                                                     : "one late byte at a time";
+            EXPECT_EQ(got.keys, r.keys) << "the show got these keys from the answer read " << how;
+            EXPECT_EQ(got.replies, r.replies) << "the answer read " << how << " was not understood";
+            if (!r.bytes.empty())
+                EXPECT_FALSE(got.still_expecting) << "the last answer came, read " << how;
         }
     }
 }
 
-// An answer that comes after the wait is over comes with the keys: it is
-// dropped like any sequence that names no key, and a key after it still counts.
-TEST(terminal_graphics, a_late_answer_types_nothing)
+// The terminal over ssh: Primary Device Attributes in two pieces, the
+// second after the lone Esc's wait, and a key typed after. Then the presenter
+// gives up on an answer that never comes: an Esc held meanwhile is the key.
+TEST(terminal_graphics, an_answer_in_late_pieces_types_nothing_and_a_key_after_it_counts)
 {
+    EXPECT_EQ(read_late("\x1b[?62;4cq", {4}).keys, "q") << "'ESC [ ? 6', then '2;4c' at 250 ms, then q";
+
     koopwind::terminal_keys p;
     std::vector<koopwind::terminal_key> keys;
-    const std::string first = "\x1b_Gi=1787;O", rest = "K\x1b\\\x1b[?62;4cz";
-    p.feed(reinterpret_cast<const std::uint8_t*>(first.data()), first.size(), keys);
-    EXPECT_TRUE(p.waiting()) << "the rest of the answer is waited for";
-    p.feed(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size(), keys);
-    EXPECT_EQ(keys_of(keys), "z");
-    EXPECT_FALSE(p.waiting());
+    p.expect_replies(true);
+    const std::uint8_t esc = 0x1b;
+    p.feed(&esc, 1, keys);
+    EXPECT_FALSE(p.waiting()) << "an Esc while answers are awaited waits for what follows, however late";
+    p.timeout(keys);
+    EXPECT_EQ(keys_of(keys), "");
+    p.expect_replies(false);
+    ASSERT_TRUE(p.waiting()) << "given up on the answers, the Esc is the key after the usual wait";
+    p.timeout(keys);
+    EXPECT_EQ(keys_of(keys), "\x1b");
 }
 
 TEST(terminal_graphics, the_choice_follows_what_was_asked_and_what_the_terminal_said)

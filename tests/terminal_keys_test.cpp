@@ -1,6 +1,7 @@
 // The terminal's key parser as a table: the bytes that terminals send for each
 // key, whole and split at every place, give the same keys; unknown sequences are
-// dropped; a lone Esc is 27 after the wait; every character byte arrives once.
+// dropped; a lone Esc is 27 after the wait, Esc and another byte an Alt key;
+// every character byte arrives once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +66,15 @@ TEST(terminal_keys, sequences_become_keys_whole_and_split_anywhere)
         {"a lone Esc", "\x1b", {ch(27)}},
         {"Esc Esc", "\x1b\x1b", {ch(27), ch(27)}},
         {"Alt+x", "\x1bx", {ch(27), ch('x')}},
+        // The keyboard sends no control strings: Esc and the byte that would
+        // begin a DCS, OSC, SOS, APC or PM string is an Alt key too, and the
+        // keys after it still come.
+        {"Alt+Shift+P, then q", "\x1bPq", {ch(27), ch('P'), ch('q')}},
+        {"Alt+], then Esc", "\x1b]\x1b", {ch(27), ch(']'), ch(27)}},
+        {"Alt+Shift+X, then q", "\x1bXq", {ch(27), ch('X'), ch('q')}},
+        {"Alt+_, then q", "\x1b_q", {ch(27), ch('_'), ch('q')}},
+        {"Alt+^, then Enter", "\x1b^\r", {ch(27), ch('^'), ch(13)}},
+        {"Alt+_ alone", "\x1b_", {ch(27), ch('_')}},
         {"F1 (xterm)", "\x1bOP", {key(named_key::f1)}},
         {"F1 (Linux console)", "\x1b[[A", {key(named_key::f1)}},
         {"F5 (Linux console)", "\x1b[[E", {key(named_key::f5)}},

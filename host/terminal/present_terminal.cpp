@@ -53,6 +53,12 @@ constexpr std::int64_t time_refresh_ns = 100'000'000;
 // xterm's mouse reports of presses and drags, in SGR form, for the seek bar.
 constexpr const char* mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr const char* mouse_off = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
+// How long after the queries their answers are still looked for by their shape
+// when the last one has not come (and at least as long as the first wait for
+// them): an answer over the slowest link comes within a few seconds, and until
+// then a sequence that a slow link split waits for its rest however long the
+// gap (host/terminal/terminal_keys.h).
+constexpr std::int64_t late_answer_ns = 5'000'000'000;
 
 // The help as lines of text: every key, then (where the terminal has no status
 // line for it) the player as it stands.
@@ -238,11 +244,16 @@ public:
         // before waiting, and the wait ends when a notice is due to go or the
         // help's status line to move on: while paused the wait has no deadline.
         draw_text();
+        std::int64_t until = text_deadline(deadline_ns);
+        if (keys_in.expecting_replies())
+            until = until < 0 ? answers_until : std::min(until, answers_until);
         unsigned char bytes[256];
-        std::size_t got = wait_for_bytes(in_fd, keys_open, text_deadline(deadline_ns), bytes, sizeof bytes);
+        std::size_t got = wait_for_bytes(in_fd, keys_open, until, bytes, sizeof bytes);
         std::vector<terminal_key> keys = std::move(early_keys);
         early_keys.clear();
         keys_in.feed(bytes, got, keys);
+        if (keys_in.expecting_replies() && host_now_ns() >= answers_until)
+            keys_in.expect_replies(false);  // no answer comes any more: an Esc held is the key again
         // An Esc that may begin a sequence waits a moment for the rest of it.
         while (keys_in.waiting() && keys_open) {
             got = wait_for_bytes(in_fd, keys_open, host_now_ns() + lone_escape_ns, bytes, sizeof bytes);
@@ -309,7 +320,7 @@ private:
     // Asks the terminal what it can draw, when the choice needs it and the
     // terminal can answer (standard input and output are the terminal), and
     // waits for the answer (at most answer_wait_ns). Keys typed meanwhile are kept for the
-    // first wait; answers that come later are dropped by the key parser.
+    // first wait; answers that come later are told from keys by the key parser.
     void find_graphics()
     {
         // Behind tmux or screen the answers are the multiplexer's; the Linux
@@ -322,7 +333,10 @@ private:
         const std::string queries = graphics_queries_for(opts.graphics, no_asking, kernel_pixels);
         if (!queries.empty() && have_saved && in_fd == STDIN_FILENO && ::isatty(STDOUT_FILENO)) {
             send(queries);
-            const std::int64_t until = host_now_ns() + answer_wait_ns(std::getenv("KOOPWIND_TERMINAL_WAIT"));
+            const std::int64_t wait = answer_wait_ns(std::getenv("KOOPWIND_TERMINAL_WAIT"));
+            const std::int64_t until = host_now_ns() + wait;
+            keys_in.expect_replies(true);
+            answers_until = host_now_ns() + std::max(wait, late_answer_ns);
             unsigned char bytes[256];
             while (!keys_in.replies().attributes && keys_open && !signals::ending() && host_now_ns() < until)
                 keys_in.feed(bytes, wait_for_bytes(in_fd, keys_open, until, bytes, sizeof bytes), early_keys);
@@ -672,6 +686,7 @@ private:
     int answered_cell_w = 0, answered_cell_h = 0, sixel_max_w = 0, sixel_max_h = 0;
     std::string graphics_name, graphics_said;
     std::vector<terminal_key> early_keys;  // typed while the terminal was asked
+    std::int64_t answers_until = 0;        // answers are looked for until then at the latest
     bool suspended = false;
     player_view view;  // the player as the last wait began, for the help
     terminal_keys keys_in;

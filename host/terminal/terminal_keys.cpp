@@ -64,8 +64,12 @@ void terminal_keys::feed(const std::uint8_t* bytes, std::size_t n, std::vector<t
 
 void terminal_keys::timeout(std::vector<terminal_key>& out)
 {
-    if (state == escape)
+    if (replies_due)
+        return;
+    if (state == escape || state == apc_start)
         out.push_back(character(esc));
+    if (state == apc_start)
+        out.push_back(character('_'));
     state = ground;
 }
 
@@ -73,8 +77,7 @@ void terminal_keys::timeout(std::vector<terminal_key>& out)
 void terminal_keys::finish_string()
 {
     state = ground;
-    if (string_kind == '_' && text.rfind("Gi=" + std::to_string(kitty_image_id) + ";", 0) == 0 &&
-        text.find(";OK") != std::string::npos)
+    if (text.rfind("Gi=" + std::to_string(kitty_image_id) + ";", 0) == 0 && text.find(";OK") != std::string::npos)
         seen.kitty_graphics = true;
 }
 
@@ -84,6 +87,7 @@ void terminal_keys::finish_csi(std::uint8_t final, std::vector<terminal_key>& ou
     if (marker == '?' && final == 'c') {
         seen.attributes = true;
         seen.sixel = attribute4;
+        replies_due = false;  // the last answer asked for
         return;
     }
     if (marker == '?' && final == 'S' && param_count == 4 && params[0] == 2 && params[1] == 0) {
@@ -137,10 +141,8 @@ void terminal_keys::byte(std::uint8_t b, std::vector<terminal_key>& out)
             odd = false;
             marker = 0;
             attribute4 = false;
-        } else if (b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X') {
-            state = control_string;
-            string_kind = b;
-            text.clear();
+        } else if (b == '_' && replies_due) {
+            state = apc_start;  // perhaps the kitty reply
         } else if (b == 'O') {
             state = ss3;
             param_count = 0;
@@ -207,11 +209,23 @@ void terminal_keys::byte(std::uint8_t b, std::vector<terminal_key>& out)
             byte(b, out);
         }
         return;
+    case apc_start:
+        if (b == 'G') {
+            state = control_string;
+            text = "G";
+        } else {
+            // Alt+_ and the key after it.
+            out.push_back(character(esc));
+            out.push_back(character('_'));
+            state = ground;
+            byte(b, out);
+        }
+        return;
     case control_string:
-        // Up to ST (Esc \), or BEL for OSC; CAN and SUB cancel it.
+        // Up to ST (Esc \); CAN and SUB cancel it.
         if (b == esc)
             state = string_escape;
-        else if ((b == 0x07 && string_kind == ']') || b == 0x18 || b == 0x1a)
+        else if (b == 0x18 || b == 0x1a)
             finish_string();
         else if (text.size() < 64)
             text += char(b);

@@ -9,13 +9,21 @@
 // report the presenter did not ask for, a focus event, Shift+Tab) is dropped,
 // never delivered as Esc; SGR mouse reports come as such. An Esc
 // with nothing after it is the Esc key: it reaches the show as 27 once the short
-// wait that terminal programs use has passed with no byte after it.
+// wait that terminal programs use has passed with no byte after it. An Esc and
+// any other byte is Alt and that key, both for the show: the keyboard sends no
+// control strings, so Esc P, Esc ], Esc X, Esc _ and Esc ^ are Alt+Shift+P,
+// Alt+], ..., never the start of a DCS, OSC, SOS, APC or PM string.
 //
 // The terminal's answers to the presenter's queries (host/terminal/terminal_graphics.h)
-// come the same way and are never keys: Primary Device Attributes, the sizes of
-// CSI 14 t and CSI 16 t and the kitty graphics reply (an APC string) are kept in
-// replies(); any other control string (DCS, OSC, APC, PM, SOS) is dropped up to
-// its end, so that a late or unasked answer cannot type into the show.
+// come the same way and are never keys. Primary Device Attributes, the sizes of
+// CSI 14 t and CSI 16 t and XTSMGRAPHICS are CSI sequences that no key sends
+// (a private marker, or the final t), told by their shape whenever they come;
+// the kitty graphics reply is an APC string, Esc _ G ... Esc \, taken as one only
+// while replies are expected. While they are (expect_replies(), from the queries
+// until the last answer, Primary Device Attributes, has come or the presenter
+// gives up on it), an unfinished sequence waits for its rest however long it
+// takes, so that an answer split by a slow link, even right after its Esc, never
+// falls apart into keys; a lone Esc waits with it.
 #pragma once
 
 #include <cstddef>
@@ -74,18 +82,25 @@ public:
     // Takes the next bytes read; appends the keys they complete to `out`.
     void feed(const std::uint8_t* bytes, std::size_t n, std::vector<terminal_key>& out);
 
-    // Whether bytes of an unfinished sequence wait: the caller waits at most
-    // lone_escape_ns for more, and calls timeout() when none came.
-    bool waiting() const { return state != ground; }
+    // Whether bytes of an unfinished sequence wait for a timeout: the caller
+    // waits at most lone_escape_ns for more, and calls timeout() when none came.
+    // Never while replies are expected: the rest is then waited for as long as
+    // it takes.
+    bool waiting() const { return state != ground && !replies_due; }
 
-    // No byte came in time: a lone Esc is the Esc key; the rest of an unfinished
-    // sequence is dropped.
+    // No byte came in time: a lone Esc is the Esc key, Esc _ is Alt+_; the rest
+    // of an unfinished sequence is dropped. Nothing while replies are expected.
     void timeout(std::vector<terminal_key>& out);
+
+    // The presenter asked the terminal (on), or gives up waiting for its
+    // answers (off). The last answer, Primary Device Attributes, turns it off.
+    void expect_replies(bool on) { replies_due = on; }
+    bool expecting_replies() const { return replies_due; }
 
     const terminal_replies& replies() const { return seen; }
 
 private:
-    enum phase { ground, escape, csi, ss3, linux_fn, control_string, string_escape };
+    enum phase { ground, escape, csi, ss3, linux_fn, apc_start, control_string, string_escape };
     void finish_csi(std::uint8_t final, std::vector<terminal_key>& out);
     void finish_string();
     void byte(std::uint8_t b, std::vector<terminal_key>& out);
@@ -97,8 +112,8 @@ private:
     bool odd = false;  // a private marker or intermediate byte: no key of ours
     std::uint8_t marker = 0;     // the private marker of the sequence (DA1's '?')
     bool attribute4 = false;     // a parameter after the first was 4
-    std::uint8_t string_kind = 0;  // the byte after Esc that began the control string
-    std::string text;            // its first bytes
+    std::string text;            // the first bytes of the kitty reply's APC string
+    bool replies_due = false;
     terminal_replies seen;
 };
 

@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary byte streams through the terminal's key parser,
-// split into reads at places the input chooses. Whatever the bytes: no crash and
+// split into reads at places the input chooses, with the terminal's answers
+// expected or not (as the input chooses). Whatever the bytes: no crash and
 // nothing read outside them (AddressSanitizer), the keys do not depend on where
 // the reads were split, every character delivered is a byte of the input in
 // order (none twice), and a stream without Esc comes out exactly as it went in.
@@ -34,9 +35,10 @@ bool same(const std::vector<koopwind::terminal_key>& a, const std::vector<koopwi
 // between reads when `with_waits` says so; the bytes are copied into buffers of
 // exactly their size, so that a read past one is seen.
 std::vector<koopwind::terminal_key> run(const std::uint8_t* data, std::size_t n, const std::uint8_t* cuts,
-                                   std::size_t cut_count, bool with_waits)
+                                   std::size_t cut_count, bool with_waits, bool answers_expected)
 {
     koopwind::terminal_keys p;
+    p.expect_replies(answers_expected);
     std::vector<koopwind::terminal_key> out;
     std::size_t at = 0, c = 0;
     while (at < n) {
@@ -49,6 +51,7 @@ std::vector<koopwind::terminal_key> run(const std::uint8_t* data, std::size_t n,
         if (with_waits && p.waiting() && (cuts[c % cut_count] & 0x80))
             p.timeout(out);
     }
+    p.expect_replies(false);  // the presenter gives up on them in the end
     if (p.waiting())
         p.timeout(out);
     return out;
@@ -61,20 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const std::size_t cut_count = std::size_t(data[0] % 8) + 1;
+    const bool answers = data[0] & 0x80;
     if (size < 1 + cut_count)
         return 0;
     const std::uint8_t* cuts = data + 1;
     const std::uint8_t* bytes = data + 1 + cut_count;
     const std::size_t n = size - 1 - cut_count;
 
-    const std::vector<koopwind::terminal_key> whole = run(bytes, n, cuts, 0, false);
-    require(same(whole, run(bytes, n, cuts, cut_count, false)), "the keys depend on where reads were split");
+    const std::vector<koopwind::terminal_key> whole = run(bytes, n, cuts, 0, false, answers);
+    require(same(whole, run(bytes, n, cuts, cut_count, false, answers)), "the keys depend on where reads were split");
 
     bool has_escape = false;
     for (std::size_t i = 0; i < n; i++)
         has_escape |= bytes[i] == 0x1b;
     for (bool waits : {false, true}) {
-        const std::vector<koopwind::terminal_key> keys = waits ? run(bytes, n, cuts, cut_count, true) : whole;
+        const std::vector<koopwind::terminal_key> keys = waits ? run(bytes, n, cuts, cut_count, true, answers) : whole;
         require(keys.size() <= n, "more keys than bytes");
         // Characters are the input's bytes in order, each once. 127 and 13 may
         // also stand for Delete and keypad Enter, which are sequences, so they
