@@ -49,6 +49,13 @@ var koopwindPage = (function () {
   let noticeTimer = 0;
   const noticeMs = 3000;  // as long as the window shows one
   let where = '';
+  // The seek bar (#seek): the chapters as the host tells them, where a drag
+  // seeks to, and whether the person holds it (the show does not move it then).
+  const seek = $('seek');
+  let chapters = [];  // { name, at, cycles }: at in seconds, in the show's order
+  let cyclesPerSecond = 8e6;
+  let seekTo = 0;     // in device cycles
+  let seekHeld = false, seekMovedAt = 0;
   let shown = null;        // the show's last frame, as ImageData: what a screenshot takes
   let whenPaused = [];     // the study's wait for the pause it asked for
   // The study's panel beside the LCD, where the window is wide enough; under it otherwise.
@@ -76,6 +83,8 @@ var koopwindPage = (function () {
   function say(text) {
     status.message = text;
     $('message').textContent = text;
+    // Over the LCD (a phone on its side) the bar lies under the message.
+    bar.style.setProperty('--bar-top', text ? $('message').offsetHeight + 'px' : '0px');
   }
 
   const showRuns = () => status.state === 'playing' || status.state === 'paused' || status.state === 'loading';
@@ -96,13 +105,26 @@ var koopwindPage = (function () {
     $('again').hidden = !ended;
     for (const b of bar.querySelectorAll('[data-request], #press, #study-button'))
       b.disabled = s !== 'playing' && s !== 'paused';
+    seek.disabled = (s !== 'playing' && s !== 'paused') || !chapters.length;
     $('screenshot').disabled = !status.frames;
-    if (ended) showBar(true);
+    // Ended or paused, the bar stays in sight, as a video's does; playing again,
+    // it hides itself anew over the LCD.
+    if (ended || paused || (s === 'playing' && !bar.hasAttribute('data-hidden'))) showBar(true);
   }
 
+  // On a phone on its side the bar lies over the LCD: while the show plays it
+  // hides itself 3 s after the last touch, as a video player's does.
+  const barOverLcd = matchMedia('(pointer: coarse) and (orientation: landscape) and (max-height: 500px)');
+  let barTimer = 0;
   function showBar(on) {
     bar.toggleAttribute('data-hidden', !on);
+    clearTimeout(barTimer);
+    if (on && barOverLcd.matches && status.state === 'playing')
+      barTimer = setTimeout(() => showBar(false), 3000);
   }
+  document.addEventListener('pointerdown', (e) => {
+    if (e.pointerType === 'touch' && !bar.hasAttribute('data-hidden') && e.target !== canvas) showBar(true);
+  });
 
   // The largest whole number of device pixels a pixel of LCD that fits the space
   // that the player's other lines leave (or the scale asked for), given back in
@@ -132,6 +154,7 @@ var koopwindPage = (function () {
     $('bezel').style.padding = bezel / ratio + 'px';
     // The PAUSED mark sits on the bezel where there is room for it.
     $('bezel').classList.toggle('wide', bezel / ratio >= 12);
+    $('seek-bar').style.width = Math.min(main.clientWidth - 24, Math.max(240, (128 * k + 2 * bezel) / ratio)) + 'px';
     koopwindStudy.fitted();
   }
 
@@ -185,6 +208,9 @@ var koopwindPage = (function () {
     if (help.open) return help.close();
     $('help-status').textContent = where;
     help.showModal();
+    // Opened at its top, the focus on its heading (not on Close, at its end).
+    $('help-title').focus();
+    help.scrollTop = 0;
     helpTimer = setInterval(resolveWait, 250);
     resolveWait();
   }
@@ -297,6 +323,73 @@ var koopwindPage = (function () {
   setState('loading');
   fit();
 
+  // Device time as the player writes it: 1:05.3.
+  function clock(seconds) {
+    const tenths = Math.round(seconds * 10), m = Math.floor(tenths / 600), rest = tenths - m * 600;
+    return m + ':' + String(Math.floor(rest / 10)).padStart(2, '0') + '.' + (rest % 10);
+  }
+  function chapterAt(seconds) {
+    let on = chapters[0];
+    for (const c of chapters) if (c.at <= seconds + 1e-6) on = c;
+    return on;
+  }
+  // Where the bar at `value` seeks: a scene's start when its mark is within 1 %
+  // of the show's length, else that time.
+  function seekTarget(value) {
+    return chapters.find((c) => Math.abs(c.at - value) <= 0.01 * seek.max) || { at: value, cycles: Math.round(value * cyclesPerSecond) };
+  }
+  // The bar follows the show, but not while the person holds it nor for a
+  // moment after it moved (the seek asked for may not have landed yet).
+  let lastShown = 0, followTimer = 0;
+  function followShow() {
+    clearTimeout(followTimer);
+    if (!chapters.length || seekHeld) return;
+    const wait = seekMovedAt + 400 - performance.now();
+    if (wait > 0) return (followTimer = setTimeout(followShow, wait));
+    showSeek(Math.min(lastShown, +seek.max));
+    if (document.activeElement === seek) tip(+seek.value);
+  }
+  function showSeek(seconds) {
+    seek.value = seconds;
+    seek.style.setProperty('--played', (100 * seconds / seek.max) + '%');
+    const c = chapterAt(seconds);
+    seek.setAttribute('aria-valuetext', clock(seconds) + ' of ' + clock(+seek.max) + (c ? ', scene ' + c.name : ''));
+  }
+  // The tip over the bar names the scene at `seconds` and where it begins.
+  function tip(seconds) {
+    const t = $('seek-tip');
+    if (seconds === null || !chapters.length) return (t.hidden = true);
+    const c = chapterAt(seconds), w = seek.offsetWidth - 18;
+    t.textContent = c.name + '  ' + clock(c.at);
+    t.style.left = 9 + w * seconds / seek.max + 'px';
+    t.hidden = false;
+  }
+  const valueAt = (x) => {
+    const r = seek.getBoundingClientRect();
+    return Math.min(1, Math.max(0, (x - r.left - 9) / (r.width - 18))) * seek.max;
+  };
+  seek.addEventListener('input', () => {
+    const to = seekTarget(+seek.value);
+    showSeek(to.at);
+    seekMovedAt = performance.now();
+    seekTo = to.cycles;
+    if (!showRuns() || koopwindStudy.isOpen()) return;
+    if (!events.includes(260)) push(260);
+    else resolveWait();
+  });
+  // Held from a press on it to its release (the slider's change says so even
+  // where the release falls outside it).
+  seek.addEventListener('pointerdown', () => { seekHeld = true; });
+  for (const e of ['pointerup', 'pointercancel', 'change', 'lostpointercapture'])
+    (e === 'change' || e === 'lostpointercapture' ? seek : document).addEventListener(e, () => {
+      seekHeld = false;
+      followShow();
+    });
+  seek.addEventListener('pointermove', (e) => tip(seekTarget(valueAt(e.clientX)).at));
+  seek.addEventListener('pointerleave', () => tip(document.activeElement === seek ? +seek.value : null));
+  seek.addEventListener('focus', () => tip(+seek.value));
+  seek.addEventListener('blur', () => tip(null));
+
   // A notice that does not fit its two lines loses the middle of its last
   // folder, never the file's name.
   function showNotice(text) {
@@ -373,6 +466,7 @@ var koopwindPage = (function () {
     started() {
       status.plays++;
       setState('playing');
+      showBar(true);
       say('');
       if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
     },
@@ -396,6 +490,8 @@ var koopwindPage = (function () {
         $('where').textContent = line;
         if ($('help').open) $('help-status').textContent = line;
       }
+      lastShown = shown;
+      followShow();
       if (scene !== status.scene) {
         status.scene = scene;
         canvas.setAttribute('aria-label', "The show's display: scene " + scene);
@@ -414,6 +510,30 @@ var koopwindPage = (function () {
       clearTimeout(noticeTimer);
       noticeTimer = setTimeout(() => { $('notice').textContent = ''; }, noticeMs);
     },
+
+    // The scenes as the host mapped them, "title 0;credits 64055832;...", and
+    // the show's length, in device cycles: the bar's chapters.
+    chapters(list, lengthCycles, perSecond) {
+      cyclesPerSecond = perSecond;
+      chapters = list.split(';').map((entry) => {
+        const at = entry.lastIndexOf(' '), cycles = +entry.slice(at + 1);
+        return { name: entry.slice(0, at), at: cycles / perSecond, cycles: cycles };
+      });
+      const length = lengthCycles / perSecond;
+      seek.max = length;
+      const marks = $('marks');
+      marks.textContent = '';
+      for (const c of chapters.slice(1)) {
+        const m = document.createElement('span');
+        m.style.left = (100 * c.at / length) + '%';
+        m.title = c.name;
+        marks.append(m);
+      }
+      status.chapters = chapters.map((c) => ({ name: c.name, at: c.at }));
+      setState(status.state);
+      showSeek(Math.min(status.shownSeconds, length));
+    },
+    seekCycles: () => seekTo,
 
     nextPause: () => (pauses.length ? pauses[0] : -1),
     pauseReached: () => pauses.shift(),

@@ -22,6 +22,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,9 @@ EM_JS(void, page_note,
       (double device_seconds, double shown_seconds, int paused, int key_wait, const char* status, const char* scene),
       { koopwindPage.note(device_seconds, shown_seconds, paused, key_wait, UTF8ToString(status), UTF8ToString(scene)); });
 EM_JS(void, page_notice, (const char* text), { koopwindPage.notice(UTF8ToString(text)); });
+EM_JS(void, page_chapters, (const char* scenes, double length, double cycles_per_second),
+      { koopwindPage.chapters(UTF8ToString(scenes), length, cycles_per_second); });
+EM_JS(double, page_seek_cycles, (), { return koopwindPage.seekCycles(); });
 EM_JS(double, page_next_pause, (), { return koopwindPage.nextPause(); });
 EM_JS(void, page_pause_reached, (), { koopwindPage.pauseReached(); });
 EM_JS(int, page_next_event, (), { return koopwindPage.nextEvent(); });
@@ -75,6 +79,7 @@ constexpr int no_event = -1;
 constexpr int event_again = 257;
 constexpr int event_quit = 258;
 constexpr int event_study_left = 259;  // the study of the show left: play on from its place
+constexpr int event_seek = 260;        // the seek bar moved: seek to page_seek_cycles
 constexpr int event_request = 300;
 constexpr const char* request_names =
     "pause step back forward previous_scene next_scene restart closing slower faster";
@@ -145,6 +150,7 @@ public:
         const double cps = double(dev::cost::cycles_per_second);
         const std::uint64_t shown = v.shown_at(now);
         web::study_show_waits(v.device_cycles);
+        tell_chapters(v);
         page_note(double(v.device_cycles) / cps, double(shown) / cps, v.paused(), v.key_wait,
                   player::status_line(v, now).c_str(), v.scene_count ? v.scenes[v.scene_of(shown)].name : "");
         if (!v.paused()) {
@@ -167,11 +173,29 @@ public:
     void hear(const dev::report& r) override { page_notice(player::notice(r).c_str()); }
 
 private:
+    // The seek bar's chapters, "title 0;credits 64055832;...", and the show's
+    // length, in device cycles (exact, so that a press on a mark seeks to the
+    // scene's very start): told whenever the scenes are mapped anew (when that
+    // is, is the machine's).
+    void tell_chapters(const dev::player_view& v)
+    {
+        if (!v.scene_count || (v.scene_count == chapters_told && v.closing_cycles == length_told))
+            return;
+        chapters_told = v.scene_count;
+        length_told = v.closing_cycles;
+        std::string list;
+        for (int i = 0; i < v.scene_count; i++)
+            list += std::string(i ? ";" : "") + v.scenes[i].name + " " + std::to_string(v.scenes[i].at_cycles);
+        page_chapters(list.c_str(), double(v.closing_cycles), double(dev::cost::cycles_per_second));
+    }
+
     static void gather(dev::event_list& out)
     {
         for (int e; (e = page_next_event()) != no_event;) {
             if (e == event_quit) {
                 out.end(dev::end_reason::quit);
+            } else if (e == event_seek) {
+                out.seek_to(std::uint64_t(std::max(0.0, page_seek_cycles())));
             } else if (e == event_study_left) {
                 if (const std::optional<std::uint64_t> at = web::study_left())
                     out.seek_to(*at);
@@ -185,6 +209,8 @@ private:
 
     dev::lcd_palette colours_;
     const dev::player* device_ = nullptr;
+    int chapters_told = 0;
+    std::uint64_t length_told = 0;
     std::uint8_t rgba_[128 * 64 * 4] = {};
 };
 

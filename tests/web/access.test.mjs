@@ -208,7 +208,7 @@ test("on a phone a tap on the LCD shows or hides the bar and gives the show noth
 
 // The controls that Tab reaches, in the page's order.
 const focusOrder = (page) => page.evaluate(() =>
-  [...document.querySelectorAll('#lcd, #bar button')].filter((e) => !e.disabled && e.checkVisibility())
+  [...document.querySelectorAll('#lcd, #seek, #bar button')].filter((e) => !e.disabled && e.checkVisibility())
     .map((e) => e.id || e.dataset.request || e.dataset.do || e.textContent));
 const focused = (page) => page.evaluate(() => {
   const e = document.activeElement;
@@ -219,7 +219,7 @@ test('by keyboard alone: Tab visits every control in order with a ring, never th
   const { page, context, seen } = await openPage(browser, server.url + '?clock=1000&speed=max');
   await waitFor(page, () => window.koopwind.keyWait);  // the closing picture waits for a key: Tab is none
   const order = await focusOrder(page);
-  assert.deepEqual(order, ['lcd', 'restart', 'previous_scene', 'back', 'pause', 'forward', 'next_scene',
+  assert.deepEqual(order, ['lcd', 'seek', 'restart', 'previous_scene', 'back', 'pause', 'forward', 'next_scene',
     'slower', 'faster', 'screenshot', 'fullscreen', 'study-button', 'keys-button', 'press']);
   const visited = [];
   for (let i = 0; i < order.length; i++) {

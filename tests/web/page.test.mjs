@@ -115,6 +115,68 @@ test("the player's keys seek, change the speed, stop the show and show their not
   await context.close();
 });
 
+// The seek bar is a slider over the whole show with the scenes as chapters: a
+// click on each scene's mark goes to that scene's start, a drag to where it is
+// let go, the keys move it as they move the show (its value spoken with the
+// scene), and a tap on a phone seeks as a click does.
+test('the seek bar seeks to each scene by mouse, by keyboard and by touch', async () => {
+  const markX = async (page, at) => {
+    const box = await page.locator('#seek').boundingBox();
+    const max = await page.evaluate(() => +document.getElementById('seek').max);
+    return { x: box.x + 9 + (box.width - 18) * at / max + 1, y: box.y + box.height / 2, box, max };
+  };
+  const { page, context, seen } = await openPage(browser, server.url + '?clock=1000');
+  await waitFor(page, () => window.koopwind.chapters && window.koopwind.frames > 2);
+  await page.keyboard.press('F5');
+  await waitFor(page, () => window.koopwind.state === 'paused');
+  const { chapters } = await status(page);
+  assert.deepEqual(chapters.map((c) => c.name),
+    ['title', 'credits', 'flash', 'fans', 'honeycomb', 'wave', 'maze', 'ones', 'photo', 'closing']);
+  assert.equal(await page.locator('#marks span').count(), 9, 'a mark for each scene after the first');
+  // From the end back, so that no press falls on the slider's thumb.
+  for (const c of [...chapters].reverse()) {
+    const { x, y } = await markX(page, c.at);
+    await page.mouse.click(x, y);
+    await waitFor(page, (name) => window.koopwind.scene === name && /^at /.test(window.koopwind.notice), c.name);
+    const s = await status(page);
+    assert.ok(Math.abs(s.shownSeconds - c.at) < 0.02, `${c.name}: at ${s.shownSeconds}, its start is ${c.at}`);
+    assert.equal(s.state, 'paused', 'a seek from the bar keeps the pause');
+  }
+  // A drag: down at the title, let go at a minute.
+  const from = await markX(page, 2), to = await markX(page, 60.5);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move((from.x + to.x) / 2, from.y, { steps: 4 });
+  await page.mouse.move(to.x, to.y, { steps: 4 });
+  await page.mouse.up();
+  await waitFor(page, () => Math.abs(window.koopwind.shownSeconds - 60.5) < 0.3);
+  // The keyboard: the slider takes the focus, the player's keys move it.
+  await page.locator('#seek').focus();
+  await page.keyboard.press('Home');
+  await waitFor(page, () => window.koopwind.shownSeconds === 0);
+  await page.keyboard.press('PageDown');
+  await waitFor(page, () => window.koopwind.scene === 'credits');
+  await page.keyboard.press('ArrowRight');
+  await waitFor(page, () => window.koopwind.shownSeconds > 12);
+  await waitFor(page, () => /^0:13\.0 of 1:36\.3, scene flash$/.test(document.getElementById('seek').getAttribute('aria-valuetext')));
+  assert.match(await page.locator('#seek-tip').innerText(), /^flash\s+0:12\.0$/, 'the focused bar names its scene');
+  await page.keyboard.press('End');
+  await waitFor(page, () => window.koopwind.scene === 'closing');
+  assertClean(seen, server.url);
+  await context.close();
+
+  const phone = await openPage(browser, server.url + '?clock=1000',
+    { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+  await waitFor(phone.page, () => window.koopwind.chapters && window.koopwind.frames > 2);
+  for (const c of chapters.filter((c) => ['wave', 'photo'].includes(c.name))) {
+    const { x, y } = await markX(phone.page, c.at);
+    await phone.page.touchscreen.tap(x, y);
+    await waitFor(phone.page, (name) => window.koopwind.scene === name, c.name);
+  }
+  assertClean(phone.seen, server.url);
+  await phone.context.close();
+});
+
 test('a key given in the address ends the show at its final wait by itself', async () => {
   const { page, context, seen } = await openPage(browser, server.url + '?speed=max&key=x');
   await waitFor(page, () => window.koopwind.state === 'ended');
