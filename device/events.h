@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace dev {
 
@@ -55,6 +56,37 @@ struct event {
     kind what;
     std::uint8_t value = 0;
     std::uint64_t at = 0;  // seek_to: where, in device cycles
+
+    // Each kind of event, made...
+    static constexpr event key(std::uint8_t code) { return {kind::key, code}; }
+    static constexpr event ask(request r) { return {kind::request, std::uint8_t(r)}; }
+    static constexpr event act(host_action a) { return {kind::action, std::uint8_t(a)}; }
+    static constexpr event redraw() { return {kind::redraw}; }
+    static constexpr event retime() { return {kind::retime}; }
+    static constexpr event end(end_reason why) { return {kind::end, std::uint8_t(why)}; }
+    static constexpr event seek_to(std::uint64_t cycles) { return {kind::seek_to, 0, cycles}; }
+
+    // ...and read: what it carries, when it is of that kind.
+    constexpr std::optional<std::uint8_t> key_code() const
+    {
+        return what == kind::key ? std::optional<std::uint8_t>(value) : std::nullopt;
+    }
+    constexpr std::optional<request> asked() const
+    {
+        return what == kind::request ? std::optional<request>(request(value)) : std::nullopt;
+    }
+    constexpr std::optional<host_action> action() const
+    {
+        return what == kind::action ? std::optional<host_action>(host_action(value)) : std::nullopt;
+    }
+    constexpr std::optional<end_reason> ending() const
+    {
+        return what == kind::end ? std::optional<end_reason>(end_reason(value)) : std::nullopt;
+    }
+    constexpr bool is(request r) const { return asked() == r; }
+    constexpr bool is(host_action a) const { return action() == a; }
+
+    constexpr bool operator==(const event&) const = default;
 };
 
 // What one wait saw, in order. Bounded: a storm of keys beyond it is dropped, as
@@ -63,13 +95,13 @@ class event_list {
 public:
     static constexpr int capacity = 256;
 
-    void key(std::uint8_t code) { add({event::kind::key, code}); }
-    void ask(request r) { add({event::kind::request, std::uint8_t(r)}); }
-    void act(host_action a) { add({event::kind::action, std::uint8_t(a)}); }
-    void redraw() { add({event::kind::redraw, 0}); }
-    void retime() { add({event::kind::retime, 0}); }
-    void end(end_reason why) { add({event::kind::end, std::uint8_t(why)}); }
-    void seek_to(std::uint64_t cycles) { add({event::kind::seek_to, 0, cycles}); }
+    void key(std::uint8_t code) { add(event::key(code)); }
+    void ask(request r) { add(event::ask(r)); }
+    void act(host_action a) { add(event::act(a)); }
+    void redraw() { add(event::redraw()); }
+    void retime() { add(event::retime()); }
+    void end(end_reason why) { add(event::end(why)); }
+    void seek_to(std::uint64_t cycles) { add(event::seek_to(cycles)); }
     void add(event e)
     {
         if (n < capacity)

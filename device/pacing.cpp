@@ -281,10 +281,10 @@ void player::take(const event_list& seen)
 {
     int first_key = -1;
     for (const event& e : seen)
-        if (e.what == event::kind::key) {
-            unit.keys.push(e.value);
+        if (const std::optional<std::uint8_t> code = e.key_code()) {
+            unit.keys.push(*code);
             if (first_key < 0)
-                first_key = e.value;
+                first_key = *code;
         }
     if (first_key >= 0 && !pacing.in_key_wait) {
         report r{report::kind::key_kept};
@@ -292,8 +292,8 @@ void player::take(const event_list& seen)
         hear(r);
     }
     for (const event& e : seen)
-        if (e.what == event::kind::end)
-            throw show_ended{end_reason(e.value)};
+        if (const std::optional<end_reason> why = e.ending())
+            throw show_ended{*why};
     bool seeking = false, to_a_time = false;
     std::uint64_t target = 0;
     request how = request::pause;
@@ -309,13 +309,13 @@ void player::take(const event_list& seen)
             present_if_changed();
             break;
         case event::kind::request:
-            switch (request(e.value)) {
+            switch (*e.asked()) {
             case request::pause: toggle_pause(); break;
             case request::step: step_frame(); break;
             case request::slower: change_speed(pace_change::slower); break;
             case request::faster: change_speed(pace_change::faster); break;
             default:
-                how = request(e.value);
+                how = *e.asked();
                 target = player_target(how, seeking ? target : shown_cycles());
                 seeking = true;
                 to_a_time = false;

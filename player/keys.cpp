@@ -3,8 +3,8 @@
 namespace player {
 namespace {
 
-constexpr dev::event asks(dev::request r) { return {dev::event::kind::request, std::uint8_t(r)}; }
-constexpr dev::event does(dev::host_action a) { return {dev::event::kind::action, std::uint8_t(a)}; }
+constexpr dev::event asks(dev::request r) { return dev::event::ask(r); }
+constexpr dev::event does(dev::host_action a) { return dev::event::act(a); }
 
 } // namespace
 
@@ -26,7 +26,7 @@ std::optional<dev::event> event_for(named_key k)
     case named_key::down: return asks(request::slower);
     case named_key::up: return asks(request::faster);
     case named_key::f9: return does(host_action::record);
-    case named_key::f10: return dev::event{dev::event::kind::end, std::uint8_t(dev::end_reason::quit)};
+    case named_key::f10: return dev::event::end(dev::end_reason::quit);
     case named_key::f11: return does(host_action::fullscreen);
     case named_key::f12: return does(host_action::screenshot);
     default: return std::nullopt;
@@ -67,7 +67,7 @@ std::string key_for(const dev::event& e)
                                         "Left", "Right", "Up", "Down", "Home", "End", "PgUp", "PgDn", "Insert"};
     static_assert(sizeof names / sizeof names[0] == named_key_count, "every named key has a name");
     for (int k = 1; k < named_key_count; k++)
-        if (const std::optional<dev::event> b = event_for(named_key(k)); b && b->what == e.what && b->value == e.value)
+        if (const std::optional<dev::event> b = event_for(named_key(k)); b == e)
             return names[k];
     return "";
 }

@@ -24,7 +24,7 @@ std::string at_scene(std::uint64_t cycles, const char* scene)
     return format_time(cycles) + (scene && *scene ? std::string("  ") + scene : std::string());
 }
 
-std::string key_of(dev::request r) { return key_for({dev::event::kind::request, std::uint8_t(r)}); }
+std::string key_of(dev::request r) { return key_for(dev::event::ask(r)); }
 
 const char* seek_words(dev::request r)
 {
@@ -104,7 +104,7 @@ std::string notice(const dev::report& r)
     case kind::sought: return "at " + at_scene(r.at, r.scene);
     case kind::key_kept:
         return "key " + key_name(r.key) + " kept: it ends the show's final key wait (" +
-               key_for({dev::event::kind::end, std::uint8_t(dev::end_reason::quit)}) + " quits now)";
+               key_for(dev::event::end(dev::end_reason::quit)) + " quits now)";
     }
     return "";
 }

@@ -158,9 +158,9 @@ public:
             events.end(end_reason::signal);
         for (const event& e : seen) {
             events.add(e);
-            if (e.what == event::kind::action && e.value == std::uint8_t(host_action::screenshot))
+            if (e.is(host_action::screenshot))
                 screenshot();
-            if (e.what == event::kind::action && e.value == std::uint8_t(host_action::record))
+            if (e.is(host_action::record))
                 toggle_recording();
         }
         drop_failed_recording();

@@ -549,7 +549,7 @@ private:
         const std::optional<event> e = player::event_for(k.key);
         if (!e)
             return;
-        if (e->what == event::kind::action && e->value == std::uint8_t(host_action::help)) {
+        if (e->is(host_action::help)) {
             // F1 turns the help's pages where it has more than one, and then closes it.
             if (show_help && help_at + 1 < help_pages) {
                 help_at++;
@@ -560,7 +560,7 @@ private:
                     layout_stale = true;  // the picture in pixels makes room for the help, or takes it back
             }
             help_drawn_ns = 0;
-        } else if (e->what == event::kind::action && e->value == std::uint8_t(host_action::fullscreen)) {
+        } else if (e->is(host_action::fullscreen)) {
             notice("fullscreen is the window's (F11 there)");
         } else {
             out.add(*e);

@@ -417,13 +417,13 @@ private:
     {
         if (!e)
             return;
-        if (is_action(*e, host_action::study)) {
+        if (e->is(host_action::study)) {
             open_study(w);
-        } else if (e->what == event::kind::action && e->value == std::uint8_t(host_action::help)) {
+        } else if (e->is(host_action::help)) {
             show_help = !show_help;
             help_drawn_ns = 0;
             redraw();  // dimmed under the help, or bright again
-        } else if (e->what == event::kind::action && e->value == std::uint8_t(host_action::fullscreen)) {
+        } else if (e->is(host_action::fullscreen)) {
             toggle_fullscreen();
         } else {
             w.add(*e);
@@ -474,11 +474,6 @@ private:
         pause_asked = !pause_asked;
     }
 
-    static bool is_action(const event& e, host_action a)
-    {
-        return e.what == event::kind::action && e.value == std::uint8_t(a);
-    }
-
     // A key while the study is open: its own keys; the help, recording,
     // fullscreen and quitting as ever; the player's seeks and paces wait until
     // it is left. Every key that makes a character but Esc still goes to the
@@ -487,8 +482,7 @@ private:
     {
         const std::optional<event> e = a.what == window_key::player ? player::event_for(a.key) : std::nullopt;
         const bool leaves = (a.what == window_key::character && a.code == 27) ||
-                            (e && (is_action(*e, host_action::study) ||
-                                   (e->what == event::kind::request && e->value == std::uint8_t(request::pause))));
+                            (e && (e->is(host_action::study) || e->is(request::pause)));
         if (leaves) {
             leave_study(w);
             return true;
@@ -499,11 +493,11 @@ private:
             show_study_place();
             return true;
         }
-        if (e && is_action(*e, host_action::screenshot)) {
+        if (e && e->is(host_action::screenshot)) {
             notice("F12 saves the show as it plays: F2 plays on from here first");
             return true;
         }
-        return !e || e->what == event::kind::request;
+        return !e || e->asked();
     }
 
     // The LCD shows display memory at the study's place, the panel what it is.
