@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "device/player.h"
 #include "player/words.h"
 #include "show/show.h"
 
@@ -505,6 +506,18 @@ std::string nearest(const std::string& typed, const std::vector<std::string>& wo
         }
     }
     return best;
+}
+
+dev::player_settings player_settings_of(const options& o, std::int64_t now)
+{
+    dev::player_settings settings;
+    settings.power.calendar = o.clock.value_or(now);
+    settings.power.speed = o.speed;
+    settings.start_seconds = o.start_seconds;
+    settings.start_scene = o.start_scene;
+    settings.until_seconds = o.until_seconds;
+    settings.until_scene = o.until_scene;
+    return settings;
 }
 
 } // namespace player

@@ -18,6 +18,10 @@
 #include "device/lcd_image.h"
 #include "device/reports.h"
 
+namespace dev {
+struct player_settings;
+}
+
 namespace player {
 
 // Where the LCD is shown, in the order of --display's words.
@@ -59,6 +63,11 @@ struct options {
     int until_scene = -1;               // ...or at this scene's start
     std::string start, until;           // as given, for messages
 };
+
+// The player's settings that the options ask for, the same in every host that
+// takes them: the calendar clock (`now`, the host's time in seconds, when
+// --clock is not given), the pace, where the show starts and where it ends.
+dev::player_settings player_settings_of(const options& o, std::int64_t now);
 
 // Who gives the options: the command line names them --speed, the page's
 // address speed.

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "device/player.h"
 #include "player/words.h"
 #include "show/show.h"
 #include "host/linux/options.h"
@@ -254,6 +255,30 @@ TEST(options, start_and_until_take_times_and_scenes)
         EXPECT_EQ(got.cfg.start_scene, r.scene) << r.args[1];
         EXPECT_EQ(got.cfg.until_seconds, r.until) << r.args[1];
     }
+}
+
+// The command line and the page's address set the player up by one function:
+// the same options give the same calendar clock, pace, start and end, and the
+// host's time is the clock when none is given.
+TEST(options, set_the_player_up_alike_from_the_command_line_and_the_page)
+{
+    const std::vector<std::string> args = {"--clock=1000", "--speed=max", "--start=fans", "--until=1:05"};
+    for (const player::option_source from : {player::option_source::command_line, player::option_source::page}) {
+        player::options o;
+        ASSERT_EQ(player::parse_arguments(args, from, o), "");
+        const dev::player_settings s = player::player_settings_of(o, 77);
+        EXPECT_EQ(s.power.calendar, 1000);
+        EXPECT_EQ(s.power.speed, dev::pace()) << "max: as fast as possible";
+        EXPECT_EQ(s.start_scene, player::scene_index(show::program, "fans"));
+        EXPECT_EQ(s.until_seconds, 65);
+        EXPECT_EQ(s.until_scene, -1);
+    }
+    const dev::player_settings now = player::player_settings_of(player::options{}, 77);
+    EXPECT_EQ(now.power.calendar, 77) << "no --clock: the host's time";
+    EXPECT_EQ(now.power.speed, 1.0);
+    EXPECT_EQ(now.start_seconds, 0);
+    EXPECT_EQ(now.start_scene, -1);
+    EXPECT_EQ(now.until_seconds, 0);
 }
 
 std::vector<std::string> lines_of(const std::string& text)

@@ -261,14 +261,8 @@ int main()
     dev::player device;
     host.attach(device);
     for (;;) {
-        dev::player_settings settings;
-        settings.power.calendar = opts.clock ? *opts.clock : std::int64_t(std::time(nullptr));
+        const dev::player_settings settings = player::player_settings_of(opts, std::int64_t(std::time(nullptr)));
         web::study_show_starts(settings.power.calendar, colours);
-        settings.power.speed = opts.speed;
-        settings.start_seconds = opts.start_seconds;
-        settings.start_scene = opts.start_scene;
-        settings.until_seconds = opts.until_seconds;
-        settings.until_scene = opts.until_scene;
         try {
             device.start(&host, settings, show::program);
         } catch (const dev::player_error& e) {

@@ -59,7 +59,6 @@ using dev::palette_of;
 using dev::player_error;
 using dev::player_settings;
 using dev::player_view;
-using dev::power_settings;
 using dev::report;
 using dev::show_ended;
 using dev::trace;
@@ -511,24 +510,16 @@ void start(const config& cfg)
     state.started = cfg;
     check_outputs({cfg.record, cfg.screenshot, cfg.trace, cfg.f9_kind});
     signals::catch_all();
-    power_settings power;
-    power.calendar = cfg.clock ? *cfg.clock : std::int64_t(std::time(nullptr));
+    const player_settings asked = player::player_settings_of(cfg, std::int64_t(std::time(nullptr)));
     if (!cfg.trace.empty())
-        write_show_trace(cfg, power.calendar);
-    power.speed = cfg.speed;
+        write_show_trace(cfg, asked.power.calendar);
     // The device is blank before the presenter and the recording look at it.
     state.device = std::make_unique<dev::player>();
-    state.device->power_on(nullptr, power);
-    state.session = std::make_unique<linux_host>(cfg, choose_presenter(cfg, power.calendar), *state.device);
+    state.device->power_on(nullptr, asked.power);
+    state.session = std::make_unique<linux_host>(cfg, choose_presenter(cfg, asked.power.calendar), *state.device);
     state.finished = false;
-    player_settings player;
-    player.power = power;
-    player.start_seconds = cfg.start_seconds;
-    player.start_scene = cfg.start_scene;
-    player.until_seconds = cfg.until_seconds;
-    player.until_scene = cfg.until_scene;
     try {
-        state.device->start(state.session.get(), player, show::program);
+        state.device->start(state.session.get(), asked, show::program);
         // A person watching sees the scenes named in the status line and the
         // help: mapped now, before the first frame (a few milliseconds).
         if (state.session->watched())
