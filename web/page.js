@@ -36,7 +36,9 @@ var koopwindPage = (function () {
     study: { open: false },
   });
 
-  const events = [];  // keys and requests, in order, for the show's next wait
+  // What the page hands the core for the show's next wait, in order: events in
+  // the core's own shape, { kind, value, at }, as every host's are.
+  const events = [];
   let wakeUp = null;
   let timer = 0;
   let pauses = (Array.isArray(window.koopwindPauseAt) ? window.koopwindPauseAt.slice() : [])
@@ -44,7 +46,9 @@ var koopwindPage = (function () {
     .sort((a, b) => a - b);
   let fixedScale = 0;
   let shotScale = 0;        // 0: the scale shown on screen
-  const requestCodes = {};  // the player's requests by name, as the host numbers them
+  // The core's numbers for its events' kinds, the player's requests and the
+  // reasons for an end, by name (web/page_host.cpp hands the names over).
+  let kinds = {}, requests = {}, ends = {};
   let bindings = {};        // the player's keys (web/keys.js), as the host binds them
   let noticeTimer = 0;
   const noticeMs = 3000;  // as long as the window shows one
@@ -54,7 +58,7 @@ var koopwindPage = (function () {
   const seek = $('seek');
   let chapters = [];  // { name, at, cycles }: at in seconds, in the show's order
   let cyclesPerSecond = 8e6;
-  let seekTo = 0;     // in device cycles
+  let seekAsked = null;  // the bar's seek_to event while the show has not yet taken it
   let seekHeld = false, seekMovedAt = 0;
   let shown = null;        // the show's last frame, as ImageData: what a screenshot takes
   let whenPaused = [];     // the study's wait for the pause it asked for
@@ -75,9 +79,25 @@ var koopwindPage = (function () {
     w();
   }
 
-  function push(e) {
+  function push(kind, value = 0, at = 0) {
+    const e = { kind: kinds[kind], value, at };
     events.push(e);
     resolveWait();
+    return e;
+  }
+
+  // After the show, the WebAssembly waits until it is asked for again (Enter or
+  // Play again); what was gathered for the show before is dropped.
+  let again = null, againAsked = false;
+  function playAgain() {
+    events.length = 0;
+    if (!again) {
+      againAsked = true;
+      return;
+    }
+    const go = again;
+    again = null;
+    go();
   }
 
   function say(text) {
@@ -159,7 +179,7 @@ var koopwindPage = (function () {
   }
 
   function request(name) {
-    if (showRuns() && has(requestCodes, name)) push(requestCodes[name]);
+    if (showRuns() && has(requests, name)) push('request', requests[name]);
   }
 
   // The study of the show (web/study.js): the show paused while it is open, the
@@ -180,7 +200,11 @@ var koopwindPage = (function () {
       $('study').hidden = true;
       if (shown) context.putImageData(shown, 0, 0);
       if (playOn) {
-        if (studied) push(259);  // the study left: the host seeks to its place if it moved
+        if (studied) {
+          // The study's place, where it moved: the show is sought there.
+          const at = _study_left_at();
+          if (at >= 0) push('seek_to', 0, at);
+        }
         if (status.state === 'paused' || whenPaused.length) request('pause');
       }
       whenPaused.splice(0).forEach((done) => done());
@@ -217,7 +241,7 @@ var koopwindPage = (function () {
   $('help').addEventListener('close', () => clearInterval(helpTimer));
 
   function quit() {
-    if (showRuns()) push(258);
+    if (showRuns()) push('end', ends.quit);
   }
 
   function toggleFullscreen() {
@@ -280,7 +304,7 @@ var koopwindPage = (function () {
     if (koopwindStudy.key(e)) return e.preventDefault();
     if (status.state === 'ended' && e.key === 'Enter' && !e.altKey) {
       e.preventDefault();
-      if (!e.repeat) push(257);
+      if (!e.repeat) playAgain();
       return;
     }
     const a = koopwindKeys.actionOf(e, bindings);
@@ -288,7 +312,7 @@ var koopwindPage = (function () {
     if (a.what === 'character') {
       if (!showRuns()) return;
       e.preventDefault();
-      push(a.code);
+      push('key', a.code);
       return;
     }
     e.preventDefault();
@@ -300,8 +324,8 @@ var koopwindPage = (function () {
   for (const b of bar.querySelectorAll('[data-do]'))
     b.addEventListener('click', () => actions[b.dataset.do]());
   // The key that the closing picture waits for, for those who have no keyboard.
-  $('press').addEventListener('click', () => { if (showRuns()) push(13); });
-  $('again').addEventListener('click', () => push(257));
+  $('press').addEventListener('click', () => { if (showRuns()) push('key', 13); });
+  $('again').addEventListener('click', playAgain);
   $('help-close').addEventListener('click', toggleHelp);
   // A tap on the LCD shows or hides the bar, as on a video; it gives the show
   // nothing. (The pointer's kind is taken as it goes down: not every browser's
@@ -372,10 +396,14 @@ var koopwindPage = (function () {
     const to = seekTarget(+seek.value);
     showSeek(to.at);
     seekMovedAt = performance.now();
-    seekTo = to.cycles;
     if (!showRuns() || koopwindStudy.isOpen()) return;
-    if (!events.includes(260)) push(260);
-    else resolveWait();
+    // A drag moves the seek asked for until the show takes it.
+    if (seekAsked && events.includes(seekAsked)) {
+      seekAsked.at = to.cycles;
+      resolveWait();
+    } else {
+      seekAsked = push('seek_to', 0, to.cycles);
+    }
   });
   // Held from a press on it to its release (the slider's change says so even
   // where the release falls outside it).
@@ -412,8 +440,11 @@ var koopwindPage = (function () {
       say('koopwind: ' + problem + (problem.endsWith('?') ? ' ' : '. ') + usage);
     },
 
-    setUp(c, scale, recordScale, requests, keyBindings, help) {
-      requests.split(' ').forEach((name, i) => { requestCodes[name] = 300 + i; });
+    setUp(c, scale, recordScale, kindNames, requestNames, endNames, keyBindings, help) {
+      const numbered = (names) => Object.fromEntries(names.split(' ').map((name, i) => [name, i]));
+      kinds = numbered(kindNames);
+      requests = numbered(requestNames);
+      ends = numbered(endNames);
       bindings = koopwindKeys.parseBindings(keyBindings);
       status.bindings = bindings;
       const list = $('help-keys');
@@ -533,11 +564,18 @@ var koopwindPage = (function () {
       setState(status.state);
       showSeek(Math.min(status.shownSeconds, length));
     },
-    seekCycles: () => seekTo,
 
     nextPause: () => (pauses.length ? pauses[0] : -1),
     pauseReached: () => pauses.shift(),
-    nextEvent: () => (events.length ? events.shift() : -1),
+    nextEvent: () => events.shift(),
+
+    playAgain: () => new Promise((resolve) => {
+      if (againAsked) {
+        againAsked = false;
+        return resolve();
+      }
+      again = resolve;
+    }),
 
     ended(code, seconds, atUntil) {
       koopwindStudy.leave(false);

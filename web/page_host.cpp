@@ -11,14 +11,15 @@
 // states). The page is asleep between waits: no timer runs but the next deadline.
 //
 // The player is the program's: the page binds its keys by the program's own table
-// (player/keys.h), turns them into the same events, shows the notices and the help
-// in the same words (player/words.h), and plays the show again from the start
-// when asked after its end.
+// (player/keys.h), hands the core the same events in the same shape (the page's
+// script gathers them as { kind, value, at }, by the names given to it here),
+// shows the notices and the help in the same words (player/words.h), and plays
+// the show again from the start when asked after its end.
 //
 // The study of the show (F2) is the page's too (web/page_study.h): while the
 // show waits, paused, the page's script studies a trace of the whole show, and
-// leaving the view hands the machine the device time of the place it left as a
-// seek.
+// leaving the view hands the player the device time of the place it left as a
+// seek_to event.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -50,10 +51,11 @@ EM_JS(char*, page_query, (), {
 EM_JS(void, page_refuse, (const char* problem, const char* usage),
       { koopwindPage.refuse(UTF8ToString(problem), UTF8ToString(usage)); });
 EM_JS(void, page_set_up,
-      (const std::uint8_t* colours, int scale, int record_scale, const char* requests, const char* bindings, const char* help),
+      (const std::uint8_t* colours, int scale, int record_scale, const char* kinds, const char* requests,
+       const char* ends, const char* bindings, const char* help),
       {
-          koopwindPage.setUp(HEAPU8.slice(colours, colours + 9), scale, record_scale, UTF8ToString(requests),
-                             UTF8ToString(bindings), UTF8ToString(help));
+          koopwindPage.setUp(HEAPU8.slice(colours, colours + 9), scale, record_scale, UTF8ToString(kinds),
+                             UTF8ToString(requests), UTF8ToString(ends), UTF8ToString(bindings), UTF8ToString(help));
       });
 EM_JS(void, page_present, (const std::uint8_t* rgba), { koopwindPage.present(HEAPU8.subarray(rgba, rgba + 128 * 64 * 4)); });
 EM_JS(void, page_note,
@@ -62,28 +64,52 @@ EM_JS(void, page_note,
 EM_JS(void, page_notice, (const char* text), { koopwindPage.notice(UTF8ToString(text)); });
 EM_JS(void, page_chapters, (const char* scenes, double length, double cycles_per_second),
       { koopwindPage.chapters(UTF8ToString(scenes), length, cycles_per_second); });
-EM_JS(double, page_seek_cycles, (), { return koopwindPage.seekCycles(); });
 EM_JS(double, page_next_pause, (), { return koopwindPage.nextPause(); });
 EM_JS(void, page_pause_reached, (), { koopwindPage.pauseReached(); });
-EM_JS(int, page_next_event, (), { return koopwindPage.nextEvent(); });
+// The next event that the page gathered, in the core's own shape (its kind, value
+// and device time); false when there is none.
+EM_JS(int, page_next_event, (std::uint8_t* kind, std::uint8_t* value, double* at), {
+    const e = koopwindPage.nextEvent();
+    if (!e)
+        return 0;
+    HEAPU8[kind] = e.kind;
+    HEAPU8[value] = e.value;
+    HEAPF64[at >> 3] = e.at;
+    return 1;
+});
 EM_JS(void, page_started, (), { koopwindPage.started(); });
 EM_JS(void, page_ended, (int code, double device_seconds, const char* at_until),
       { koopwindPage.ended(code, device_seconds, UTF8ToString(at_until)); });
 EM_ASYNC_JS(void, page_wait, (double ms), { await koopwindPage.wait(ms); });
+// After the show: until the page asks for it again (Enter or the button).
+EM_ASYNC_JS(void, page_wait_to_play_again, (), { await koopwindPage.playAgain(); });
 
 namespace {
 
-// What page_next_event returns besides a key's code (0 to 255): the player's
-// requests from event_request on, in the order of `request_names`.
-constexpr int no_event = -1;
-constexpr int event_again = 257;
-constexpr int event_quit = 258;
-constexpr int event_study_left = 259;  // the study of the show left: play on from its place
-constexpr int event_seek = 260;        // the seek bar moved: seek to page_seek_cycles
-constexpr int event_request = 300;
-constexpr const char* request_names =
-    "pause step back forward previous_scene next_scene restart closing slower faster";
-static_assert(int(dev::request::faster) == dev::request_count - 1, "request_names lists every request in order");
+// The names of the events' kinds, of the player's requests, of the reasons for
+// an end and of the host's actions, each in the order of its enum
+// (device/events.h). The page's script numbers them so, and hands the core its
+// keys, requests, quitting, the seek bar's place and the study's as events in
+// the core's own shape, as every other host does.
+constexpr const char* kind_names[] = {"key", "request", "action", "redraw", "retime", "end", "seek_to"};
+static_assert(std::size(kind_names) == std::size_t(dev::event::kind::seek_to) + 1, "every kind is named");
+constexpr const char* request_names[] = {"pause",      "step",    "back",    "forward", "previous_scene",
+                                         "next_scene", "restart", "closing", "slower",  "faster"};
+static_assert(std::size(request_names) == dev::request_count, "every request is named");
+constexpr const char* end_names[] = {"until", "quit", "window_closed", "display_lost", "signal"};
+static_assert(std::size(end_names) == std::size_t(dev::end_reason::signal) + 1, "every end is named");
+constexpr const char* action_names[] = {"help", "screenshot", "record", "fullscreen", "study"};
+static_assert(std::size(action_names) == std::size_t(dev::host_action::study) + 1, "every action is named");
+
+// The names as words, for the page: "key request action ...".
+template <std::size_t n>
+std::string words(const char* const (&names)[n])
+{
+    std::string out;
+    for (const char* name : names)
+        out += std::string(out.empty() ? "" : " ") + name;
+    return out;
+}
 
 // The keys without a character code, as player::named_key numbers them, by the
 // names that the page's key table (web/keys.js) gives the browser's keys.
@@ -98,26 +124,18 @@ static_assert(std::size(named_key_names) == player::named_key_count, "named_key_
 // (help, screenshot, record, fullscreen), or quit.
 std::string bindings()
 {
-    static const char* const actions[] = {"help", "screenshot", "record", "fullscreen", "study"};
-    static_assert(std::size(actions) == std::size_t(dev::host_action::study) + 1, "every action is named");
     std::string out;
     for (int k = 1; k < player::named_key_count; k++) {
         const std::optional<dev::event> e = player::event_for(player::named_key(k));
         if (!e)
             continue;
         out += std::string(out.empty() ? "" : ";") + named_key_names[k] + " ";
-        if (e->what == dev::event::kind::request) {
-            // The request's name: the n-th word of request_names.
-            const std::string names = request_names;
-            std::size_t at = 0;
-            for (int i = 0; i < int(e->value); i++)
-                at = names.find(' ', at) + 1;
-            out += "request " + names.substr(at, names.find(' ', at) - at);
-        } else if (e->what == dev::event::kind::action) {
-            out += actions[e->value];
-        } else {
+        if (const std::optional<dev::request> r = e->asked())
+            out += std::string("request ") + request_names[std::size_t(*r)];
+        else if (const std::optional<dev::host_action> a = e->action())
+            out += action_names[std::size_t(*a)];
+        else
             out += "quit";
-        }
     }
     return out;
 }
@@ -191,20 +209,11 @@ private:
 
     static void gather(dev::event_list& out)
     {
-        for (int e; (e = page_next_event()) != no_event;) {
-            if (e == event_quit) {
-                out.end(dev::end_reason::quit);
-            } else if (e == event_seek) {
-                out.seek_to(std::uint64_t(std::max(0.0, page_seek_cycles())));
-            } else if (e == event_study_left) {
-                if (const std::optional<std::uint64_t> at = web::study_left())
-                    out.seek_to(*at);
-            } else if (e >= event_request && e < event_request + dev::request_count) {
-                out.ask(dev::request(e - event_request));
-            } else if (e >= 0 && e < 256) {
-                out.key(std::uint8_t(e));
-            }
-        }
+        std::uint8_t kind = 0, value = 0;
+        double at = 0;
+        while (page_next_event(&kind, &value, &at))
+            if (kind < std::size(kind_names))
+                out.add({dev::event::kind(kind), value, std::uint64_t(std::max(0.0, at))});
     }
 
     dev::lcd_palette colours_;
@@ -213,17 +222,6 @@ private:
     std::uint64_t length_told = 0;
     std::uint8_t rgba_[128 * 64 * 4] = {};
 };
-
-// After the show: waits for the page to ask for it again (Enter or the button).
-void wait_to_play_again()
-{
-    for (;;) {
-        for (int e; (e = page_next_event()) != no_event;)
-            if (e == event_again)
-                return;
-        page_wait(-1.0);
-    }
-}
 
 // The player's keys as the page's help lists them, a line each: keys, a tab,
 // what they do. The page records nothing, so the recording key is left out, and
@@ -241,6 +239,19 @@ std::string help_lines()
 
 } // namespace
 
+extern "C" {
+
+// The device time that the show plays on from as the study of the show is left,
+// for the page's seek: the study's place when it moved since the view opened,
+// else -1 (the show plays on where it stood).
+EMSCRIPTEN_KEEPALIVE double study_left_at()
+{
+    const std::optional<std::uint64_t> at = web::study_left();
+    return at ? double(*at) : -1.0;
+}
+
+} // extern "C"
+
 int main()
 {
     char* query = page_query();
@@ -255,7 +266,8 @@ int main()
     const std::uint8_t colour_bytes[9] = {colours.ground.r, colours.ground.g, colours.ground.b,
                                           colours.ink.r,    colours.ink.g,    colours.ink.b,
                                           colours.bezel.r,  colours.bezel.g,  colours.bezel.b};
-    page_set_up(colour_bytes, opts.scale, opts.record_scale, request_names, bindings().c_str(), help_lines().c_str());
+    page_set_up(colour_bytes, opts.scale, opts.record_scale, words(kind_names).c_str(), words(request_names).c_str(),
+                words(end_names).c_str(), bindings().c_str(), help_lines().c_str());
 
     page_host host(colours);
     dev::player device;
@@ -291,6 +303,6 @@ int main()
         device.present_now();
         device.power_off();
         page_ended(code, device.device().seconds(), at_until.c_str());
-        wait_to_play_again();
+        page_wait_to_play_again();
     }
 }
