@@ -8,9 +8,12 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,156 @@ TEST_F(output_file_test, an_existing_file_is_kept_aside_when_asked)
     // With nothing there, the file goes under its own name.
     fs::remove(at("show.gif"));
     EXPECT_EQ(write(at("show.gif"), "one", koopwind::on_existing::keep_aside), at("show.gif"));
+}
+
+// What may take a name of the program's own (F9's recording, F12's screenshot)
+// while its file is written: made under `path`. `outside` is a file in the
+// folder above, which a planted link points at.
+enum class squatter { file, link_out, link_in, dangling, folder, link_to_folder, fifo, socket };
+constexpr squatter squatters[] = {squatter::file,   squatter::link_out,       squatter::link_in, squatter::dangling,
+                                  squatter::folder, squatter::link_to_folder, squatter::fifo,    squatter::socket};
+const char* name_of(squatter k)
+{
+    switch (k) {
+    case squatter::file: return "a file";
+    case squatter::link_out: return "a link to a file outside the folder (../victim.txt)";
+    case squatter::link_in: return "a link to a file of the folder";
+    case squatter::dangling: return "a link that points nowhere";
+    case squatter::folder: return "a folder";
+    case squatter::link_to_folder: return "a link to a folder";
+    case squatter::fifo: return "a named pipe";
+    case squatter::socket: return "a socket";
+    }
+    return "";
+}
+bool plant(squatter k, const std::string& path)
+{
+    switch (k) {
+    case squatter::file: {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::write(fd, "theirs", 6) == 6 && ::close(fd) == 0;
+    }
+    case squatter::link_out: return ::symlink("../victim.txt", path.c_str()) == 0;
+    case squatter::link_in: return ::symlink("mine.txt", path.c_str()) == 0;
+    case squatter::dangling: return ::symlink("nowhere", path.c_str()) == 0;
+    case squatter::folder: return ::mkdir(path.c_str(), 0755) == 0;
+    case squatter::link_to_folder: return ::symlink("..", path.c_str()) == 0;
+    case squatter::fifo: return ::mkfifo(path.c_str(), 0644) == 0;
+    case squatter::socket: return ::mknod(path.c_str(), S_IFSOCK | 0644, 0) == 0;
+    }
+    return false;
+}
+void unplant(squatter k, const std::string& path)
+{
+    if (k == squatter::folder)
+        ::rmdir(path.c_str());
+    else
+        ::unlink(path.c_str());
+}
+
+// The folder of an F9 name as the person sees it after the file was put in
+// place: the file where it was said, and what took a name left as it was, with
+// the files that links point at, in the folder and outside it.
+struct own_name_folder : lcd::folder_test {
+    std::string run, name;
+    void SetUp() override
+    {
+        lcd::folder_test::SetUp();
+        run = at("run");
+        name = run + "/koopwind-20270101-120000.gif";
+        fs::create_directory(run);
+        put(at("victim.txt"), "victim");
+        put(run + "/mine.txt", "mine");
+    }
+    std::string numbered(int n) const { return run + "/" + koopwind::numbered_name(fs::path(name).filename(), "", n); }
+    // What is wrong with the folders, or nothing.
+    std::string faults(const std::string& written, const std::string& text) const
+    {
+        std::string f;
+        struct stat st {};
+        if (::lstat(written.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || read(written) != text)
+            f += "the recording is not a file of its own under " + written + "; ";
+        if (fs::path(written).parent_path() != run)
+            f += "the recording went outside the folder it was announced in; ";
+        if (read(at("victim.txt")) != "victim" || read(run + "/mine.txt") != "mine")
+            f += "a file that a link points at was written; ";
+        if (names() != std::vector<std::string>{"run", "victim.txt"})
+            f += "the folder above holds " + ::testing::PrintToString(names()) + "; ";
+        for (const auto& e : fs::directory_iterator(run))
+            if (e.path().filename().string().rfind(".koopwind-partial-", 0) == 0)
+                f += "a partial file is left: " + e.path().filename().string() + "; ";
+        return f;
+    }
+};
+
+// F9 announced a name; before F9 stops, anything takes it: the recording goes
+// beside it, numbered, in the same folder, never through a link, and whatever
+// took the name (and -2 after it) is left as it was.
+TEST_F(own_name_folder, whatever_takes_the_name_meanwhile_the_file_goes_beside_it)
+{
+    for (const squatter k : squatters) {
+        for (const bool both : {false, true}) {
+            const std::string what = std::string(name_of(k)) + " under the name" + (both ? ", and under -2" : "");
+            koopwind::output_file f(name);
+            ASSERT_TRUE(f.write("new", 3));
+            ASSERT_TRUE(plant(k, name)) << what;
+            if (both)
+                ASSERT_TRUE(plant(k, numbered(2))) << what;
+            try {
+                f.commit(koopwind::on_existing::never_replace);
+            } catch (const koopwind::host_error& e) {
+                ADD_FAILURE() << what << ": " << e.what();
+                continue;
+            }
+            const std::string want = numbered(both ? 3 : 2);
+            EXPECT_EQ(f.path(), want) << what << ": recording saved in " << f.path();
+            EXPECT_EQ(faults(f.path(), "new"), "") << what;
+            struct stat st {};
+            EXPECT_EQ(::lstat(name.c_str(), &st), 0) << what << ": what took the name is gone";
+            unplant(k, name);
+            if (both)
+                unplant(k, numbered(2));
+            fs::remove(want);
+        }
+    }
+}
+
+// The same against a racer that keeps taking and giving back the name and the
+// numbered names after it, each time as something else, while the file is put
+// in place: whatever the timing, the file lands under a free name beside the
+// announced one, whole, and nothing else changes.
+TEST_F(own_name_folder, a_racing_name_never_leads_the_file_astray_nor_loses_it)
+{
+    std::mt19937 random(37);
+    for (int round = 0; round < 300; round++) {
+        const std::string text = "round " + std::to_string(round);
+        koopwind::output_file f(name);
+        ASSERT_TRUE(f.write(text.data(), text.size()));
+        std::atomic<bool> stop = false;
+        std::thread racer([&, seed = random()] {
+            std::mt19937 r(seed);
+            while (!stop) {
+                const std::string at = numbered(int(r() % 3) + 1);
+                const squatter k = squatters[r() % std::size(squatters)];
+                if (!plant(k, at))
+                    continue;
+                for (int spin = int(r() % 200); spin > 0; spin--)
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+                unplant(k, at);
+            }
+        });
+        std::string failed;
+        try {
+            f.commit(koopwind::on_existing::never_replace);
+        } catch (const koopwind::host_error& e) {
+            failed = e.what();
+        }
+        stop = true;
+        racer.join();
+        ASSERT_EQ(failed, "") << "round " << round << ": the recording was not put in place";
+        ASSERT_EQ(faults(f.path(), text), "") << "round " << round << ", saved in " << f.path();
+        fs::remove(f.path());
+    }
 }
 
 TEST_F(output_file_test, every_name_that_fits_the_folder_can_be_written)

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "device/lcd_image.h"
@@ -277,6 +279,70 @@ TEST_F(program, late_answers_in_pieces_type_nothing_and_alt_keys_reach_the_show)
         EXPECT_FALSE(said(r.err, "kept")) << "a piece of the answer was taken as a key";
     }
     ::unsetenv("KOOPWIND_TERMINAL_WAIT");
+}
+
+// F9 in the terminal announces its name; while it records, someone plants a
+// link to a file elsewhere (or a folder) under that name; F9 again: the
+// recording is saved beside the announced name, numbered, in the folder it was
+// announced in, and what was planted, and the file it points at, stay as they were.
+TEST_F(program, an_f9_name_taken_while_it_records_is_left_alone_and_the_recording_goes_beside_it)
+{
+    const char* f9 = "\x1b[20~";
+    for (const bool link : {true, false}) {
+        const std::string planted = link ? "a link to elsewhere/victim.txt" : "a folder";
+        SCOPED_TRACE(planted);
+        fs::create_directories(dir / "elsewhere");
+        std::ofstream(dir / "elsewhere" / "victim.txt") << "victim";
+        lcd::terminal_model term(140, 40);
+        enum { starting, recording, planted_it, stopped, done } step = starting;
+        std::string name;
+        auto since = std::chrono::steady_clock::now();
+        const auto type = [&](int terminal) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto send = [&](const char* bytes) {
+                ASSERT_EQ(::write(terminal, bytes, std::strlen(bytes)), ssize_t(std::strlen(bytes)));
+                since = now;
+            };
+            if (step == starting && now - since > std::chrono::milliseconds(300)) {
+                send(f9);
+                step = recording;
+            } else if (step == recording) {
+                for (const auto& e : fs::directory_iterator(dir)) {
+                    const std::string n = e.path().filename().string();
+                    if (n.rfind(".koopwind-partial-", 0) == 0)
+                        name = n.substr(std::strlen(".koopwind-partial-XXXXXX-"));
+                }
+                if (name.empty())
+                    return;
+                if (link)
+                    fs::create_symlink("elsewhere/victim.txt", dir / name);
+                else
+                    fs::create_directory(dir / name);
+                step = planted_it;
+                since = now;
+            } else if (step == planted_it && now - since > std::chrono::milliseconds(300)) {
+                send(f9);
+                step = stopped;
+            } else if (step == stopped && now - since > std::chrono::milliseconds(300)) {
+                send("q");
+                step = done;
+            }
+        };
+        const finished_run r = run_in_terminal(
+            {"--display", "terminal", "--terminal-graphics", "blocks", "--start", "closing"}, 140, 40, term, type);
+        ASSERT_EQ(r.status, 'q') << r.err;
+        ASSERT_FALSE(name.empty()) << "F9 made no recording:\n" << r.err;
+        const fs::path beside = dir / (name.substr(0, name.size() - 4) + "-2.gif");
+        EXPECT_TRUE(said(r.err, "recording saved in " + beside.string()));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(beside))) << "no recording at " << beside;
+        EXPECT_EQ(slurp(dir / "elsewhere" / "victim.txt"), "victim") << "the file the link points at was written";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1)
+            << "a file was written beside the link's target";
+        EXPECT_EQ(link ? fs::is_symlink(dir / name) : fs::is_directory(fs::symlink_status(dir / name)), true)
+            << planted << " under the name was changed";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
 }
 
 // ---- A normal end --------------------------------------------------------------

@@ -133,18 +133,19 @@ void remove_stale(const std::string& folder)
     ::closedir(d);
 }
 
-// Renames without replacing anything; false with errno EEXIST when a file stands
-// under `to`. Where the file system cannot do that in one step, a hard link and
-// an unlink do the same.
-bool rename_no_replace(const std::string& from, const std::string& to)
+// Renames without replacing anything, never through a link: false with errno
+// EEXIST when anything stands under `to` (a file, a link, even one that points
+// nowhere, a folder, a named pipe, a socket). Where the file system cannot do
+// that in one step, a hard link and an unlink do the same.
+bool rename_no_replace(int from_dir, const char* from, int to_dir, const char* to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (::linkat(from_dir, from, to_dir, to, 0) != 0)
         return false;
-    ::unlink(from.c_str());
+    ::unlinkat(from_dir, from, 0);
     return true;
 }
 
@@ -232,16 +233,20 @@ output_file::output_file(const std::string& path) : asked_(path), shown_(path)
     const target t = resolve(path);
     final_ = t.path;
     existed_ = t.exists;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    new_mode_ = unsigned(0666 & ~mask);
+    mode_ = existed_ ? unsigned(t.st.st_mode & 07777) : new_mode_;
     if (existed_) {
-        mode_ = unsigned(t.st.st_mode & 07777);
         uid_ = unsigned(t.st.st_uid);
         gid_ = unsigned(t.st.st_gid);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode_ = unsigned(0666 & ~mask);
     }
     const std::string folder = folder_of(final_);
+    // The folder is held from here: the file is put in place in this folder,
+    // whatever becomes of its name meanwhile.
+    dir_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0)
+        throw host_error("cannot write " + path + ": " + reason(errno));
     const std::size_t name_max = name_max_of(folder);
     const std::string head = std::string(partial_prefix) + "XXXXXX-";
     std::string tail = "-";
@@ -250,14 +255,31 @@ output_file::output_file(const std::string& path) : asked_(path), shown_(path)
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
     fd_ = ::mkostemps(buf.data(), int(tail.size()), O_CLOEXEC);
-    if (fd_ < 0)
-        throw host_error("cannot write " + path + ": " + reason(errno));
+    if (fd_ < 0) {
+        const int e = errno;
+        ::close(dir_fd_);
+        dir_fd_ = -1;
+        throw host_error("cannot write " + path + ": " + reason(e));
+    }
     temp_ = buf.data();
     ::flock(fd_, LOCK_EX | LOCK_NB);
+    struct stat made {}, there {};
+    if (::fstat(fd_, &made) != 0 || ::fstatat(dir_fd_, base_of(temp_).c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        made.st_dev != there.st_dev || made.st_ino != there.st_ino) {
+        ::unlink(temp_.c_str());
+        ::close(fd_);
+        ::close(dir_fd_);
+        throw host_error("cannot write " + path + ": its folder was moved while the file was opened");
+    }
     remove_stale(folder);
 }
 
-output_file::~output_file() { discard(); }
+output_file::~output_file()
+{
+    discard();
+    if (dir_fd_ >= 0)
+        ::close(dir_fd_);
+}
 
 bool output_file::write(const void* data, std::size_t n)
 {
@@ -288,8 +310,20 @@ void output_file::discard()
         ::close(fd_);
     fd_ = -1;
     if (!committed_ && !kept_ && !temp_.empty())
-        ::unlink(temp_.c_str());
+        ::unlinkat(dir_fd_, base_of(temp_).c_str(), 0);
     temp_.clear();
+}
+
+// The complete file is kept under its temporary name after `why`, and the
+// person is told where.
+host_error output_file::keep(const std::string& why)
+{
+    struct stat st {};
+    if (::fstatat(dir_fd_, base_of(temp_).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)  // its folder went away with it
+        return host_error(why + "; nothing of it could be kept");
+    kept_ = true;
+    return host_error(why + "; the complete file is kept in " + temp_ +
+                      " (move it away: the next run that writes in that folder removes such files)");
 }
 
 void output_file::commit(on_existing rule)
@@ -298,11 +332,14 @@ void output_file::commit(on_existing rule)
         return;
     if (fd_ < 0 || error_)
         throw host_error("cannot write " + asked_ + ": " + reason(error_ ? error_ : EBADF));
+    // A name of the program's own (F9, F12) replaces nothing, so the file is new
+    // whatever stood under the name when it was opened.
+    const bool own_name = rule == on_existing::never_replace;
     // The owner first: changing it clears set-user-ID bits that the mode then sets.
-    if (existed_ && ::fchown(fd_, uid_t(uid_), gid_t(gid_)) != 0) {
+    if (existed_ && !own_name && ::fchown(fd_, uid_t(uid_), gid_t(gid_)) != 0) {
         [[maybe_unused]] const int group_only = ::fchown(fd_, uid_t(-1), gid_t(gid_));
     }
-    ::fchmod(fd_, mode_t(mode_));
+    ::fchmod(fd_, mode_t(own_name ? new_mode_ : mode_));
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) {
@@ -310,14 +347,8 @@ void output_file::commit(on_existing rule)
         discard();
         throw host_error("cannot write " + asked_ + ": " + reason(e));
     }
-    const auto keep = [this](const std::string& why) {
-        struct stat st {};
-        if (::lstat(temp_.c_str(), &st) != 0)  // its folder went away with it
-            return host_error(why + "; nothing of it could be kept");
-        kept_ = true;
-        return host_error(why + "; the complete file is kept in " + temp_ +
-                            " (move it away: the next run that writes in that folder removes such files)");
-    };
+    if (own_name)
+        return put_beside();
     // What stands under the name now: the show may have run for a long while.
     target now;
     try {
@@ -326,13 +357,12 @@ void output_file::commit(on_existing rule)
         throw keep(e.what());
     }
     final_ = now.path;
-    if (now.exists && rule != on_existing::replace) {
+    if (now.exists && rule == on_existing::keep_aside) {
         const std::string folder = folder_of(final_), base = base_of(final_);
         const std::size_t name_max = name_max_of(folder);
-        const std::string tag = rule == on_existing::keep_aside ? "interrupted" : "";
-        for (int n = rule == on_existing::keep_aside ? 1 : 2; n < 10000; n++) {
-            const std::string name = (folder == "/" ? "" : folder) + "/" + numbered_name(base, tag, n, name_max);
-            if (rename_no_replace(temp_, name)) {
+        for (int n = 1; n < 10000; n++) {
+            const std::string name = (folder == "/" ? "" : folder) + "/" + numbered_name(base, "interrupted", n, name_max);
+            if (rename_no_replace(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str())) {
                 final_ = shown_ = name;
                 // Told as it was asked: beside "show.gif" is "show-2.gif", not "./show-2.gif".
                 if (asked_.find('/') == std::string::npos && folder == "." )
@@ -355,6 +385,42 @@ void output_file::commit(on_existing rule)
     if (::rename(temp_.c_str(), final_.c_str()) != 0)
         throw keep("cannot write " + asked_ + ": " + reason(errno));
     committed_ = true;
+}
+
+// The program's own names: the file goes under the name announced, or beside it
+// as NAME-2.EXT, NAME-3.EXT, ... when anything took it meanwhile (a file, a
+// symbolic link, a folder, a named pipe, a socket), in the folder it was
+// announced in. Nothing is replaced and no link is followed: each name is taken
+// only if it is free at the moment the file is put there.
+void output_file::put_beside()
+{
+    const std::string folder = folder_of(asked_), base = base_of(asked_);
+    // The temporary file was made in that folder unless the name led elsewhere
+    // (a link under it when it was opened): its own folder is then opened now.
+    const bool same_folder = folder == folder_of(temp_);
+    const int to_dir = same_folder ? dir_fd_ : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (to_dir < 0)
+        throw keep("cannot write " + asked_ + ": " + reason(errno));
+    const std::size_t name_max = name_max_of(folder);
+    const std::string temp_name = base_of(temp_);
+    std::string failed;
+    for (int n = 1; n < 10000 && failed.empty(); n++) {
+        const std::string name = numbered_name(base, "", n, name_max);
+        if (rename_no_replace(dir_fd_, temp_name.c_str(), to_dir, name.c_str())) {
+            // Told as it was asked: beside "show.gif" is "show-2.gif", not "./show-2.gif".
+            final_ = shown_ = n == 1                                  ? asked_
+                              : asked_.find('/') == std::string::npos ? name
+                                                                      : (folder == "/" ? "" : folder) + "/" + name;
+            committed_ = true;
+            break;
+        }
+        if (errno != EEXIST)
+            failed = "cannot write " + (folder == "/" ? "" : folder) + "/" + name + ": " + reason(errno);
+    }
+    if (!same_folder)
+        ::close(to_dir);
+    if (!committed_)
+        throw keep(failed.empty() ? "cannot write " + asked_ + ": no free name beside it" : failed);
 }
 
 } // namespace koopwind

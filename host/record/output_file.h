@@ -12,6 +12,9 @@
 // - A replaced file keeps its mode and, where the user may set them, its owner and
 //   group; a file with several hard links is rewritten in place so that every name
 //   keeps showing it.
+// - A name of the program's own (F9, F12: on_existing::never_replace) is neither
+//   followed nor replaced: whatever takes it meanwhile, the file goes beside it,
+//   numbered, in the folder the temporary file was made in (held open from then).
 // - The temporary file is named `.koopwind-partial-XXXXXX-NAME` (shortened to fit
 //   the folder's longest name) and locked while it is written. One left behind by a
 //   process that was killed outright is removed by the next run that writes in that
@@ -23,11 +26,15 @@
 
 namespace koopwind {
 
+struct host_error;
+
 // What commit() does when a file already stands under the final name.
 enum class on_existing {
     replace,       // replace it (the user named it)
     keep_aside,    // keep it, and put the new file under NAME-interrupted.EXT (-2, -3, ...)
-    never_replace  // keep it, and put the new file under NAME-2.EXT, NAME-3.EXT, ...
+    never_replace  // a name of the program's own (F9, F12): keep whatever took it (a
+                   // file, a link, a folder, a named pipe, a socket), follow no link,
+                   // and put the new file beside it, NAME-2.EXT, NAME-3.EXT, ...
 };
 
 class output_file {
@@ -66,7 +73,8 @@ public:
     void discard();
 
 private:
-    void put_in_place(on_existing rule);
+    void put_beside();
+    host_error keep(const std::string& why);
 
     std::string asked_;  // as given
     std::string final_;  // the regular file it resolves to (through a symbolic link)
@@ -75,7 +83,9 @@ private:
     int fd_ = -1;
     int error_ = 0;  // errno of the first failed write
     bool existed_ = false;
+    int dir_fd_ = -1;    // the folder of the temporary file
     unsigned mode_ = 0;  // of the file replaced, or of a new file
+    unsigned new_mode_ = 0;  // of a new file
     unsigned uid_ = 0, gid_ = 0;
     bool committed_ = false;
     bool kept_ = false;  // the temporary file was kept (and said so) after a failure
