@@ -7,6 +7,7 @@
 #include "host/record/gif_writer.h"
 #include "pictures/pictures.h"
 #include "tests/gif_read.h"
+#include "tests/player_host.h"
 #include "tests/support.h"
 
 namespace {
@@ -138,6 +139,64 @@ TEST_F(gif_writer, every_kind_of_change_shows_exactly)
                        {"noise", noise, 2},
                        {"its negative, held", negative, 302}},
                       scale);
+    }
+}
+
+// A GIF recording across a seek that lands within the pause it was in (back by
+// playing again from power-on, or forward within what the show has done): the
+// display stands in one frame, as long as it was watched before the seek and
+// after it. (The recordings' clock across a seek, for every kind of recording:
+// recording_clock_test.cpp.)
+TEST_F(gif_writer, holds_a_display_in_one_frame_across_a_seek_within_a_pause)
+{
+    dev::player& m = lcd::test_machine();
+    struct seek_case {
+        const char* what;
+        double at_seconds;  // into the maze's 10 s pause
+        dev::request r;
+    } cases[] = {
+        {"back 5 s from 6 s into the maze", 6, dev::request::back},
+        {"forward 5 s from 2 s into the maze", 2, dev::request::forward},
+    };
+    for (const seek_case& c : cases) {
+        lcd::scripted_host h;
+        h.wake_ns = lcd::second / 100;
+        std::uint64_t maze_at = 0, ones_at = 0, asked_at = 0, target = 0;
+        h.script = [&](lcd::scripted_host&) {
+            if (!maze_at) {
+                maze_at = m.scene_at(m.scene_index("maze")).at_cycles;
+                ones_at = m.scene_at(m.scene_index("ones")).at_cycles;
+            }
+            const std::uint64_t shown = m.shown_cycles();
+            if (!asked_at && shown >= maze_at + std::uint64_t(c.at_seconds * double(lcd::cps))) {
+                asked_at = shown;
+                target = m.player_target(c.r, shown);
+                return lcd::asking(c.r);
+            }
+            return asked_at && shown > ones_at + lcd::cps ? lcd::ending() : dev::event_list{};
+        };
+        {
+            koopwind::gif_writer gif(path.string(), 1, dev::palette_of(dev::colour_scheme::mono), 0);
+            lcd::play(h, {}, &gif);
+            const std::uint64_t end = m.stop_recording(&gif);
+            gif.finish(m.presented(), end);
+            m.power_off();
+        }
+        ASSERT_TRUE(asked_at) << c.what;
+        ASSERT_TRUE(target > maze_at && target < ones_at) << c.what << ": the seek leaves the maze";
+        const double watched = double(asked_at - maze_at + ones_at - target) / double(lcd::cps);
+        int loops = 0;
+        const std::vector<lcd::decoded_frame> frames = lcd::decode(path.string(), loops);
+        std::vector<const lcd::decoded_frame*> showing;
+        for (const lcd::decoded_frame& f : frames)
+            if (lcd::from_bits(f.bits) == maze)
+                showing.push_back(&f);
+        ASSERT_FALSE(showing.empty()) << c.what << ": the maze is not in the GIF";
+        EXPECT_EQ(showing.size(), 1u) << c.what << ": the maze is in " << showing.size() << " frames of the GIF";
+        EXPECT_NEAR(showing.front()->seconds, watched, 0.021)
+            << c.what << ": the maze stands " << showing.front()->seconds << " s in the GIF; it was watched "
+            << watched << " s";
+        fs::remove(path);
     }
 }
 

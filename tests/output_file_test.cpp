@@ -1,6 +1,10 @@
-// Output files: only regular files are replaced, symbolic links are written
-// through, a replaced file keeps its mode, owner and hard links, an existing file
-// can be kept aside, long names fit, and partial files never stand as results.
+// Output files: only regular files are replaced and the rest refused; a new
+// file has the mode the umask leaves, whichever writer makes it; a replaced file
+// keeps its mode, owner and hard links, whichever way it is replaced, and a
+// symbolic link to it stays; a file kept beside an existing one goes under the
+// first free name, told as it was asked, and a name of the program's own goes
+// beside whatever takes it meanwhile; long names fit, and partial files never
+// stand as results.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,23 +13,78 @@
 #include <utime.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/common/errors.h"
+#include "host/record/gif_writer.h"
+#include "host/record/output_checks.h"
 #include "host/record/output_file.h"
+#include "host/record/png_file.h"
+#include "pictures/pictures.h"
 #include "tests/folder_support.h"
+#include "tests/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct output_file_test : lcd::folder_test {};
+
+std::string octal(unsigned mode)
+{
+    char s[16];
+    std::snprintf(s, sizeof s, "%04o", mode);
+    return s;
+}
+
+unsigned mode_of(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0xFFFFFFFF;
+    return unsigned(st.st_mode & 07777);
+}
+
+// The process's umask for a scope.
+class umask_set {
+public:
+    explicit umask_set(mode_t m) : before(::umask(m)) {}
+    ~umask_set() { ::umask(before); }
+    umask_set(const umask_set&) = delete;
+    umask_set& operator=(const umask_set&) = delete;
+
+private:
+    mode_t before;
+};
+
+mode_t umask_now()
+{
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+// The working folder for a scope.
+class working_in {
+public:
+    explicit working_in(const fs::path& dir) : before(fs::current_path()) { fs::current_path(dir); }
+    ~working_in() { fs::current_path(before); }
+    working_in(const working_in&) = delete;
+    working_in& operator=(const working_in&) = delete;
+
+private:
+    fs::path before;
+};
 
 std::string refusal(const std::string& path)
 {
@@ -72,58 +131,197 @@ TEST_F(output_file_test, a_device_node_is_refused_and_left_alone)
     EXPECT_EQ(names(), std::vector<std::string>{"node"});
 }
 
-TEST_F(output_file_test, a_replaced_file_keeps_its_mode_its_links_and_the_link_to_it)
+// A new file has the mode that any program creating a file gets under the
+// umask (0666 less the umask), whichever writer makes it; and the umask is the
+// process's own again afterwards.
+TEST_F(output_file_test, a_new_file_has_the_mode_the_umask_leaves)
 {
-    put(at("real"), "old");
-    ::chmod(at("real").c_str(), 0640);
-    ASSERT_EQ(::link(at("real").c_str(), at("hard").c_str()), 0);
-    fs::create_symlink("real", at("soft"));
-    struct stat before {};
-    ::stat(at("real").c_str(), &before);
-
-    EXPECT_EQ(write(at("soft"), "new"), at("soft"));
-    EXPECT_TRUE(fs::is_symlink(at("soft")));
-    EXPECT_EQ(read(at("hard")), "new");
-    struct stat after {};
-    ::stat(at("real").c_str(), &after);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(after.st_nlink, 2u);
-
-    // With one link the file is replaced by a rename, and keeps its mode still.
-    put(at("single"), "old");
-    ::chmod(at("single").c_str(), 0600);
-    write(at("single"), "new");
-    struct stat single {};
-    ::stat(at("single").c_str(), &single);
-    EXPECT_EQ(single.st_mode & 07777, 0600u);
-    EXPECT_EQ(read(at("single")), "new");
-    EXPECT_EQ(names(), (std::vector<std::string>{"hard", "real", "single", "soft"}));
+    const lcd::page closing(test, test + 1024);
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(002), mode_t(027), mode_t(0), mode_t(0277)}) {
+        umask_set set(mask);
+        // What the system gives a new file under this umask.
+        const std::string plain = at("plain");
+        const int fd = ::open(plain.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        const unsigned want = mode_of(plain);
+        fs::remove(plain);
+        struct {
+            const char* what;
+            std::function<std::string()> make;  // returns the file written
+        } writers[] = {
+            {"an output file", [&] { return write(at("show.gif"), "x"); }},
+            {"an output file kept aside with nothing there", [&] {
+                 return write(at("show.gif"), "x", koopwind::on_existing::keep_aside);
+             }},
+            {"a screenshot", [&] {
+                 return koopwind::write_png(at("end.png"), closing.data(), 1, dev::palette_of(dev::colour_scheme::lcd));
+             }},
+            {"a GIF recording", [&] {
+                 koopwind::gif_writer gif(at("show.gif"), 1, dev::palette_of(dev::colour_scheme::lcd), 0);
+                 gif.add(closing.data(), 0);
+                 gif.finish(closing.data(), 1000);
+                 return gif.path();
+             }},
+        };
+        for (const auto& w : writers) {
+            const std::string path = w.make();
+            EXPECT_EQ(octal(mode_of(path)), octal(want))
+                << w.what << " made under umask " << octal(unsigned(mask)) << ": " << path;
+            EXPECT_EQ(octal(unsigned(umask_now())), octal(unsigned(mask)))
+                << "the umask after " << w.what << " is made";
+            fs::remove(path);
+        }
+        // Checking that a file can be written leaves nothing, and the umask as it was.
+        koopwind::check_writable(at("probe.png"));
+        EXPECT_EQ(octal(unsigned(umask_now())), octal(unsigned(mask))) << "the umask after a check";
+        EXPECT_TRUE(names().empty()) << ::testing::PrintToString(names());
+    }
 }
 
-TEST_F(output_file_test, an_existing_file_is_kept_aside_when_asked)
+// A replaced file keeps its own mode, also where that is not the temporary
+// file's (0600) and the umask would not give it, whichever way it is replaced:
+// by a rename, through a symbolic link (which stays a link, and is the name
+// told), rewritten in place for its hard links (the same file, its links all
+// reading the new contents), and through a link to a file of two hard links.
+// Set-user-ID and set-group-ID bits stay too (changing the owner clears them,
+// so the mode is set after it). Nothing else is left in the folder.
+TEST_F(output_file_test, a_replaced_file_keeps_its_mode_and_links_whichever_way_it_is_replaced)
 {
-    struct {
-        koopwind::on_existing rule;
-        const char* first;   // the name the first new file goes under
-        const char* second;  // and the next one
-    } cases[] = {
-        {koopwind::on_existing::keep_aside, "show-interrupted.gif", "show-interrupted-2.gif"},
-        {koopwind::on_existing::never_replace, "show-2.gif", "show-3.gif"},
-    };
-    for (const auto& c : cases) {
-        put(at("show.gif"), "complete");
-        EXPECT_EQ(write(at("show.gif"), "one", c.rule), at(c.first));
-        EXPECT_EQ(write(at("show.gif"), "two", c.rule), at(c.second));
-        EXPECT_EQ(read(at("show.gif")), "complete");
-        EXPECT_EQ(read(at(c.first)), "one");
-        EXPECT_EQ(read(at(c.second)), "two");
-        fs::remove(at(c.first));
-        fs::remove(at(c.second));
+    umask_set set(077);
+    const bool root = ::geteuid() == 0;
+    enum class way { rename, symlink, hard_link, symlink_to_hard_link };
+    const char* const way_names[] = {"replaced by a rename", "written through a symbolic link",
+                                     "rewritten in place for its two hard links",
+                                     "written through a symbolic link to it and its other hard link"};
+    for (unsigned mode : {0644u, 0755u, 0444u, 0604u, 0640u, 0700u, 0666u, 0600u, 04755u, 02755u, 01644u}) {
+        for (way w : {way::rename, way::symlink, way::hard_link, way::symlink_to_hard_link}) {
+            const bool linked = w == way::hard_link || w == way::symlink_to_hard_link;
+            // A file that may not be written cannot be rewritten in place but by root.
+            if (linked && !(mode & 0200) && !root)
+                continue;
+            const std::string real = at("real.gif");
+            put(real, "old");
+            ASSERT_EQ(::chmod(real.c_str(), mode), 0);
+            std::vector<std::string> there = {"real.gif"};
+            std::string asked = real;
+            if (w == way::symlink || w == way::symlink_to_hard_link) {
+                asked = at("link.gif");
+                fs::create_symlink("real.gif", asked);
+                there.push_back("link.gif");
+            }
+            if (linked) {
+                ASSERT_EQ(::link(real.c_str(), at("other.gif").c_str()), 0);
+                there.push_back("other.gif");
+            }
+            struct stat before {};
+            ASSERT_EQ(::stat(real.c_str(), &before), 0);
+            const std::string told = write(asked, "new");
+            const std::string what = "a file of mode " + octal(mode) + " " + way_names[int(w)];
+            EXPECT_EQ(told, asked) << what << ": the name told";
+            EXPECT_EQ(read(real), "new") << what;
+            EXPECT_EQ(octal(mode_of(real)), octal(mode)) << what << ": its mode after";
+            if (asked != real) {
+                EXPECT_TRUE(fs::is_symlink(asked)) << what << ": the link was replaced by a file";
+            }
+            if (linked) {
+                struct stat after {};
+                ASSERT_EQ(::stat(real.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino) << what << ": another file in its place";
+                EXPECT_EQ(after.st_nlink, 2u) << what;
+                EXPECT_EQ(read(at("other.gif")), "new") << what << ": its other link";
+            }
+            std::sort(there.begin(), there.end());
+            EXPECT_EQ(names(), there) << what;
+            clear();
+        }
     }
-    // With nothing there, the file goes under its own name.
-    fs::remove(at("show.gif"));
-    EXPECT_EQ(write(at("show.gif"), "one", koopwind::on_existing::keep_aside), at("show.gif"));
+}
+
+// Where the user may set them (root), a replaced file keeps its owner and group
+// as well, with a mode that changing them would clear.
+TEST_F(output_file_test, a_replaced_file_keeps_its_owner_and_group)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to someone else needs root";
+    const std::string real = at("theirs.png");
+    put(real, "old");
+    ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(real.c_str(), 06755), 0);
+    write(real, "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(octal(unsigned(st.st_mode & 07777)), "6755");
+    EXPECT_EQ(read(real), "new");
+}
+
+// A file kept beside an existing one goes under the first free name:
+// NAME-interrupted.EXT, then -2, -3..., past names taken by anything (a
+// dangling link too, which is never written through); F9 and F12 files under
+// NAME-2.EXT, NAME-3.EXT... The existing files are left as they were, and the
+// name is told as it was asked: relative, or with its folder (DIR/ stands for
+// the test's folder, named from the root).
+TEST_F(output_file_test, a_file_kept_aside_goes_under_the_first_free_name_told_as_asked)
+{
+    struct naming {
+        std::vector<std::string> there;  // files in the folder before
+        std::string dangling;            // a link that points nowhere, if any
+        std::string asked;
+        koopwind::on_existing rule;
+        std::string told;  // the name the new file goes under, as told
+    } cases[] = {
+        {{"show.gif"}, "", "show.gif", koopwind::on_existing::keep_aside, "show-interrupted.gif"},
+        {{"show.gif", "show-interrupted.gif"}, "", "show.gif", koopwind::on_existing::keep_aside, "show-interrupted-2.gif"},
+        {{"show.gif", "show-interrupted.gif", "show-interrupted-2.gif"}, "", "show.gif", koopwind::on_existing::keep_aside,
+         "show-interrupted-3.gif"},
+        {{"show.gif", "show-interrupted-2.gif"}, "", "show.gif", koopwind::on_existing::keep_aside, "show-interrupted.gif"},
+        {{"show.gif"}, "show-interrupted.gif", "show.gif", koopwind::on_existing::keep_aside, "show-interrupted-2.gif"},
+        {{"show"}, "", "show", koopwind::on_existing::keep_aside, "show-interrupted"},
+        {{".show"}, "", ".show", koopwind::on_existing::keep_aside, ".show-interrupted"},
+        {{"show.tar.gif"}, "", "show.tar.gif", koopwind::on_existing::keep_aside, "show.tar-interrupted.gif"},
+        {{"show.gif"}, "", "./show.gif", koopwind::on_existing::keep_aside, "./show-interrupted.gif"},
+        {{"sub/show.gif"}, "", "sub/show.gif", koopwind::on_existing::keep_aside, "sub/show-interrupted.gif"},
+        {{"sub/show.gif"}, "", "./sub/../sub/show.gif", koopwind::on_existing::keep_aside, "./sub/../sub/show-interrupted.gif"},
+        {{"shot.png"}, "", "shot.png", koopwind::on_existing::never_replace, "shot-2.png"},
+        {{"shot.png", "shot-2.png"}, "", "shot.png", koopwind::on_existing::never_replace, "shot-3.png"},
+        {{"shot.png", "shot-3.png"}, "", "shot.png", koopwind::on_existing::never_replace, "shot-2.png"},
+        {{"shot.png"}, "shot-2.png", "shot.png", koopwind::on_existing::never_replace, "shot-3.png"},
+        {{}, "", "show.gif", koopwind::on_existing::keep_aside, "show.gif"},
+        {{"show.gif"}, "", "DIR/show.gif", koopwind::on_existing::keep_aside, "DIR/show-interrupted.gif"},
+        {{"show.gif", "show-interrupted.gif"}, "", "DIR/show.gif", koopwind::on_existing::keep_aside,
+         "DIR/show-interrupted-2.gif"},
+        {{"show.gif"}, "", "DIR/show.gif", koopwind::on_existing::never_replace, "DIR/show-2.gif"},
+        {{"show.gif", "show-2.gif"}, "", "DIR/show.gif", koopwind::on_existing::never_replace, "DIR/show-3.gif"},
+        {{}, "", "DIR/show.gif", koopwind::on_existing::keep_aside, "DIR/show.gif"},
+    };
+    const auto named = [&](const std::string& name) {
+        return name.rfind("DIR/", 0) == 0 ? at(name.substr(4)) : name;
+    };
+    for (const naming& c : cases) {
+        fs::create_directory(dir / "sub");
+        for (const std::string& name : c.there)
+            put(at(name), "before: " + name);
+        if (!c.dangling.empty())
+            fs::create_symlink("nowhere", dir / c.dangling);
+        std::string told;
+        {
+            working_in here(dir);
+            told = write(named(c.asked), "new", c.rule);
+        }
+        const std::string what = "writing " + c.asked + " beside " + ::testing::PrintToString(c.there);
+        EXPECT_EQ(told, named(c.told)) << what;
+        EXPECT_EQ(read(c.told.rfind("DIR/", 0) == 0 ? named(c.told) : at(c.told)), "new")
+            << what << ": the new file is not under " << c.told;
+        for (const std::string& name : c.there)
+            EXPECT_EQ(read(at(name)), "before: " + name) << what << ": " << name << " was changed";
+        if (!c.dangling.empty()) {
+            EXPECT_TRUE(fs::is_symlink(dir / c.dangling) && !fs::exists(dir / c.dangling))
+                << what << ": the dangling link " << c.dangling << " was written through";
+        }
+        clear();
+    }
 }
 
 // What may take a name of the program's own (F9's recording, F12's screenshot)
