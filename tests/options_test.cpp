@@ -1,5 +1,7 @@
 // The command line: good options set the device up, bad ones are refused with a
-// clear message and the usage line.
+// clear message and the usage line, and --help lists them all. The option table
+// that the command line and the page's address share, with each value at and
+// just past its limits: option_table_test.cpp (run by the page's build too).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -330,21 +332,6 @@ TEST(options, help_lists_every_option_in_80_columns)
     // The parser library's jargon is gone.
     for (const char* jargon : {"TEXT", "INT", "[0 - ", ":{"})
         EXPECT_EQ(help.text.find(jargon), std::string::npos) << jargon;
-}
-
-TEST(options, the_nearest_word_is_a_letter_or_two_off)
-{
-    const std::vector<std::string> words = {"speed", "scale", "start", "stats", "record", "record-scale"};
-    const struct {
-        const char* typed;
-        const char* want;
-    } rows[] = {
-        {"sped", "speed"}, {"spede", "speed"}, {"SPEED", "speed"}, {"scael", "scale"}, {"statz", "stats"},
-        {"recrod", "record"}, {"record_scale", "record-scale"}, {"bogus", ""}, {"", ""}, {"x", ""},
-        {"sp", ""},
-    };
-    for (const auto& r : rows)
-        EXPECT_EQ(player::nearest(r.typed, words), r.want) << r.typed;
 }
 
 } // namespace

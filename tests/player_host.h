@@ -27,6 +27,21 @@ inline dev::event_list asking(dev::request r)
     w.ask(r);
     return w;
 }
+// A seek to shown time `at` (as a moment chosen in a study of the show).
+inline dev::event_list sought(std::uint64_t at)
+{
+    dev::event_list w;
+    w.seek_to(at);
+    return w;
+}
+// Pause, and be at shown time `at`: the first ask of a paused test.
+inline dev::event_list paused_at(std::uint64_t at)
+{
+    dev::event_list w;
+    w.ask(dev::request::pause);
+    w.seek_to(at);
+    return w;
+}
 inline dev::event_list ending()
 {
     dev::event_list w;

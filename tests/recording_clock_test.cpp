@@ -3,14 +3,18 @@
 // (pause, step, seek by seconds or scenes, change the speed, begin and end a
 // recording), a recording's clock runs with the device time watched and only
 // then, its displays come in order and are the displays that were shown, and its
-// length is the time watched.
+// length is the time watched. Then a table of seeks at chosen moments (playing,
+// paused, within one of the show's pauses, just after a recording began on a
+// boundary), each with the display that the recording must go on with.
 #include <map>
 #include <random>
 #include <set>
 #include <vector>
 
 #include "device/player.h"
+#include "pictures/pictures.h"
 #include "show/show.h"
+#include "tests/player_host.h"
 #include "tests/support.h"
 
 namespace {
@@ -165,6 +169,206 @@ TEST(recordings_clock, runs_with_the_time_watched_whatever_the_player_does)
                 EXPECT_TRUE(h.shown.count(r.rec->adds[i].second)) << "display " << i << " at " << r.rec->adds[i].first
                                                                   << " was never shown";
         }
+    }
+}
+
+
+// ---- Across one seek, at chosen moments ------------------------------------
+
+// The scenes' starts for the tests' calendar clock, and the closing picture's.
+struct scene_starts {
+    std::uint64_t maze = 0, ones = 0, photo = 0, closing = 0;
+};
+const scene_starts& starts()
+{
+    static const scene_starts at = [] {
+        lcd::quiet_host quiet;
+        dev::player_settings s;
+        s.power.calendar = 1'000'000;
+        dev::player& m = lcd::test_machine();
+        m.start(&quiet, s, show::program);
+        scene_starts out;
+        out.maze = m.scene_at(m.scene_index("maze")).at_cycles;
+        out.ones = m.scene_at(m.scene_index("ones")).at_cycles;
+        out.photo = m.scene_at(m.scene_index("photo")).at_cycles;
+        out.closing = m.closing_cycles();
+        m.power_off();
+        return out;
+    }();
+    return at;
+}
+
+// How the viewer comes to the seek, with a recording that runs from the start:
+// playing (at 1x), or pausing first and asking it paused; or, paused, beginning
+// a recording (as F9) exactly on one of its sample boundaries in the wait that
+// asks the seek.
+enum class approach { playing, paused, recording_begun_on_a_boundary };
+
+struct across_seek {
+    const char* what;
+    approach how;
+    std::uint64_t at;     // the shown time from which the seek is asked
+    dev::request r;
+    bool from_closing;    // a seek_to the closing picture in the same wait, first
+    bool stays;           // the seek lands within the pause it left, on the same display
+};
+
+// What a recording across one seek was given, and the moments it turned on.
+struct across_seen {
+    std::vector<std::pair<std::uint64_t, lcd::page>> samples;
+    std::uint64_t asked = 0;   // the recordings' clock as the seek was asked
+    std::uint64_t shown = 0;   // the shown time then
+    std::uint64_t target = 0;  // the shown time the seek goes to
+    std::uint64_t end = 0;     // the recording's end
+    lcd::page last;            // the display it ends with
+};
+
+across_seen play_across(const across_seek& c)
+{
+    constexpr std::uint64_t frame = cps / 60, sample = cps / 50;
+    dev::player& m = lcd::test_machine();
+    lcd::scripted_host h;
+    if (c.how != approach::recording_begun_on_a_boundary)
+        h.wake_ns = lcd::second / 100;  // the viewer acts within a pause too
+    lcd::kept_samples rec;
+    across_seen seen;
+    bool asked = false;
+    int waits = 0, waits_after = 0, steps = 0;
+    const auto ask = [&] {
+        seen.asked = m.recording_now();
+        seen.shown = m.shown_cycles();
+        dev::event_list w;
+        if (c.from_closing)
+            w.seek_to(starts().closing);
+        seen.target = m.player_target(c.r, c.from_closing ? starts().closing : seen.shown);
+        w.ask(c.r);
+        asked = true;
+        return w;
+    };
+    h.script = [&](lcd::scripted_host&) {
+        const int wait = waits++;
+        if (asked) {
+            // Played on: two seconds of the display landed on, and past the end of
+            // the pause that a seek within it stays in; paused, some 200 waits.
+            const std::uint64_t played_on = std::max(seen.target, c.stays ? starts().ones : 0) + 2 * cps;
+            if (m.shown_cycles() > played_on || (c.how != approach::playing && ++waits_after > 200))
+                return lcd::ending();
+            if (c.how == approach::recording_begun_on_a_boundary && waits_after == 1)
+                return lcd::asking(dev::request::pause);  // and play on
+            return dev::event_list{};
+        }
+        switch (c.how) {
+        case approach::playing:
+            return m.shown_cycles() >= c.at ? ask() : dev::event_list{};
+        case approach::paused:
+            if (m.shown_cycles() < c.at)
+                return dev::event_list{};
+            return m.paused() ? ask() : lcd::asking(dev::request::pause);
+        case approach::recording_begun_on_a_boundary:
+            if (wait == 0)
+                return lcd::paused_at(c.at);  // inside one of the title's pauses
+            if (wait == 1) {
+                // A place from which one or two steps land the recordings' clock
+                // on a sample boundary: the first step goes up to the frame a
+                // second after the pause.
+                const std::uint64_t now = m.recording_now(), to_boundary = (now / sample + 1) * sample - now;
+                steps = to_boundary > frame ? 2 : 1;
+                return lcd::sought((c.at + cps) / frame * frame - (to_boundary - std::uint64_t(steps - 1) * frame));
+            }
+            if (wait < 2 + steps)
+                return lcd::asking(dev::request::step);
+            m.record(&rec, 50);
+            return ask();
+        }
+        return dev::event_list{};
+    };
+    lcd::play(h, {}, c.how == approach::recording_begun_on_a_boundary ? nullptr : &rec);
+    seen.end = m.stop_recording(&rec);
+    seen.last.assign(m.presented(), m.presented() + dev::page_bytes);
+    m.power_off();
+    seen.samples = rec.samples;
+    return seen;
+}
+
+// A recording that runs across a seek goes on with what is shown: its samples
+// come in order, never two at one moment (a GIF's frame of no time), the first
+// one after the seek within a sample of it and showing the display sought to
+// (or, with none after it, the recording ends there with that display); a
+// display that a seek within one of the show's pauses lands on again stands in
+// the recording as long as it was watched, before the seek and after.
+TEST(recordings_clock, a_recording_goes_on_with_what_is_shown_across_a_seek)
+{
+    const scene_starts& at = starts();
+    const across_seek cases[] = {
+        {"back 5 s at 0:40, playing", approach::playing, 40 * cps, dev::request::back, false, false},
+        {"back 5 s from 6 s into the maze", approach::playing, at.maze + 6 * cps, dev::request::back, false, true},
+        {"forward 5 s from 1 s into the maze", approach::playing, at.maze + 1 * cps, dev::request::forward, false, true},
+        {"forward 5 s from 2 s into the maze", approach::playing, at.maze + 2 * cps, dev::request::forward, false, true},
+        {"forward 5 s from 4 s into the maze", approach::playing, at.maze + 4 * cps, dev::request::forward, false, true},
+        {"paused at 0:50, to the end", approach::paused, 50 * cps, dev::request::closing, false, false},
+        {"paused on the closing picture, to the photograph's start", approach::paused, 50 * cps,
+         dev::request::previous_scene, true, false},
+        {"paused at 0:50, to the start", approach::paused, 50 * cps, dev::request::restart, false, false},
+        {"forward, just after a recording begun on a boundary", approach::recording_begun_on_a_boundary, 4 * cps,
+         dev::request::forward, false, false},
+        {"back, just after a recording begun on a boundary", approach::recording_begun_on_a_boundary, 4 * cps,
+         dev::request::back, false, false},
+        {"to the next scene, just after a recording begun on a boundary", approach::recording_begun_on_a_boundary,
+         4 * cps, dev::request::next_scene, false, false},
+    };
+    const auto display_at = [](std::uint64_t shown) {
+        if (shown)
+            return lcd::played_to(shown + 1);
+        lcd::scripted_host h;  // the first frame that the show presents
+        h.script = [](lcd::scripted_host&) { return lcd::ending(); };
+        lcd::play(h, {});
+        return h.frames.front();
+    };
+    for (const across_seek& c : cases) {
+        SCOPED_TRACE(c.what);
+        const across_seen seen = play_across(c);
+        ASSERT_FALSE(seen.samples.empty());
+        const auto& s = seen.samples;
+        for (std::size_t i = 1; i < s.size(); i++)
+            ASSERT_GT(s[i].first, s[i - 1].first) << "sample " << i << " at " << double(s[i].first) / cps
+                                                  << " s is not after the one before";
+        if (c.how == approach::recording_begun_on_a_boundary) {
+            ASSERT_EQ(seen.asked % (cps / 50), 0u) << "the recording began off its boundaries, at "
+                                                    << double(seen.asked) / cps << " s";
+            EXPECT_EQ(s.front().first, seen.asked) << "it begins with the display as it stands";
+            ASSERT_GE(s.size(), 2u);
+            continue;
+        }
+        const lcd::page want = display_at(seen.target);
+        std::size_t after = 0;
+        while (after < s.size() && s[after].first < seen.asked)
+            after++;
+        if (after < s.size()) {
+            EXPECT_LE(s[after].first - seen.asked, cps / 50)
+                << "the seek at " << double(seen.asked) / cps << " s in the recording: the next sample comes at "
+                << double(s[after].first) / cps << " s";
+        } else {
+            EXPECT_EQ(seen.end, seen.asked) << "the recording runs on to " << double(seen.end) / cps
+                                            << " s with nothing given after the seek";
+        }
+        EXPECT_TRUE(lcd::same_screen(after < s.size() ? s[after].second : seen.last, want,
+                                     std::string("the recording just after the seek ") + c.what));
+        if (!c.stays)
+            continue;
+        ASSERT_TRUE(seen.target > at.maze && seen.target < at.ones) << "the seek leaves the maze";
+        const std::uint64_t watched = (seen.shown - at.maze) + (at.ones - seen.target);
+        const lcd::page maze(allyste, allyste + 1024);
+        std::size_t first = 0;
+        while (first < s.size() && s[first].second != maze)
+            first++;
+        ASSERT_LT(first, s.size()) << "the maze is not in the recording";
+        std::size_t last = first;
+        while (last < s.size() && s[last].second == maze)
+            last++;
+        ASSERT_LT(last, s.size()) << "the recording ends in the maze";
+        EXPECT_NEAR(double(s[last].first - s[first].first) / cps, double(watched) / cps, 0.021)
+            << "the maze stands " << double(s[last].first - s[first].first) / cps
+            << " s in the recording; it was watched " << double(watched) / cps << " s";
     }
 }
 

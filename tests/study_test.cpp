@@ -1,0 +1,233 @@
+// The study of the show, on the trace of a whole show: stepped call by call both
+// ways it shows at every pause the display played there; by step and by routine
+// it goes to the ends of the trace; the calls around the place keep to the
+// trace; the place at a moment counts the call that ends then; and the player
+// after a seek_to a moment shows what the study shows there. (The trace itself:
+// trace_test.cpp.)
+#include <string>
+#include <vector>
+
+#include "device/trace.h"
+#include "pictures/pictures.h"
+#include "player/study.h"
+#include "player/words.h"
+#include "tests/player_host.h"
+
+namespace {
+
+using lcd::cps;
+using lcd::page;
+
+dev::player& m() { return lcd::test_machine(); }
+
+constexpr std::int64_t study_clock = 1000;
+
+const player::study& whole_study()
+{
+    static const player::study s(show::program, study_clock);
+    return s;
+}
+
+// Display memory at each of the show's pauses, played, with where the pause
+// begins.
+struct pause_seen {
+    std::uint64_t at;
+    unsigned seconds;
+    page display;
+};
+const std::vector<pause_seen>& pauses()
+{
+    static const std::vector<pause_seen> seen = [] {
+        std::vector<pause_seen> out;
+        lcd::power_on({.key = 'q', .clock = study_clock});
+        lcd::observe_services([&](const lcd::service_call& c) {
+            if (c.what == lcd::service::sleep)
+                out.push_back({lcd::cycles(), c.seconds, lcd::snapshot()});
+        });
+        lcd::play_show();
+        lcd::power_off();
+        return out;
+    }();
+    return seen;
+}
+
+page page_zero(const player::study& s) { return page(s.pages(), s.pages() + dev::page_bytes); }
+
+// Call by call forward from power-on to the last call and back again, the study
+// shows at every pause the display played there; stepping past either end stays
+// at the end.
+TEST(study, stepping_by_call_both_ways_shows_the_display_played_at_every_pause)
+{
+    player::study s(show::program, study_clock);
+    const long last = long(s.traced().calls().size()) - 1;
+    s.step_back();
+    EXPECT_EQ(s.position(), -1) << "a step back from power-on";
+    EXPECT_EQ(s.current(), nullptr);
+    EXPECT_EQ(s.cycles(), 0u);
+    const std::vector<pause_seen>& seen = pauses();
+    ASSERT_FALSE(seen.empty());
+    std::vector<long> at;
+    for (const pause_seen& p : seen)
+        at.push_back(s.traced().position_at(p.at));
+    std::size_t k = 0;
+    while (s.position() < last) {
+        s.step_forward();
+        for (; k < at.size() && at[k] == s.position(); k++)
+            ASSERT_TRUE(lcd::same_screen(page_zero(s), seen[k].display,
+                                         "stepping forward, the pause at " + player::format_time(seen[k].at, 2)));
+    }
+    EXPECT_EQ(k, at.size()) << "stepping forward passed pauses by";
+    s.step_forward();
+    EXPECT_EQ(s.position(), last) << "a step forward from the last call";
+    EXPECT_TRUE(lcd::same_screen(page_zero(s), page(test, test + 1024), "after the last call"));
+    while (s.position() > -1) {
+        for (; k > 0 && at[k - 1] == s.position(); k--)
+            ASSERT_TRUE(lcd::same_screen(page_zero(s), seen[k - 1].display,
+                                         "stepping back, the pause at " + player::format_time(seen[k - 1].at, 2)));
+        s.step_back();
+    }
+    EXPECT_EQ(k, 0u) << "stepping back passed pauses by";
+    EXPECT_EQ(std::vector<std::uint8_t>(s.pages(), s.pages() + dev::page_count * dev::page_bytes),
+              std::vector<std::uint8_t>(dev::page_count * dev::page_bytes, 0))
+        << "back at power-on, every page is blank again";
+}
+
+// Going to the next step lands on the last call of each step in turn; to the
+// routine's end on the last call inside the call of the show's own that the
+// next call is in; at the end of the trace both stay.
+TEST(study, by_step_and_by_routine_to_the_end)
+{
+    player::study s(show::program, study_clock);
+    const auto& calls = s.traced().calls();
+    const long last = long(calls.size()) - 1;
+    std::vector<int> steps;
+    while (s.position() < last) {
+        const long from = s.position();
+        s.to_next_step();
+        ASSERT_GT(s.position(), from) << "to the next step from call " << from;
+        const int step = calls[std::size_t(from + 1)].step;
+        EXPECT_EQ(s.current()->step, step) << "to the next step from call " << from << " left the step it was in";
+        if (s.position() < last) {
+            EXPECT_NE(calls[std::size_t(s.position() + 1)].step, step)
+                << "to the next step from call " << from << " stopped at call " << s.position()
+                << " with more of step " << step << " after it";
+        }
+        steps.push_back(step);
+    }
+    for (std::size_t i = 1; i < steps.size(); i++)
+        EXPECT_GT(steps[i], steps[i - 1]) << "the steps visited, in order";
+    s.to_next_step();
+    EXPECT_EQ(s.position(), last) << "to the next step at the end";
+
+    // Inside the title's K: its first hline's inv_pixels, one deeper.
+    s.go_to(-1);
+    long inside = 0;
+    while (calls[std::size_t(inside)].depth == 0)
+        inside++;
+    for (long from : {-1L, inside - 1, inside, inside + 1}) {
+        s.go_to(from);
+        s.to_routine_end();
+        const long p = s.position();
+        ASSERT_GT(p, from) << "to the routine's end from call " << from;
+        long outer = from + 1;
+        while (outer > 0 && calls[std::size_t(outer)].depth > 0)
+            outer--;
+        for (long i = outer + 1; i <= p; i++)
+            EXPECT_GT(calls[std::size_t(i)].depth, 0) << "to the routine's end from call " << from << " passed call "
+                                                      << i << ", of the show's own";
+        EXPECT_EQ(calls[std::size_t(p + 1)].depth, 0)
+            << "to the routine's end from call " << from << " stopped inside the routine, at call " << p;
+    }
+    s.go_to(last);
+    s.to_routine_end();
+    EXPECT_EQ(s.position(), last) << "to the routine's end at the end";
+    s.go_to(last + 10);
+    EXPECT_EQ(s.position(), last) << "going past the end";
+    s.go_to(-10);
+    EXPECT_EQ(s.position(), -1) << "going before power-on";
+}
+
+// The list of calls around the place keeps to the trace at both ends.
+TEST(study, the_calls_around_the_place_keep_to_the_trace)
+{
+    player::study s(show::program, study_clock);
+    const long last = long(s.traced().calls().size()) - 1;
+    struct row {
+        long at;
+        long first, last;  // the positions listed, with 3 before and 3 after
+    } rows[] = {{-1, 0, 2}, {0, 0, 3}, {2, 0, 5}, {10, 7, 13}, {last - 1, last - 4, last}, {last, last - 3, last}};
+    for (const row& r : rows) {
+        s.go_to(r.at);
+        const std::vector<player::study::listed_call> list = s.calls_around(3, 3);
+        ASSERT_FALSE(list.empty()) << "around call " << r.at;
+        EXPECT_EQ(list.front().position, r.first) << "around call " << r.at;
+        EXPECT_EQ(list.back().position, r.last) << "around call " << r.at;
+        EXPECT_EQ(long(list.size()), r.last - r.first + 1) << "around call " << r.at;
+    }
+    s.go_to(-1);
+    EXPECT_TRUE(s.current_changes().empty());
+    EXPECT_EQ(s.source_file_now(), "");
+    EXPECT_NE(s.describe_pixel(8, 2).find("as the device powered on"), std::string::npos) << s.describe_pixel(8, 2);
+}
+
+// A study opened at a moment shows what the player shows there after a seek_to
+// of that moment: at the middle of every pause of the show (no call is then
+// half done), in an order that seeks both ways.
+TEST(study, the_player_after_a_seek_to_shows_what_the_study_shows)
+{
+    const std::vector<pause_seen>& seen = pauses();
+    std::vector<std::uint64_t> moments;
+    for (std::size_t i = 0; i < seen.size(); i++) {
+        const pause_seen& p = seen[i % 2 ? i : seen.size() - 1 - i];
+        moments.push_back(p.at + p.seconds * cps / 2);
+    }
+    std::vector<dev::event_list> asks;
+    for (std::uint64_t at : moments)
+        asks.push_back(asks.empty() ? lcd::paused_at(at) : lcd::sought(at));
+    lcd::scripted_host h;
+    std::size_t next = 0;
+    std::vector<std::pair<std::uint64_t, page>> shown;
+    h.script = [&](lcd::scripted_host& host) {
+        if (next > 0 && shown.size() < next)
+            shown.push_back({m().shown_cycles(), host.frames.back()});
+        return next < asks.size() ? asks[next++] : lcd::ending();
+    };
+    dev::player_settings s;
+    s.power.calendar = study_clock;
+    m().start(&h, s, show::program);
+    EXPECT_THROW(m().run(show::program), dev::show_ended);
+    ASSERT_EQ(shown.size(), moments.size());
+    player::study study(show::program, study_clock);
+    for (std::size_t i = 0; i < moments.size(); i++) {
+        study.open_at(moments[i]);
+        EXPECT_EQ(shown[i].first, moments[i]) << "seek_to " << player::format_time(moments[i], 2);
+        EXPECT_TRUE(lcd::same_screen(shown[i].second, page_zero(study),
+                                     "the player after seek_to " + player::format_time(moments[i], 2) +
+                                         " against the study there"));
+    }
+}
+
+// The place at a moment is after every call ended by then: a call is in it at
+// the moment it ends, and not a cycle before.
+TEST(study, the_place_at_a_moment_counts_the_call_that_ends_then)
+{
+    const dev::trace& t = whole_study().traced();
+    const auto& calls = t.calls();
+    int checked = 0;
+    for (std::size_t i = 0; i + 1 < calls.size(); i += 499) {
+        // Calls that call none (the next is no deeper), ending after the one before.
+        if (calls[i + 1].depth > calls[i].depth || calls[i].cost == 0)
+            continue;
+        const std::uint64_t end = calls[i].end();
+        const std::string what = std::string(dev::routine_name(calls[i].what)) + ", call " + std::to_string(i) +
+                                 ", ending at " + player::format_time(end, 2);
+        EXPECT_GE(t.position_at(end), long(i)) << what << ": not in the place at its end";
+        EXPECT_LT(t.position_at(end - 1), long(i)) << what << ": in the place a cycle before its end";
+        checked++;
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_EQ(t.position_at(~std::uint64_t(0)), long(calls.size()) - 1);
+    EXPECT_EQ(t.position_at(0), -1) << "at power-on, before any call has ended";
+}
+
+} // namespace
