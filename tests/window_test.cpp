@@ -454,45 +454,87 @@ std::string hex4(unsigned n)
 
 constexpr std::uint64_t half_a_second = 4'000'000;  // device cycles (8 MHz)
 
-// F2 opens the study at the time on view: the window grows for the panel beside
-// the LCD, the LCD shows display memory at the study's place, the mouse over a
-// pixel names its byte and bit as the layout gives them, F7 and Shift+F7 (F8,
-// Shift+F8) move the place and the LCD follows; keys that make characters still
-// go to the show; Esc plays on from the place, and the window is as it was.
-TEST(window, study_view)
-{
-    const int scale = 3;
-    offscreen_window window(scale);
-    if (!window.w)
-        GTEST_SKIP() << "no offscreen window here: " << window.why;
-    koopwind::presenter* w = window.w.get();
-    SDL_Window* win = koopwind::window_handle(*w);
-    w->present(tits);  // what the show shows
-    int before_w = 0, before_h = 0;
-    SDL_GetWindowSize(win, &before_w, &before_h);
+// The window with its study open, as F2 opened it while the show stood paused
+// half a second in, showing the photograph; and the test's own study of the same
+// show at the same place, which the window's must follow.
+class window_study : public ::testing::Test {
+protected:
+    static constexpr int scale = 3;
 
+    void SetUp() override
+    {
+        if (!window.w)
+            GTEST_SKIP() << "no offscreen window here: " << window.why;
+        w = window.w.get();
+        win = koopwind::window_handle(*w);
+        w->present(tits);  // what the show shows
+        SDL_GetWindowSize(win, &before_w, &before_h);
+        paused.state = dev::pace_state::paused;
+        paused.held_cycles = half_a_second;
+        opened = wait_with(*w, {key_event(SDLK_F2)}, paused);
+        want.open_at(half_a_second);
+    }
+    void TearDown() override
+    {
+        if (w)
+            w->close();
+    }
+
+    // The LCD pixels, read back, that do not show display memory at the place.
+    int unlike_the_place()
+    {
+        int width = 0, height = 0;
+        const std::vector<std::uint8_t> rgb = koopwind::window_read_back(*w, width, height);
+        EXPECT_GT(width, 0);
+        return pixels_unlike(rgb, width, height, want.pages(), dev::colour_scheme::lcd);
+    }
+
+    offscreen_window window{scale};
+    koopwind::presenter* w = nullptr;
+    SDL_Window* win = nullptr;
+    int before_w = 0, before_h = 0;
     dev::player_view paused;
-    paused.state = dev::pace_state::paused;
-    paused.held_cycles = half_a_second;
-    dev::event_list seen = wait_with(*w, {key_event(SDLK_F2)}, paused);
-    EXPECT_EQ(count_of(seen, dev::event::kind::request), 0) << "paused already: nothing asked";
+    dev::event_list opened;  // what the wait with F2 handed on
+    player::study want{show::program, offscreen_window::calendar};
+};
+
+// The study's keys and what each does to the test's own study: F7 and Shift+F7,
+// F8 and Shift+F8.
+const struct study_key {
+    SDL_Keycode sym;
+    Uint16 mod;
+    void (*move)(player::study&);
+    const char* name;
+} study_keys[] = {
+    {SDLK_F7, KMOD_NONE, [](player::study& s) { s.step_forward(); }, "F7"},
+    {SDLK_F7, KMOD_NONE, [](player::study& s) { s.step_forward(); }, "F7"},
+    {SDLK_F7, KMOD_LSHIFT, [](player::study& s) { s.step_back(); }, "Shift+F7"},
+    {SDLK_F8, KMOD_NONE, [](player::study& s) { s.to_routine_end(); }, "F8"},
+    {SDLK_F8, KMOD_LSHIFT, [](player::study& s) { s.to_next_step(); }, "Shift+F8"},
+    {SDLK_F7, KMOD_LSHIFT, [](player::study& s) { s.step_back(); }, "Shift+F7"},
+};
+
+// F2 opens the study at the time on view, paused already, so nothing is asked:
+// the window grows for the panel beside the LCD, and the LCD shows display
+// memory at the study's place, which the panel names.
+TEST_F(window_study, opens_at_the_time_on_view_and_shows_display_memory_there)
+{
+    EXPECT_EQ(count_of(opened, dev::event::kind::request), 0) << "paused already: nothing asked";
     int grown_w = 0, grown_h = 0;
     SDL_GetWindowSize(win, &grown_w, &grown_h);
     EXPECT_GT(grown_w, before_w) << "the window grows for the panel";
     EXPECT_FALSE(koopwind::window_study_text(*w).empty());
+    EXPECT_EQ(unlike_the_place(), 0) << "the LCD shows display memory at the place";
+    EXPECT_TRUE(says(koopwind::window_study_text(*w), "after call " + std::to_string(want.position() + 1) + " of"));
+}
 
-    // The LCD, read back, shows display memory at the study's place.
-    player::study want(show::program, offscreen_window::calendar);
-    want.open_at(half_a_second);
+// The panel is drawn around the frame: light letters on its dark ground.
+TEST_F(window_study, draws_its_panel_around_the_frame)
+{
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb = koopwind::window_read_back(*w, width, height);
+    koopwind::window_read_back(*w, width, height);
     ASSERT_GT(width, 0);
     const int shown = width / 128;
-    EXPECT_EQ(pixels_unlike(rgb, width, height, want.pages(), dev::colour_scheme::lcd), 0)
-        << "the LCD shows display memory at the place";
-    EXPECT_TRUE(says(koopwind::window_study_text(*w), "after call " + std::to_string(want.position() + 1) + " of"));
-
-    // The panel is drawn around the frame: light letters on its dark ground.
     SDL_Surface* surface = SDL_GetWindowSurface(win);
     ASSERT_NE(surface, nullptr);
     int letters = 0;
@@ -509,10 +551,17 @@ TEST(window, study_view)
         }
     SDL_UnlockSurface(surface);
     EXPECT_GT(letters, 20000) << "the panel's text";
+}
 
-
-    // The mouse over a pixel names it: screen (x, y) is device (127 - x, 63 - y),
-    // bit X mod 8 of byte 64 * (X div 8) + Y of segment 1A20.
+// The mouse over a pixel names it: screen (x, y) is device (127 - x, 63 - y),
+// bit X mod 8 of byte 64 * (X div 8) + Y of segment 1A20, with the road of its
+// last change, or its state since power-on.
+TEST_F(window_study, names_the_pixel_under_the_mouse_as_the_layout_gives_it)
+{
+    int width = 0, height = 0;
+    koopwind::window_read_back(*w, width, height);
+    ASSERT_GT(width, 0);
+    const int shown = width / 128;
     const struct {
         int x, y;
         const char* road;  // a part of the road of its last change, or of its state
@@ -531,43 +580,44 @@ TEST(window, study_view)
         EXPECT_TRUE(says(text, "bit " + std::to_string(X) + " mod 8 = " + std::to_string(X % 8))) << "its bit";
         EXPECT_TRUE(says(text, p.road));
     }
+}
 
-    // Stepping: the LCD shows display memory at each place.
-    const struct {
-        SDL_Keycode sym;
-        Uint16 mod;
-        void (*move)(player::study&);
-        const char* name;
-    } steps[] = {
-        {SDLK_F7, KMOD_NONE, [](player::study& s) { s.step_forward(); }, "F7"},
-        {SDLK_F7, KMOD_NONE, [](player::study& s) { s.step_forward(); }, "F7"},
-        {SDLK_F7, KMOD_LSHIFT, [](player::study& s) { s.step_back(); }, "Shift+F7"},
-        {SDLK_F8, KMOD_NONE, [](player::study& s) { s.to_routine_end(); }, "F8"},
-        {SDLK_F8, KMOD_LSHIFT, [](player::study& s) { s.to_next_step(); }, "Shift+F8"},
-        {SDLK_F7, KMOD_LSHIFT, [](player::study& s) { s.step_back(); }, "Shift+F7"},
-    };
-    for (const auto& step : steps) {
+// F7 and Shift+F7 (F8, Shift+F8) move the place, keep their keys to the study,
+// and the LCD and the panel follow.
+TEST_F(window_study, its_keys_move_the_place_and_the_lcd_follows)
+{
+    for (const study_key& step : study_keys) {
         SCOPED_TRACE(step.name);
         const long from = want.position();
         step.move(want);
         ASSERT_NE(want.position(), from) << "the test's steps move";
-        seen = wait_with(*w, {key_event(step.sym, step.mod)}, paused);
+        const dev::event_list seen = wait_with(*w, {key_event(step.sym, step.mod)}, paused);
         EXPECT_TRUE(seen.empty()) << "the study's keys are its own";
-        rgb = koopwind::window_read_back(*w, width, height);
-        EXPECT_EQ(pixels_unlike(rgb, width, height, want.pages(), dev::colour_scheme::lcd), 0);
+        EXPECT_EQ(unlike_the_place(), 0);
         EXPECT_TRUE(says(koopwind::window_study_text(*w), "after call " + std::to_string(want.position() + 1) + " of"));
     }
+}
 
-    // Keys that make characters go to the show; the player's own wait (F12
-    // would save the show as it plays, not the place).
-    seen = wait_with(*w, {text_input("a"), key_event(SDLK_RETURN), key_event(SDLK_F12), key_event(SDLK_RIGHT)}, paused);
+// Keys that make characters go to the show; the player's own wait (F12 would
+// save the show as it plays, not the place).
+TEST_F(window_study, character_keys_go_to_the_show_and_the_players_wait)
+{
+    const dev::event_list seen =
+        wait_with(*w, {text_input("a"), key_event(SDLK_RETURN), key_event(SDLK_F12), key_event(SDLK_RIGHT)}, paused);
     EXPECT_EQ(count_of(seen, dev::event::kind::key), 2);
     EXPECT_EQ(count_of(seen, dev::event::kind::action), 0);
     EXPECT_EQ(count_of(seen, dev::event::kind::request), 0);
+}
 
-    // Esc: the show is sought to the place and plays on; the window and the LCD
-    // are as they were.
-    seen = wait_with(*w, {key_event(SDLK_ESCAPE)}, paused);
+// Esc, after the place has moved: the show is sought to the place and plays on;
+// the window and the LCD are as they were.
+TEST_F(window_study, esc_plays_on_from_the_place_and_gives_the_window_back)
+{
+    for (const study_key& step : study_keys) {
+        step.move(want);
+        wait_with(*w, {key_event(step.sym, step.mod)}, paused);
+    }
+    const dev::event_list seen = wait_with(*w, {key_event(SDLK_ESCAPE)}, paused);
     EXPECT_EQ(count_of(seen, dev::event::kind::key), 0) << "Esc leaves the study";
     ASSERT_EQ(count_of(seen, dev::event::kind::seek_to), 1);
     for (const dev::event& e : seen) {
@@ -581,10 +631,10 @@ TEST(window, study_view)
     EXPECT_EQ(now_w, before_w);
     EXPECT_EQ(now_h, before_h);
     EXPECT_TRUE(koopwind::window_study_text(*w).empty());
-    rgb = koopwind::window_read_back(*w, width, height);
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> rgb = koopwind::window_read_back(*w, width, height);
     EXPECT_EQ(width, 128 * scale);
     EXPECT_EQ(pixels_unlike(rgb, width, height, tits, dev::colour_scheme::lcd), 0) << "what the show shows";
-    w->close();
 }
 
 // Opened while the show plays, the study pauses it; left where it opened it
