@@ -40,6 +40,24 @@ run() {
     err=$(cat "$work/err")
 }
 
+# in_background DIR COMMAND...: starts COMMAND (koopwind, or a program that
+# execs it: timeout, nohup, env) in DIR in the background, as the process $pid,
+# with standard input from $input (/dev/null unless set), standard output
+# nowhere and standard error in $work/err.
+in_background() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec "$@" <"${input:-/dev/null}" >/dev/null 2>"$work/err") &
+    pid=$!
+}
+
+# finished: waits for the run in the background; sets $got and $err as run does.
+finished() {
+    wait $pid
+    got=$?
+    err=$(cat "$work/err")
+}
+
 # check NAME WANT-STATUS MESSAGE-PART DIR: the status, the message and no partial
 # file left in DIR. Extra problems can be in the array `more`.
 check() {
@@ -105,14 +123,10 @@ d=$work/interrupted
 mkdir -p "$d"
 run "$d" --display none --speed max --key q --clock 3 --record show.gif
 cp "$d/show.gif" "$work/complete.gif"
-(cd "$d" && exec timeout -k 2 20 "$bin" --display none --speed 4 --key q --record show.gif --screenshot end.png \
-    </dev/null >/dev/null 2>"$work/err") &
-pid=$!
+in_background "$d" timeout -k 2 20 "$bin" --display none --speed 4 --key q --record show.gif --screenshot end.png
 sleep 1.5
 kill -TERM $pid
-wait $pid
-got=$?
-err=$(cat "$work/err")
+finished
 cmp -s "$d/show.gif" "$work/complete.gif" || more+=("the complete recording was replaced")
 "$gif_check" "$d/show-interrupted.gif" >/dev/null || more+=("no decodable show-interrupted.gif")
 [ -s "$d/end.png" ] || more+=("no screenshot of the moment")
@@ -125,8 +139,7 @@ check "SIGTERM keeps an existing recording and the fragment beside it" 143 \
 # once it is old.
 d=$work/killed
 mkdir -p "$d"
-(cd "$d" && exec "$bin" --display none --speed 1 --key q --record k.gif </dev/null >/dev/null 2>&1) &
-pid=$!
+in_background "$d" "$bin" --display none --speed 1 --key q --record k.gif
 sleep 1
 kill -KILL $pid
 wait $pid 2>/dev/null
@@ -167,14 +180,10 @@ while IFS='|' read -r name action text; do
     [ -z "$name" ] && continue
     if [ -z "$user_bin" ]; then skip "$name" "no folder where uid 65534 can run a copy of koopwind"; continue; fi
     mkdir -p "$d/out" && chmod 777 "$d/out"
-    (cd "$d" && exec "${as_user[@]}" timeout -k 2 20 "$user_bin" --display none --speed 20 --key q --record out/r.gif \
-        </dev/null >/dev/null 2>"$work/err") &
-    pid=$!
+    in_background "$d" "${as_user[@]}" timeout -k 2 20 "$user_bin" --display none --speed 20 --key q --record out/r.gif
     sleep 1
     eval "$action"
-    wait $pid
-    got=$?
-    err=$(cat "$work/err")
+    finished
     if [ -d "$d/out" ]; then
         kept=$(find "$d/out" -name '.koopwind-partial-*-r.gif')
         "$gif_check" $kept >/dev/null || more+=("the kept file does not decode")
@@ -258,11 +267,12 @@ err=
 check "figures to a full disk" 1 "" "$d"
 for source in /dev/zero yes; do
     if [ $source = yes ]; then
+        # Standard input from a pipe that never ends: written out, as no file can be one.
         (yes | exec "$bin" --display none --speed 1 >/dev/null 2>&1) &
+        pid=$!
     else
-        "$bin" --display none --speed 1 </dev/zero >/dev/null 2>&1 &
+        input=/dev/zero in_background "$work" "$bin" --display none --speed 1
     fi
-    pid=$!
     sleep 0.2
     kpid=$(pgrep -n -f "^$(literally "$bin") --display none --speed 1")
     start=$(awk '{print $14 + $15}' "/proc/$kpid/stat" 2>/dev/null)
@@ -317,13 +327,10 @@ mkdir -p "$d"
 while read -r sig want; do
     [ -z "$sig" ] && continue
     rm -f "$d"/*.gif
-    (cd "$d" && exec "$bin" --display none --speed 4 --key q --record s.gif </dev/null >/dev/null 2>"$work/err") &
-    pid=$!
+    in_background "$d" "$bin" --display none --speed 4 --key q --record s.gif
     sleep 1
     kill -s "$sig" $pid
-    wait $pid
-    got=$?
-    err=$(cat "$work/err")
+    finished
     "$gif_check" "$d/s.gif" >/dev/null || more+=("s.gif does not decode")
     check "SIG$sig headless" "$want" "stopped by SIG$sig" "$d"
 done <<'TABLE'
@@ -336,16 +343,13 @@ XCPU 152
 VTALRM 154
 PROF 155
 TABLE
-(cd "$d" && exec nohup "$bin" --display none --speed 4 --key q --record h.gif </dev/null >/dev/null 2>"$work/err") &
-pid=$!
+in_background "$d" nohup "$bin" --display none --speed 4 --key q --record h.gif
 sleep 0.7
 kill -HUP $pid
 sleep 0.5
 kill -0 $pid 2>/dev/null || more+=("SIGHUP ended it under nohup")
 kill -TERM $pid
-wait $pid
-got=$?
-err=$(cat "$work/err")
+finished
 check "SIGHUP ignored under nohup stays ignored" 143 "stopped by SIGTERM" "$d"
 
 # --- Values that are no values, and what messages show of them.
@@ -397,27 +401,21 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     }
 
     # The window killed: the recording is kept, the status says the display was lost.
-    (cd "$d" && exec "$bin" --display window --speed 4 --key q --record w.gif </dev/null >/dev/null 2>"$work/err") &
-    pid=$!
+    in_background "$d" "$bin" --display window --speed 4 --key q --record w.gif
     wait_window
     xdotool search --name Koopwind windowkill 2>/dev/null
-    wait $pid
-    got=$?
-    err=$(cat "$work/err")
+    finished
     "$gif_check" "$d/w.gif" >/dev/null || more+=("w.gif does not decode")
     check "the window killed (X connection lost)" 5 "the recording so far is kept in $d/w.gif" "$d"
 
     # F12 three times and F9 twice in a second: every file kept, each named.
-    (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>"$work/err") &
-    pid=$!
+    in_background "$d" "$bin" --display window --speed 4 --key q
     wait_window
     win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
     xdotool windowfocus --sync "$win" key F12 key F12 key F12 key F9 key F9 key F9 key F9 2>/dev/null
     sleep 0.5
     kill -TERM $pid
-    wait $pid
-    got=$?
-    err=$(cat "$work/err")
+    finished
     pngs=$(find "$d" -name 'koopwind-*.png' | wc -l)
     gifs=$(find "$d" -name 'koopwind-*.gif' | wc -l)
     [ "$pngs" = 3 ] || more+=("$pngs screenshots, wanted 3")
@@ -429,8 +427,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     # job of its own (set -m): the kernel discards SIGTSTP for a process group
     # with no parent in its session, as when the checks run under setsid.
     set -m
-    (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>"$work/err") &
-    pid=$!
+    in_background "$d" "$bin" --display window --speed 4 --key q
     set +m
     wait_window
     win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
@@ -445,9 +442,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     done
     kill -CONT $pid
     kill -TERM $pid
-    wait $pid
-    got=$?
-    err=$(cat "$work/err")
+    finished
     [ "$state" = T ] || more+=("state $state after SIGTSTP, wanted T (stopped)")
     check "Ctrl-Z while paused" 143 "" "$d"
 
@@ -458,9 +453,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
         [ -z "$name" ] && continue
         rm -f "$d/r.gif"
         # shellcheck disable=SC2086
-        (cd "$d" && exec "$bin" --display window --speed 4 --key q $args --record r.gif </dev/null >/dev/null \
-            2>"$work/err") &
-        pid=$!
+        in_background "$d" "$bin" --display window --speed 4 --key q $args --record r.gif
         wait_window
         win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
         eval "$steps"
@@ -469,9 +462,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
         kill -0 $pid 2>/dev/null || more+=("it ended")
         [ "$size" = "$want_size" ] || more+=("the window is $size, wanted $want_size")
         kill -TERM $pid
-        wait $pid
-        got=$?
-        err=$(cat "$work/err")
+        finished
         "$gif_check" "$d/r.gif" >/dev/null || more+=("r.gif does not decode")
         check "$name" 143 "stopped by SIGTERM" "$d"
         rm -f "$d"/.koopwind-partial-*  # a failed case's, so that no later case is blamed for it
@@ -489,15 +480,12 @@ TABLE
         [ -z "$name" ] && continue
         rm -f "$d/r.gif"
         # shellcheck disable=SC2086
-        (cd "$d" && exec "$bin" --display window --speed 4 $args --record r.gif </dev/null >/dev/null 2>"$work/err") &
-        pid=$!
+        in_background "$d" "$bin" --display window --speed 4 $args --record r.gif
         wait_window
         xdotool search --name Koopwind windowclose 2>/dev/null
         for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
         kill -0 $pid 2>/dev/null && { more+=("still running 5 s after"); kill -KILL $pid; }
-        wait $pid
-        got=$?
-        err=$(cat "$work/err")
+        finished
         "$gif_check" "$d/r.gif" >/dev/null || more+=("r.gif does not decode")
         [[ $err == *"X Error"* ]] && more+=("Xlib's raw error was printed")
         [ "$(grep -c 'destroyed' <<< "$err")" = 1 ] || more+=("not one message of it: '$err'")
@@ -512,8 +500,7 @@ TABLE
     # Without a window manager F11 lays the window over the screen and a second
     # F11 puts it back; F12 saves at the scale shown. The window carries the
     # icon at each size it is made at.
-    (cd "$d" && exec "$bin" --display window --speed 4 --key q </dev/null >/dev/null 2>"$work/err") &
-    pid=$!
+    in_background "$d" "$bin" --display window --speed 4 --key q
     wait_window
     win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
     geometry() { xdotool getwindowgeometry "$win" 2>/dev/null | awk '/Position/ {p=$2} /Geometry/ {print p, $2}'; }
@@ -531,9 +518,7 @@ TABLE
     back=$(geometry)
     icon=$(xprop -id "$win" _NET_WM_ICON 2>/dev/null | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
     kill -TERM $pid
-    wait $pid
-    got=$?
-    err=$(cat "$work/err")
+    finished
     [ "$laid" = "0,0 640x480" ] || more+=("F11 made it '$laid', wanted '0,0 640x480'")
     [ "$back" = "$before" ] || more+=("the second F11 made it '$back', wanted '$before'")
     widths=$(for f in "$d"/koopwind-*.png; do od -An -tu1 -j16 -N8 "$f" |
@@ -554,9 +539,7 @@ TABLE
     # stepping keys and the mouse are taken, the show plays on to --until, and
     # the recording holds the LCD alone, at its scale.
     rm -f "$d/s.gif" "$d"/koopwind-*.png
-    (cd "$d" && exec timeout -k 2 30 "$bin" --display window --speed 4 --until 8 --record s.gif --record-scale 2 \
-        </dev/null >/dev/null 2>"$work/err") &
-    pid=$!
+    in_background "$d" timeout -k 2 30 "$bin" --display window --speed 4 --until 8 --record s.gif --record-scale 2
     wait_window
     win=$(xdotool search --name Koopwind 2>/dev/null | head -1)
     before=$(geometry)
@@ -568,9 +551,7 @@ TABLE
     xdotool key F2 2>/dev/null
     sleep 0.3
     after=$(geometry)
-    wait $pid
-    got=$?
-    err=$(cat "$work/err")
+    finished
     [ "${during#* }" = 640x480 ] || more+=("the study's window is '$during', wanted the screen's 640x480")
     [ "$after" = "$before" ] || more+=("after the study the window is '$after', wanted '$before'")
     [ -z "$(find "$d" -name 'koopwind-*.png')" ] || more+=("F12 in the study saved a screenshot")
@@ -582,29 +563,23 @@ TABLE
 
     # A stopped X server: refused after a time limit at start, and SIGTERM both
     # while it is being asked and mid-show is acted on.
-    (cd "$d" && exec "$bin" --display window --speed 2 --key q --record m.gif </dev/null >/dev/null 2>"$work/err") &
-    pid=$!
+    in_background "$d" "$bin" --display window --speed 2 --key q --record m.gif
     sleep 1.5
     kill -STOP $xvfb
     sleep 2
     kill -TERM $pid
     for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     kill -0 $pid 2>/dev/null && { more+=("SIGTERM not acted on within 5 s"); kill -KILL $pid; }
-    wait $pid
-    got=$?
-    err=$(cat "$work/err")
+    finished
     "$gif_check" "$d/m.gif" >/dev/null || more+=("m.gif does not decode")
     check "X server stopped mid-show, then SIGTERM" 143 "stopped by SIGTERM" "$d"
 
     run "$d" --display window --speed max --key q
     check "X server stopped at start" 2 "the X server of DISPLAY :$n does not answer" "$d"
-    (cd "$d" && exec "$bin" --display window --speed max --key q </dev/null >/dev/null 2>"$work/err") &
-    pid=$!
+    in_background "$d" "$bin" --display window --speed max --key q
     sleep 1
     kill -TERM $pid
-    wait $pid
-    got=$?
-    err=$(cat "$work/err")
+    finished
     check "X server stopped, SIGTERM while asking it" 143 "" "$d"
     kill -CONT $xvfb
 else
@@ -674,9 +649,7 @@ PY
             # A job of its own (set -m): a background job of a shell without
             # job control ignores SIGINT.
             set -m
-            (cd "$d" && DISPLAY=$display exec "$bin" --display "$option" --speed max --key q \
-                </dev/null >/dev/null 2>"$work/err") &
-            pid=$!
+            in_background "$d" env DISPLAY="$display" "$bin" --display "$option" --speed max --key q
             set +m
             sleep 1
             kill -s "$sig" $pid
