@@ -118,8 +118,14 @@ public:
                            : std::string("the Wayland display ") + wl + " (WAYLAND_DISPLAY)";
         }
         x11::begin(opt.lost);
-        if (x11)
+        if (x11) {
             watcher.start();  // a signal while SDL connects ends the process at once
+            // Ours before SDL connects too: SDL keeps the handler it finds and puts
+            // it back as it closes its connections, and an error read then (its
+            // second connection's wake-up message to a window just destroyed)
+            // would otherwise meet Xlib's, which ends the process with status 1.
+            x11::handle_errors();
+        }
         x11::inside inside;
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             if (!named.empty())

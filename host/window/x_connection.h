@@ -41,8 +41,8 @@ private:
 // the connection is lost (see window_options::lost).
 void begin(void (*lost)(const std::string& why));
 
-// Once SDL has connected: X errors come to our handler, never to Xlib's, which
-// prints them raw and calls exit().
+// Before SDL connects and once it has: X errors come to our handler, never to
+// Xlib's, which prints them raw and calls exit().
 void handle_errors();
 
 // Once the window is there: its connection and window, for the handlers and the
