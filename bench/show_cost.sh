@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 base_commit=${1:-5653c02}
 new=$root/build/koopwind
 base_dir=$root/build-bench/base
-command -v valgrind >/dev/null || { echo "show_cost: needs valgrind" >&2; exit 1; }
+"$root/scripts/ensure-packages" bench
 [ -x "$new" ] || "$root/scripts/build" --target koopwind
 if [ ! -x "$base_dir/build/koopwind" ]; then
     echo "show_cost: building the baseline $base_commit in $base_dir (once)" >&2

@@ -21,7 +21,6 @@
 #include "pictures/pictures.h"
 #include "display/display.h"
 #include "show/show.h"
-#include "tests/line_reference.h"
 
 // The benchmarks' device: powered on with nothing driving it, so nothing waits.
 static dev::device& bench_machine()
@@ -101,11 +100,12 @@ struct random_lines {
         for (int i = 0; i < line_count; i++)
             ends.push_back({std::int16_t(gen() % 128), std::int16_t(gen() % 64),
                             std::int16_t(gen() % 128), std::int16_t(gen() % 64)});
-        // The pixels each line sets, found by drawing it on a blank page and
+        // The pixels each line sets, found by drawing it on a blank display and
         // reading back the bytes of its bounding box.
-        std::uint8_t page[1024] = {};
+        setup();
+        std::uint8_t* page = bench_machine().memory.ram;
         for (const auto& e : ends) {
-            reference::line(page, e[0], e[1], e[2], e[3]);
+            line(e[0], e[1], e[2], e[3]);
             const int left = std::min(e[0], e[2]) / 8, right = std::max(e[0], e[2]) / 8;
             const int top = std::min(e[1], e[3]), bottom = std::max(e[1], e[3]);
             for (int column = left; column <= right; column++)
@@ -141,19 +141,6 @@ static void bm_line(benchmark::State& state)
     per_pixel(state, s.pixels.size());
 }
 BENCHMARK(bm_line);
-
-// The loop that line used before, on the same lines.
-static void bm_line_reference(benchmark::State& state)
-{
-    const random_lines& s = sample();
-    setup();
-    for (auto _ : state)
-        for (const auto& e : s.ends)
-            reference::line(bench_machine().memory.ram, e[0], e[1], e[2], e[3]);
-    benchmark::DoNotOptimize(bench_machine().memory.ram);
-    per_pixel(state, s.pixels.size());
-}
-BENCHMARK(bm_line_reference);
 
 static void bm_line_pixels_alone(benchmark::State& state)
 {

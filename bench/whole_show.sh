@@ -9,7 +9,7 @@
 # show's device seconds per wall second without and with a recording, paired in
 # one run.
 # Last, the line benchmark: `line` on a million random lines, none repeated,
-# against the loop it replaced and against the same pixels set alone. Every figure comes from this one run, and
+# against the same pixels set alone. Every figure comes from this one run, and
 # the goals are checked against them at the end.
 #   bench/whole_show.sh [--quick]    (--quick skips the 1x runs, which take 96 s each)
 set -uo pipefail
@@ -151,10 +151,9 @@ line_ns() {  # the counter is printed with its unit: 1.6ns, 878.7ps
         if (v ~ /ps$/) f /= 1000; else if (v ~ /us$/) f *= 1000
         printf "%.3f\n", f } }' "$work/line"
 }
-line=$(line_ns bm_line) reference=$(line_ns bm_line_reference) alone=$(line_ns bm_line_pixels_alone)
-stores=$(line_ns bm_line_stores_alone)
-printf "line, 1,048,576 random lines:      %s ns a pixel; the loop before %s ns; the pixels set alone %s ns (bare stores %s ns)\n" \
-    "$line" "$reference" "$alone" "$stores"
+line=$(line_ns bm_line) alone=$(line_ns bm_line_pixels_alone) stores=$(line_ns bm_line_stores_alone)
+printf "line, 1,048,576 random lines:      %s ns a pixel; the pixels set alone %s ns (bare stores %s ns)\n" \
+    "$line" "$alone" "$stores"
 line_ratio=$(echo "$line $alone" | awk '{printf "%.2f", $1 / $2}')
 
 echo

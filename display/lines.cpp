@@ -9,153 +9,61 @@
 
 namespace {
 
-// The digital line of the toolkit, with its working values dx, dy, ax, ay, sx, sy,
-// x, y and the decision values yd and xd, and the pixel set inline with no call
-// and no multiplication or division in the loop. W is the type of the working
-// values. This general form serves lines with an end off the screen: the values
-// are wider there, where 16 bits could overflow, and every pixel off the screen
-// is skipped.
-template <typename W>
-void draw_clipped_line(std::uint8_t* mem, W x1, W y1, W x2, W y2)
+using dev::lcd_height;
+using dev::lcd_width;
+
+// Sets device pixel (x, y) black: its byte and bit by the rule of display memory.
+inline void set_pixel(std::uint8_t* mem, int x, int y)
 {
-    const W dx = W(x2 - x1), dy = W(y2 - y1);
-    const W ax = W(2 * (dx < 0 ? -dx : dx)), ay = W(2 * (dy < 0 ? -dy : dy));
-    const W sx = W((dx > 0) - (dx < 0)), sy = W((dy > 0) - (dy < 0));
-    W x = x1, y = y1;
-    auto set = [&] {
-        if (on_screen(x, y))
-            mem[pixel_offset(std::uint16_t(x), std::uint16_t(y))] |= pixel_mask(std::uint16_t(x));
-    };
-    if (ax >= ay) {
-        W yd = W(ay - (ax >> 1));
-        for (;;) {
-            set();
-            if (x == x2)
-                break;
-            if (yd >= 0)
-                y = W(y + sy), yd = W(yd - ax);
-            x = W(x + sx), yd = W(yd + ay);
-        }
-    } else {
-        W xd = W(ax - (ay >> 1));
-        for (;;) {
-            set();
-            if (y == y2)
-                break;
-            if (xd >= 0)
-                x = W(x + sx), xd = W(xd - ay);
-            y = W(y + sy), xd = W(xd + ax);
-        }
-    }
+    mem[pixel_offset(std::uint16_t(x), std::uint16_t(y))] |= pixel_mask(std::uint16_t(x));
 }
 
-// A line with both ends on the screen, which never leaves it. The byte offset
-// and mask of the pixel (x, y) are kept as x and y step, rather than worked out
-// again for each pixel: a step of y is a step of one byte; a step of x shifts
-// the mask by one bit, and where it passes from bit 7 to bit 0 (or back) it
-// moves on to the next strip of 64 bytes. So the offset stays 64 * (x div 8) + y
-// and the mask bit x mod 8, the rule of display memory, without x and y.
+// The digital line from (x1, y1) to (x2, y2), both ends included, of which only
+// the pixels on the screen are set: the ends may lie anywhere in 16 bits.
 //
-// The offset and the decision value travel together in one 64-bit `pen`: the
-// offset in the upper half, the decision value plus 2^31 in the lower (it never
-// comes near either end of 32 bits, so no carry passes between the halves). The
-// minor coordinate moves when the decision value is >= 0, which is when the
-// lower half, read as a signed number, is negative. One addition or the other
-// then steps both at once, and the choice between them is a conditional move
-// rather than a branch: on random lines the test goes either way, and a
-// mispredicted branch costs more than the pixel itself. The chain from one
-// decision to the next is a test and a move.
-using pen = std::uint64_t;
-
-inline pen make_pen(unsigned offset, int decision)
-{
-    return pen(offset) << 32 | pen(std::uint32_t(0x80000000u + std::uint32_t(decision)));
-}
-
-// What a step adds to a pen: `bytes` to the offset, `decision` to the decision value.
-inline pen pen_step(int bytes, int decision)
-{
-    return (pen(std::int64_t(bytes)) << 32) + pen(std::int64_t(decision));
-}
-
-inline bool minor_moves(pen p)
-{
-    return std::int32_t(std::uint32_t(p)) < 0;
-}
-
-inline void set_pixel(std::uint8_t* mem, pen p, unsigned mask)
-{
-    mem[p >> 32] = std::uint8_t(mem[p >> 32] | mask);
-}
-
-// x is the major axis: one pixel a column, `steps` steps after the first,
-// `bit` = x1 mod 8. The loop goes strip by strip: within a strip the mask only
-// shifts, and at the next strip it starts again at the strip's first bit.
-template <int sx>
-void line_along_x(std::uint8_t* mem, unsigned offset, int bit, int steps, int ax, int ay, int sy)
-{
-    pen p = make_pen(offset, ay - (ax >> 1));
-    const pen moved = pen_step(sy, ay - ax), stayed = pen_step(0, ay);
-    unsigned mask = 1u << bit;
-    int left = steps + 1, in_strip = sx > 0 ? 8 - bit : bit + 1;
-    for (;;) {
-        const int n = std::min(in_strip, left);
-        left -= n;
-        for (int i = 0; i < n; i++) {
-            set_pixel(mem, p, mask);
-            p = minor_moves(p) ? p + moved : p + stayed;
-            mask = sx > 0 ? mask << 1 : mask >> 1;
-        }
-        if (left == 0)
-            break;
-        p += pen_step(64 * sx, 0);
-        mask = sx > 0 ? 0x01 : 0x80;
-        in_strip = 8;
-    }
-}
-
-// y is the major axis: one pixel a row. The mask shifts when x moves; where it
-// leaves the byte, the pen moves on to the next strip.
-template <int sx>
-void line_along_y(std::uint8_t* mem, unsigned offset, int bit, int steps, int ax, int ay, int sy)
-{
-    pen p = make_pen(offset, ax - (ay >> 1));
-    const pen moved = pen_step(sy, ax - ay), stayed = pen_step(sy, ax);
-    unsigned mask = 1u << bit;
-    for (;;) {
-        set_pixel(mem, p, mask);
-        if (--steps < 0)
-            break;
-        const unsigned moves = std::uint32_t(p) >> 31;
-        p = minor_moves(p) ? p + moved : p + stayed;
-        if (sx == 0)
-            continue;
-        mask = sx > 0 ? mask << moves : mask >> moves;
-        if (mask == (sx > 0 ? 0x100u : 0u)) [[unlikely]] {
-            p += pen_step(64 * sx, 0);
-            mask = sx > 0 ? 0x01 : 0x80;
-        }
-    }
-}
-
+// A row and a column are the same pixels in either direction, so they are cut
+// to the screen first and drawn straight. Every other line takes one pixel a
+// step of its major axis, the minor coordinate moving too when the decision
+// value (yd along x, xd along y) is at least 0. The working values are ints,
+// which ends in 16 bits cannot overflow.
 void draw_line(std::uint8_t* mem, int x1, int y1, int x2, int y2)
 {
+    if (y1 == y2) {
+        if (y1 < 0 || y1 >= lcd_height)
+            return;
+        for (int x = std::max(std::min(x1, x2), 0), last = std::min(std::max(x1, x2), lcd_width - 1); x <= last; x++)
+            set_pixel(mem, x, y1);
+        return;
+    }
+    if (x1 == x2) {
+        if (x1 < 0 || x1 >= lcd_width)
+            return;
+        for (int y = std::max(std::min(y1, y2), 0), last = std::min(std::max(y1, y2), lcd_height - 1); y <= last; y++)
+            set_pixel(mem, x1, y);
+        return;
+    }
     const int dx = x2 - x1, dy = y2 - y1;
     const int ax = 2 * std::abs(dx), ay = 2 * std::abs(dy);
-    const int sy = (dy > 0) - (dy < 0);
-    const unsigned offset = pixel_offset(std::uint16_t(x1), std::uint16_t(y1));
-    const int bit = x1 & 7;
+    const int sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+    int x = x1, y = y1;
     if (ax >= ay) {
-        if (dx >= 0)
-            line_along_x<1>(mem, offset, bit, dx, ax, ay, sy);
-        else
-            line_along_x<-1>(mem, offset, bit, -dx, ax, ay, sy);
-    } else if (dx > 0) {
-        line_along_y<1>(mem, offset, bit, std::abs(dy), ax, ay, sy);
-    } else if (dx < 0) {
-        line_along_y<-1>(mem, offset, bit, std::abs(dy), ax, ay, sy);
+        for (int yd = ay - (ax >> 1);; x += sx, yd += ay) {
+            if (on_screen(x, y))
+                set_pixel(mem, x, y);
+            if (x == x2)
+                return;
+            if (yd >= 0)
+                y += sy, yd -= ax;
+        }
     } else {
-        line_along_y<0>(mem, offset, bit, std::abs(dy), ax, ay, sy);
+        for (int xd = ax - (ay >> 1);; y += sy, xd += ax) {
+            if (on_screen(x, y))
+                set_pixel(mem, x, y);
+            if (y == y2)
+                return;
+            if (xd >= 0)
+                x += sx, xd -= ay;
+        }
     }
 }
 
@@ -176,10 +84,7 @@ void line_work(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
         dev::charge(dev::cost::line);
         return;
     }
-    if (on_screen(x1, y1) && on_screen(x2, y2))
-        draw_line(mem, x1, y1, x2, y2);
-    else
-        draw_clipped_line<std::int32_t>(mem, x1, y1, x2, y2);
+    draw_line(mem, x1, y1, x2, y2);
     // The loop visits one position a step of the major axis, ends included.
     const std::uint32_t steps = std::uint32_t(std::max(std::abs(x2 - x1), std::abs(y2 - y1))) + 1;
     dev::charge(dev::cost::line + dev::cost::line_pixel * steps);

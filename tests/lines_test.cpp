@@ -3,7 +3,6 @@
 #include <set>
 #include <utility>
 
-#include "tests/line_reference.h"
 #include "tests/support.h"
 
 using lcd::page;
@@ -32,6 +31,34 @@ struct line_case {
     int x1, y1, x2, y2;
     std::set<point> pixels;
 };
+
+// The page that the digital line from (x1, y1) to (x2, y2) leaves on a blank
+// display, worked out here step by step as the toolkit defines the line, in wide
+// integers, each pixel kept where it falls on the screen: one pixel a step of
+// the major axis, the minor coordinate moving when the decision value is at
+// least 0.
+page digital_line(long x1, long y1, long x2, long y2)
+{
+    page p = lcd::blank();
+    long x = x1, y = y1;
+    const long dx = x2 - x1, dy = y2 - y1, ax = 2 * std::labs(dx), ay = 2 * std::labs(dy);
+    const long sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+    long d = ax >= ay ? ay - (ax >> 1) : ax - (ay >> 1);
+    for (;;) {
+        if (x >= 0 && x < 128 && y >= 0 && y < 64)
+            p[std::size_t(64 * (x / 8) + y)] |= std::uint8_t(1 << (x % 8));
+        if (ax >= ay ? x == x2 : y == y2)
+            break;
+        if (ax >= ay) {
+            if (d >= 0) y += sy, d -= ax;
+            x += sx, d += ay;
+        } else {
+            if (d >= 0) x += sx, d -= ay;
+            y += sy, d += ax;
+        }
+    }
+    return p;
+}
 
 TEST_F(lines, set_exactly_the_pixels_of_the_digital_line)
 {
@@ -79,21 +106,19 @@ TEST_F(lines, set_one_pixel_a_step_of_the_major_axis_and_only_ever_set)
     EXPECT_TRUE(lcd::same_screen(snapshot(), page(1024, 0xFF)));
 }
 
-// The loop steps the byte offset and mask instead of working them out for each
-// pixel; it must set exactly the pixels of the loop that did, on every kind of
-// line: a million random ones, and every line from each corner and the middle.
-TEST_F(lines, set_the_same_pixels_as_the_reference_loop)
+// Every kind of line sets exactly the pixels of the digital line, worked out
+// above: rows and columns, which are drawn straight, as much as the others. A
+// million random lines, and every line from each corner and the middle.
+TEST_F(lines, set_the_pixels_of_the_digital_line_on_every_kind_of_line)
 {
-    std::uint8_t expected[dev::page_bytes];
     auto check = [&](int x1, int y1, int x2, int y2) {
         lcd::machine().memory.reset();
-        std::memset(expected, 0, sizeof expected);
         line(std::int16_t(x1), std::int16_t(y1), std::int16_t(x2), std::int16_t(y2));
-        reference::line(expected, std::int16_t(x1), std::int16_t(y1), std::int16_t(x2), std::int16_t(y2));
-        if (std::memcmp(lcd::video_ram(), expected, sizeof expected) == 0)
+        const page expected = digital_line(x1, y1, x2, y2);
+        if (std::memcmp(lcd::video_ram(), expected.data(), expected.size()) == 0)
             return true;
         ADD_FAILURE() << "line(" << x1 << ", " << y1 << ", " << x2 << ", " << y2 << "): "
-                      << lcd::same_screen(snapshot(), page(expected, expected + sizeof expected)).message();
+                      << lcd::same_screen(snapshot(), expected).message();
         return false;
     };
     std::uint32_t seed = 12345;
@@ -122,6 +147,8 @@ TEST_F(lines, ends_off_the_screen_touch_only_the_screen)
         {-32768, -32768, 32767, 32767, {}},
         {200, 200, 300, 250, {}},
         {-10, 70, 20, 40, {}},
+        {100, 10, 300, 50, {}},  // past the right edge within the rows: bytes of the next page
+        {60, -5, -40, 60, {}},
     };
     for (const line_case& c : table) {
         SCOPED_TRACE(testing::Message() << "line(" << c.x1 << ", " << c.y1 << ", " << c.x2 << ", " << c.y2 << ")");
@@ -129,26 +156,7 @@ TEST_F(lines, ends_off_the_screen_touch_only_the_screen)
         line(std::int16_t(c.x1), std::int16_t(c.y1), std::int16_t(c.x2), std::int16_t(c.y2));
         for (int i = dev::page_bytes; i < dev::page_count * dev::page_bytes; i++)
             ASSERT_EQ(lcd::video_ram()[i], 0) << "byte " << i << " outside page 0";
-        // The same line worked out here with wide integers, kept to the screen.
-        std::set<point> expected;
-        long x = c.x1, y = c.y1;
-        const long dx = c.x2 - c.x1, dy = c.y2 - c.y1, ax = 2 * std::labs(dx), ay = 2 * std::labs(dy);
-        const long sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
-        long d = ax >= ay ? ay - (ax >> 1) : ax - (ay >> 1);
-        for (;;) {
-            if (x >= 0 && x < 128 && y >= 0 && y < 64)
-                expected.insert({int(x), int(y)});
-            if (ax >= ay ? x == c.x2 : y == c.y2)
-                break;
-            if (ax >= ay) {
-                if (d >= 0) y += sy, d -= ax;
-                x += sx, d += ay;
-            } else {
-                if (d >= 0) x += sx, d -= ay;
-                y += sy, d += ax;
-            }
-        }
-        EXPECT_EQ(black(), expected);
+        EXPECT_TRUE(lcd::same_screen(snapshot(), digital_line(c.x1, c.y1, c.x2, c.y2)));
     }
 }
 
