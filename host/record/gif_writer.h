@@ -3,16 +3,14 @@
 // The pacing samples display memory 50 times a second of device time; identical
 // samples in a row become one frame with a longer delay. Each frame stores only
 // the rectangle that changed since the frame before, in the two LCD colours of
-// the global colour map, and leaves unchanged pixels transparent or draws them
-// again, whichever codes smaller: its pixels are chosen as they are LZW-coded,
-// by a coder of the writer's own, so that each frame is coded once. Delays are
-// whole hundredths of a second, rounded so that their sum stays exact. The GIF
-// loops forever.
+// the global colour map. Its unchanged pixels may be left transparent or drawn
+// again: the frame is drawn in a few such ways, giflib codes each, and the
+// smallest goes to the file. Delays are whole hundredths of a second, rounded so
+// that their sum stays exact. The GIF loops forever.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,8 +23,6 @@
 struct GifFileType;
 
 namespace koopwind {
-
-class lzw_coder;
 
 class gif_writer final : public recorder {
 public:
@@ -51,23 +47,25 @@ private:
     using page_bytes = std::array<std::uint8_t, dev::page_bytes>;
 
     void write_frame(std::uint64_t end_cycles);
-    template <bool unit>
-    void code_row(bool drawn, int transparent, const std::uint8_t* own, const std::uint8_t* a, const std::uint8_t* b,
-                  int w);
+    bool code_image(int x, int y, int w, int h, int at_scale, std::uint8_t* pixels);
     void fail(const char* what, int error);
     static int write_out(GifFileType* g, const unsigned char* bytes, int n);
+    static int keep_image(GifFileType* g, const unsigned char* bytes, int n);
     bool flush_out();
     bool gather(const std::uint8_t* bytes, std::size_t n);
 
     output_file file;
-    GifFileType* gif = nullptr;
+    GifFileType* gif = nullptr;     // the file: its header, the frames' delays, the trailer
+    GifFileType* images = nullptr;  // codes the frames' images into `image`, for the smallest to go to the file
     int scale;
     dev::lcd_palette colours;
     std::uint64_t origin;
     page_bytes canvas{};   // display memory as the frames written so far show it
     page_bytes pending{};  // display memory of the frame waiting for its delay
-    std::unique_ptr<lzw_coder> chosen, other_way;  // a frame coded two ways
-    std::vector<std::uint8_t> buffered;            // bytes not yet written to the file
+    std::vector<std::uint8_t> ways[4];       // the frame's rectangle drawn each way (write_frame)
+    std::vector<std::uint8_t> image, best;   // an image as giflib coded it, and the smallest so far
+    std::vector<std::uint8_t> row;           // a row of the image at the recording's scale
+    std::vector<std::uint8_t> buffered;      // bytes not yet written to the file
     std::uint64_t pending_start = 0;
     bool have_pending = false;
     std::uint64_t hundredths_written = 0;
