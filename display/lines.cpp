@@ -24,8 +24,10 @@ inline void set_pixel(std::uint8_t* mem, int x, int y)
 // A row and a column are the same pixels in either direction, so they are cut
 // to the screen first and drawn straight. Every other line takes one pixel a
 // step of its major axis, the minor coordinate moving too when the decision
-// value (yd along x, xd along y) is at least 0. The working values are ints,
-// which ends in 16 bits cannot overflow.
+// value (yd along x, xd along y) is at least 0. That test goes either way on
+// the fans' random lines, so its outcome is a mask rather than a branch, which
+// would be mispredicted every other pixel. The working values are ints, which
+// ends in 16 bits cannot overflow.
 void draw_line(std::uint8_t* mem, int x1, int y1, int x2, int y2)
 {
     if (y1 == y2) {
@@ -52,8 +54,9 @@ void draw_line(std::uint8_t* mem, int x1, int y1, int x2, int y2)
                 set_pixel(mem, x, y);
             if (x == x2)
                 return;
-            if (yd >= 0)
-                y += sy, yd -= ax;
+            const int moves = -int(yd >= 0);  // all ones when the minor coordinate moves
+            y += sy & moves;
+            yd -= ax & moves;
         }
     } else {
         for (int xd = ax - (ay >> 1);; y += sy, xd += ax) {
@@ -61,8 +64,9 @@ void draw_line(std::uint8_t* mem, int x1, int y1, int x2, int y2)
                 set_pixel(mem, x, y);
             if (y == y2)
                 return;
-            if (xd >= 0)
-                x += sx, xd -= ay;
+            const int moves = -int(xd >= 0);
+            x += sx & moves;
+            xd -= ay & moves;
         }
     }
 }
