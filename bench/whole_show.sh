@@ -12,6 +12,7 @@
 # against the same pixels set alone. Every figure comes from this one run, and
 # the goals are checked against them at the end.
 #   bench/whole_show.sh [--quick]    (--quick skips the 1x runs, which take 96 s each)
+#   bench/whole_show.sh --gif        (the GIF alone: its time, and its size against gifsicle's)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 quick=${1:-}
@@ -22,6 +23,8 @@ work=$(mktemp -d)
 trap 'tmux -L koopwind-bench kill-server 2>/dev/null; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 
 stat_of() { grep "^$2" "$1" | awk '{print $(NF-1)}'; }
+goal() { printf "  %-58s %-22s %s\n" "$1" "$2" "$3"; }
+met() { awk "BEGIN { exit !($1) }" && echo met || echo "NOT met"; }
 
 # The best of 15 runs (of 3, for runs that take seconds): on a shared machine the
 # other runs measure the neighbours. --stats gives wall time in milliseconds, so a
@@ -114,6 +117,27 @@ for scale in 1 3; do
         "$(size_of "$work/optipng-$scale.png")" "$(ratio "$(size_of "$png")" "$(size_of "$work/optipng-$scale.png")")"
 done
 
+gif_goals() {
+    goal "GIF at scale 1, at least 5000 device s per wall s" "${rate_of[1]}; ${in_process[1]} in process" \
+        "$(met "${rate_of[1]} >= 5000 && ${in_process[1]} >= 5000")"
+    goal "GIF at scale 1 in at most 3 times the headless show's time" \
+        "$(echo "${in_process[0]} ${in_process[1]}" | awk '{printf "%.1f times", $1 / $2}') (in process)" \
+        "$(met "${in_process[0]} <= 3 * ${in_process[1]}")"
+    goal "GIF at scale 3, at least 1000 device s per wall s" "${rate_of[2]}; ${in_process[2]} in process" \
+        "$(met "${rate_of[2]} >= 1000 && ${in_process[2]} >= 1000")"
+    goal "GIF at scale 1 at most gifsicle -O3's size, same pictures" "${size_ratio[0]}" \
+        "$(met "${size_ratio[0]%% *} <= 1 && \"${size_ratio[0]##* }\" == \"identical\"")"
+    goal "GIF at scale 3 at most gifsicle -O3's size, same pictures" "${size_ratio[2]}" \
+        "$(met "${size_ratio[2]%% *} <= 1 && \"${size_ratio[2]##* }\" == \"identical\"")"
+}
+
+if [ "$quick" = --gif ]; then
+    echo
+    echo "Against the goals:"
+    gif_goals
+    exit 0
+fi
+
 if command -v Xvfb >/dev/null; then
     Xvfb :77 -screen 0 1280x800x24 >/dev/null 2>&1 &
     xvfb=$!
@@ -158,19 +182,7 @@ line_ratio=$(echo "$line $alone" | awk '{printf "%.2f", $1 / $2}')
 
 echo
 echo "Against the goals:"
-goal() { printf "  %-58s %-22s %s\n" "$1" "$2" "$3"; }
-met() { awk "BEGIN { exit !($1) }" && echo met || echo "NOT met"; }
-goal "GIF at scale 1, at least 5000 device s per wall s" "${rate_of[1]}; ${in_process[1]} in process" \
-    "$(met "${rate_of[1]} >= 5000 && ${in_process[1]} >= 5000")"
-goal "GIF at scale 1 in at most 3 times the headless show's time" \
-    "$(echo "${in_process[0]} ${in_process[1]}" | awk '{printf "%.1f times", $1 / $2}') (in process)" \
-    "$(met "${in_process[0]} <= 3 * ${in_process[1]}")"
-goal "GIF at scale 3, at least 1000 device s per wall s" "${rate_of[2]}; ${in_process[2]} in process" \
-    "$(met "${rate_of[2]} >= 1000 && ${in_process[2]} >= 1000")"
-goal "GIF at scale 1 at most gifsicle -O3's size, same pictures" "${size_ratio[0]}" \
-    "$(met "${size_ratio[0]%% *} <= 1 && \"${size_ratio[0]##* }\" == \"identical\"")"
-goal "GIF at scale 3 at most gifsicle -O3's size, same pictures" "${size_ratio[2]}" \
-    "$(met "${size_ratio[2]%% *} <= 1 && \"${size_ratio[2]##* }\" == \"identical\"")"
+gif_goals
 goal "PNG at most 1.1 times optipng -o7's size (scale 1, 3)" "${size_ratio[1]}, ${size_ratio[3]}" \
     "$(met "${size_ratio[1]} <= 1.1 && ${size_ratio[3]} <= 1.1")"
 goal "MP4 at 1280 x 640, at least 20 device s per wall s" "${video_rate[mp4]}" "$(met "${video_rate[mp4]} >= 20")"
