@@ -56,6 +56,28 @@ enum class routine : std::uint8_t {
 // The routine's name as the show writes it.
 const char* routine_name(routine r);
 
+// The frame a routine's coordinates are in: the device's (display memory's
+// layout: Qlix_Bpixel, Qlix_Wpixel, line, nelio), the screen's as the viewer
+// sees it (inv_pixel, hline, pixel and the small font), or none (the picture
+// copies, the console and the services take no coordinates).
+enum class coordinate_frame : std::uint8_t { none, device, screen };
+
+inline constexpr coordinate_frame frame_of(routine r)
+{
+    switch (r) {
+    case routine::Qlix_Bpixel:
+    case routine::Qlix_Wpixel:
+    case routine::line:
+    case routine::nelio: return coordinate_frame::device;
+    case routine::inv_pixel:
+    case routine::hline:
+    case routine::pixel:
+    case routine::putchar3:
+    case routine::print3: return coordinate_frame::screen;
+    default: return coordinate_frame::none;
+    }
+}
+
 // One call as it begins: what, from where, with which arguments. `data` is the
 // text of printf or print3 and the picture of disp_bmp and drawPict.
 struct call {

@@ -14,6 +14,7 @@ void console::draw_cell(int c, int r, std::uint8_t ch)
 {
     const std::uint8_t* glyph = (ch >= 32 && ch <= 126) ? console_font[ch - 32].data() : unknown_glyph;
     const int x0 = c * cell_width, y0 = r * cell_height;
+    drawn[std::size_t(r)] |= 1u << c;
     for (int j = 0; j < cell_height; j++) {
         const std::uint8_t bits = glyph[j];
         for (int i = 0; i < cell_width; i++) {
@@ -82,6 +83,7 @@ void console::reset()
 {
     col = row = 0;
     scroll_count = 0;
+    drawn.fill(0);
 }
 
 void console::set_cursor(int c, int r)

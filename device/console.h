@@ -35,6 +35,12 @@ public:
     // How many times the console has scrolled since power-on.
     std::uint64_t scrolls() const { return scroll_count; }
 
+    // The cells drawn since forget_drawn(): in each row, bit c for column c. The
+    // trace asks after each printf which pixels it wrote, a character's cell
+    // being written whole even where a pixel keeps its value.
+    const std::array<std::uint32_t, console_rows>& drawn_cells() const { return drawn; }
+    void forget_drawn() { drawn.fill(0); }
+
 private:
     void draw_cell(int c, int r, std::uint8_t ch);
     void scroll();
@@ -43,6 +49,7 @@ private:
     display_memory& mem;
     int col = 0, row = 0;
     std::uint64_t scroll_count = 0;
+    std::array<std::uint32_t, console_rows> drawn{};
 };
 
 // The console's 5 x 7 font: for code c from 32 to 126, the eight rows of its cell

@@ -1,7 +1,9 @@
 // A trace of the show: every toolkit routine and device service it calls, in
 // order and nested as they nest, with its arguments, the place in the show's
 // source it was called from, the step of the timeline it belongs to, what it
-// cost in device time and each byte of display memory it changed. Off by
+// cost in device time, each byte of display memory it changed and every pixel
+// it wrote (a pixel written with the value it had is written all the same: a
+// picture copied over itself, a line drawn twice). Off by
 // default: a trace is recorded by a device of its own (trace_show), which plays
 // the show silently, so that the show that a person watches pays nothing for it.
 //
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "device/calls.h"
+#include "device/console.h"
 #include "device/program.h"
 #include "device/steps.h"
 #include "device/video.h"
@@ -29,6 +32,33 @@ struct byte_change {
     std::uint32_t call;  // the call that changed it (the innermost one)
     std::uint16_t offset;
     std::uint8_t before, after;
+};
+
+// Pixels of display memory that a call wrote, whether or not they changed: the
+// bits `mask` of the byte at `offset`, or, for a picture copy, a clear or a
+// console scroll, the whole page that begins at `offset` as one mark.
+struct pixel_write {
+    std::uint32_t call;  // the call that wrote them (the innermost one)
+    std::uint16_t offset;
+    std::uint8_t mask;
+    bool whole_page;
+
+    bool covers(std::uint16_t byte, std::uint8_t bit) const
+    {
+        return whole_page ? byte / page_bytes == offset / page_bytes : byte == offset && (mask & bit);
+    }
+};
+
+// Whether a routine writes display memory itself (rather than only through the
+// routines it calls): inv_pixel, Qlix_Bpixel, Qlix_Wpixel, line, disp_bmp,
+// clrscr and printf.
+bool writes_display(routine r);
+
+// One write of one pixel, as its history lists it: the call, and the pixel's
+// value before and after it (the same for a write that changed nothing).
+struct pixel_event {
+    std::uint32_t call;
+    bool before, after;
 };
 
 // One call, as small as it can be kept: the whole show makes about 215,000.
@@ -51,9 +81,10 @@ class trace final : public step_tracker {
 public:
     explicit trace(const show_program& show);
 
-    // The calls and the byte changes in the order they happened.
+    // The calls, the byte changes and the writes in the order they happened.
     const std::vector<traced_call>& calls() const { return calls_; }
     const std::vector<byte_change>& changes() const { return changes_; }
+    const std::vector<pixel_write>& writes() const { return writes_; }
     const call_site& site_of(const traced_call& c) const { return sites_[c.site]; }
     // printf's text, disp_bmp's picture, or nullptr.
     const void* data_of(const traced_call& c) const { return c.data == traced_call::no_data ? nullptr : data_[c.data]; }
@@ -61,6 +92,10 @@ public:
 
     // The byte changes of call i and of every call it made: [first, last).
     std::pair<std::size_t, std::size_t> changes_of(std::size_t i) const;
+    // The writes of call i and of every call it made: [first, last).
+    std::pair<std::size_t, std::size_t> writes_of(std::size_t i) const;
+    // The last call of call i's own: i, or the last of the calls it made.
+    std::size_t last_inside(std::size_t i) const;
     // The calls that call i is inside, the outermost first, and i last.
     std::vector<std::size_t> road(std::size_t i) const;
     // The last call that has ended by device time `cycles`, or -1 for none.
@@ -71,9 +106,11 @@ public:
     // byte changes between them, forwards or backwards.
     void move(std::uint8_t* pages, long from, long to) const;
 
-    // The changes of screen pixel (x, y) by the calls up to call `upto`, the last
-    // one first: each a byte change that flipped the pixel's bit.
-    std::vector<std::size_t> pixel_history(int x, int y, long upto) const;
+    // Every write of screen pixel (x, y) by the calls up to call `upto`, the
+    // last one first, with its value before and after.
+    std::vector<pixel_event> pixel_history(int x, int y, long upto) const;
+    // The bytes of the trace in memory.
+    std::size_t bytes() const;
 
     // The watcher's side.
     void begin(const call& c, int depth, std::uint64_t cycles) override;
@@ -83,10 +120,14 @@ private:
     void stepped(int step, int pending_count) override;
     std::uint16_t intern_site(const call_site& at);
     std::uint16_t intern_data(const void* p);
+    void note_byte(std::uint32_t call, int offset, std::uint8_t before, std::uint8_t after, std::uint8_t written);
+    void note_changes(std::uint32_t call, int page, const std::uint8_t* now);
+    void note_cells(std::uint32_t call, const std::array<std::uint32_t, console_rows>& cells);
 
     const show_program& show_;
     std::vector<traced_call> calls_;
     std::vector<byte_change> changes_;
+    std::vector<pixel_write> writes_;
     std::vector<call_site> sites_;
     std::array<std::uint16_t, 256> site_by_line_{};
     std::vector<const void*> data_;
@@ -94,10 +135,10 @@ private:
     std::size_t first_pending_ = 0;           // the first call whose step is not yet known
     int known_step_ = 1;
     // What a writing call's bytes were as it began: one byte for a pixel, a page
-    // for the rest.
+    // for the rest; and the console's scrolls, for a printf.
     std::uint8_t before_page_[page_bytes] = {};
-    int before_offset_ = -1;
     std::uint8_t before_byte_ = 0;
+    std::uint64_t before_scrolls_ = 0;
 };
 
 // Plays the show silently from power-on with the calendar clock `calendar` on a

@@ -93,8 +93,8 @@ TEST(study, stepping_by_call_both_ways_shows_the_display_played_at_every_pause)
 }
 
 // Going to the next step lands on the last call of each step in turn; to the
-// routine's end on the last call inside the call of the show's own that the
-// next call is in; at the end of the trace both stay.
+// routine's end on the last call of the show's own routine that the place is
+// in (in main's own calls, of the step); at the end of the trace both stay.
 TEST(study, by_step_and_by_routine_to_the_end)
 {
     player::study s(show::program, study_clock);
@@ -119,25 +119,37 @@ TEST(study, by_step_and_by_routine_to_the_end)
     s.to_next_step();
     EXPECT_EQ(s.position(), last) << "to the next step at the end";
 
-    // Inside the title's K: its first hline's inv_pixels, one deeper.
-    s.go_to(-1);
-    long inside = 0;
-    while (calls[std::size_t(inside)].depth == 0)
-        inside++;
-    for (long from : {-1L, inside - 1, inside, inside + 1}) {
+    // Inside the title's K and O, to the end of the show's routine that draws
+    // their runs (draw_runs), not of the toolkit's hline: the call after it is
+    // the glyph's own sleep.
+    const auto function_of = [&](long i) { return std::string(s.traced().site_of(calls[std::size_t(i)]).function); };
+    std::vector<long> froms = {-1, 0, 1, 2, 5};
+    for (long i = 0; i <= last; i++)
+        if (calls[std::size_t(i)].what == dev::routine::inv_pixel && calls[std::size_t(i)].step == 3 &&
+            calls[std::size_t(i)].args[0] == 29 && calls[std::size_t(i)].args[1] == 2)
+            froms.push_back(i);
+    ASSERT_EQ(froms.size(), 6u) << "the O's inv_pixel(29, 2)";
+    for (long from : froms) {
         s.go_to(from);
         s.to_routine_end();
         const long p = s.position();
         ASSERT_GT(p, from) << "to the routine's end from call " << from;
-        long outer = from + 1;
-        while (outer > 0 && calls[std::size_t(outer)].depth > 0)
-            outer--;
-        for (long i = outer + 1; i <= p; i++)
-            EXPECT_GT(calls[std::size_t(i)].depth, 0) << "to the routine's end from call " << from << " passed call "
-                                                      << i << ", of the show's own";
-        EXPECT_EQ(calls[std::size_t(p + 1)].depth, 0)
-            << "to the routine's end from call " << from << " stopped inside the routine, at call " << p;
+        const dev::traced_call& after = calls[std::size_t(p + 1)];
+        EXPECT_EQ(after.what, dev::routine::sleep)
+            << "to the routine's end from call " << from << " stopped before "
+            << player::call_text(s.traced(), after) << ", not before the glyph's sleep";
+        EXPECT_EQ(function_of(p + 1), from == froms.back() ? "O" : "K");
+        for (long i = from + 1; i <= p; i++)
+            if (calls[std::size_t(i)].depth == 0)
+                EXPECT_EQ(function_of(i).substr(0, 9), "draw_runs") << "passed call " << i;
     }
+    // In a call of main's own (the honeycomb's picture), to the end of the step.
+    long hexa_at = 0;
+    while (calls[std::size_t(hexa_at)].step != 18)
+        hexa_at++;
+    s.go_to(hexa_at - 1);
+    s.to_routine_end();
+    EXPECT_EQ(calls[std::size_t(s.position() + 1)].step, 19) << "from main's disp_bmp(hexa, 0), to the step's end";
     s.go_to(last);
     s.to_routine_end();
     EXPECT_EQ(s.position(), last) << "to the routine's end at the end";
@@ -165,7 +177,7 @@ TEST(study, the_calls_around_the_place_keep_to_the_trace)
         EXPECT_EQ(long(list.size()), r.last - r.first + 1) << "around call " << r.at;
     }
     s.go_to(-1);
-    EXPECT_TRUE(s.current_changes().empty());
+    EXPECT_TRUE(s.current_writes().empty());
     EXPECT_EQ(s.source_file_now(), "");
     EXPECT_NE(s.describe_pixel(8, 2).find("as the device powered on"), std::string::npos) << s.describe_pixel(8, 2);
 }

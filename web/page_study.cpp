@@ -145,6 +145,8 @@ std::string place_json(const player::study& s)
     j.number(long(t.calls().size()));
     j.name("time");
     j.text(player::format_time(s.cycles(), 2));
+    j.name("words");
+    j.text(s.place_words());
     if (const dev::traced_call* c = s.current()) {
         const dev::show_program& show = t.program();
         j.name("step");
@@ -161,7 +163,7 @@ std::string place_json(const player::study& s)
     }
     j.name("lit");
     j.begin('[');
-    for (const std::uint16_t offset : s.current_changes())
+    for (const std::uint16_t offset : s.current_writes())
         j.number(offset);
     j.end(']');
     j.name("around");
@@ -177,36 +179,40 @@ std::string place_json(const player::study& s)
     return j.out;
 }
 
-// Screen pixel (x, y) at the place: where it lies and its value, and every call
-// that changed it up to then, the last first, with its road.
-std::string pixel_json(const player::study& s, int x, int y)
+// Screen pixel (x, y) at the place: where it lies (its byte and bit, for the
+// memory view's frame) and its value, the filters of its history, and the
+// calls that wrote it up to then kept by filter `filter`, the last first, with
+// their roads.
+std::string pixel_json(const player::study& s, int x, int y, int filter)
 {
     const dev::trace& t = s.traced();
-    const std::uint8_t mask = dev::pixel_mask(std::uint16_t(dev::lcd_width - 1 - x));
+    const player::pixel_place at = player::place_of_pixel(x, y);
     json j;
     j.begin('{');
     j.name("words");
     j.text(player::pixel_words(t, x, y, s.position()));
+    j.name("offset");
+    j.number(at.offset);
+    j.name("bit");
+    j.number(at.bit);
+    j.name("filters");
+    j.begin('[');
+    for (const std::string& f : s.history_filters(x, y))
+        j.text(f);
+    j.end(']');
     j.name("history");
     j.begin('[');
-    for (const std::size_t change : t.pixel_history(x, y, s.position())) {
-        const dev::byte_change& ch = t.changes()[change];
-        const dev::traced_call& c = t.calls()[ch.call];
+    for (const player::study::history_entry& e : s.history(x, y, filter)) {
         j.begin('{');
-        j.name("time");
-        j.text(player::format_time(c.begin, 2));
-        j.name("step");
-        j.number(c.step);
-        j.name("black");  // before and after
-        j.begin('[');
-        j.number((ch.before & mask) != 0);
-        j.number((ch.after & mask) != 0);
-        j.end(']');
+        j.name("position");
+        j.number(e.position);
+        j.name("what");
+        j.text(e.what);
         j.name("show");
-        show_line(j, t, ch.call);
+        show_line(j, t, std::size_t(e.position));
         j.name("road");
         j.begin('[');
-        for (const std::string& part : player::road_words(t, change, x))
+        for (const std::string& part : e.road)
             j.text(part);
         j.end(']');
         j.end('}');
@@ -272,11 +278,21 @@ EMSCRIPTEN_KEEPALIVE const char* study_move(int how, int to)
     return answer(place_json(s));
 }
 
-EMSCRIPTEN_KEEPALIVE const char* study_pixel(int x, int y)
+EMSCRIPTEN_KEEPALIVE const char* study_pixel(int x, int y, int filter)
 {
     if (x < 0 || y < 0 || x >= dev::lcd_width || y >= dev::lcd_height)
         return answer("null");
-    return answer(pixel_json(*studying.study, x, y));
+    return answer(pixel_json(*studying.study, x, y, filter));
+}
+
+// The screen pixel whose bit `bit` lies in byte `offset` of page 0, for a
+// click on the memory view: [x, y].
+EMSCRIPTEN_KEEPALIVE const char* study_pixel_of_byte(int offset, int bit)
+{
+    if (offset < 0 || offset >= dev::page_bytes || bit < 0 || bit > 7)
+        return answer("null");
+    const auto [x, y] = player::pixel_of_place({std::uint16_t(offset), std::uint8_t(bit)});
+    return answer("[" + std::to_string(x) + "," + std::to_string(y) + "]");
 }
 
 // Display memory at the place: page 0, the page that the show draws and shows.

@@ -11,6 +11,12 @@ struct host_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file that could not be written while the program ran (a full disk): the
+// options were sound, so the status is exit_error, not exit_usage.
+struct output_error : host_error {
+    using host_error::host_error;
+};
+
 // After a normal end the status is the character code of the key that ended the
 // show (0 when --until ended it); these are the others. Every byte is a key code,
 // so a key can give any of these too (Ctrl+D gives 4).

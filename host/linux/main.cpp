@@ -48,6 +48,9 @@ int main(int argc, char** argv)
         return koopwind::explain(opts.cfg);
     try {
         koopwind::start(opts.cfg);
+    } catch (const koopwind::output_error& e) {
+        koopwind::say(e.what());
+        return koopwind::exit_error;
     } catch (const koopwind::host_error& e) {
         // The device could not be had as asked (no terminal, say): nothing has been
         // shown yet, and the fix lies in the options. A signal that came while the

@@ -477,7 +477,7 @@ void write_show_trace(const config& cfg, std::int64_t calendar)
 {
     const trace t = trace_show(show::program, calendar);
     const long last = t.position_at(until_in(t, cfg));
-    const std::string path = write_trace(cfg.trace, t, last);
+    const std::string path = write_trace(cfg.trace, t, last, calendar);
     say("wrote the trace of " + std::to_string(last + 1) + " calls to " + absolute(path));
 }
 

@@ -3,6 +3,7 @@
 #include "host/common/errors.h"
 #include "host/record/output_file.h"
 #include "host/record/recorder.h"
+#include "host/record/trace_file.h"
 
 namespace koopwind {
 
@@ -37,6 +38,7 @@ void check_outputs(const asked_outputs& asked)
             throw host_error("--trace names the same file as --record or --screenshot, " + trace +
                              "; each needs its own");
         check_writable(trace);
+        check_trace_name(trace);
     }
     check_can_record(asked.f9, std::string("with F9 (--f9-format ") + (format_of(asked.f9).extension + 1) + ")");
 }

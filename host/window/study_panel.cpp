@@ -307,7 +307,7 @@ void study_panel::draw_memory(SDL_Surface* surface, const study_layout& l)
 
     const std::uint8_t* page = study_.pages();
     std::set<unsigned> lit;
-    for (std::uint16_t offset : study_.current_changes())
+    for (std::uint16_t offset : study_.current_writes())
         if (offset < page_bytes)
             lit.insert(offset);
     const int chosen =
