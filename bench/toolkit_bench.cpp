@@ -331,11 +331,15 @@ BENCHMARK(bm_show_alone)->Unit(benchmark::kMillisecond);
 
 static void bm_show_traced(benchmark::State& state)
 {
-    std::size_t bytes = 0;
+    std::size_t bytes = 0, calls = 0, changes = 0, writes = 0;
     for (auto _ : state) {
         const dev::trace t = dev::trace_show(show::program, 1000);
-        bytes = t.calls().size() * sizeof(dev::traced_call) + t.changes().size() * sizeof(dev::byte_change);
+        bytes = t.bytes();
+        calls = t.calls().size(), changes = t.changes().size(), writes = t.writes().size();
     }
     state.counters["trace_bytes"] = double(bytes);
+    state.counters["calls"] = double(calls);
+    state.counters["changes"] = double(changes);
+    state.counters["writes"] = double(writes);
 }
 BENCHMARK(bm_show_traced)->Unit(benchmark::kMillisecond);

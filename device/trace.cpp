@@ -9,9 +9,13 @@ namespace dev {
 
 trace::trace(const show_program& show) : step_tracker(show, all_routines), show_(show)
 {
+    // Room for the whole show's 211,540 calls, 278,179 byte changes and
+    // 227,456 writes (--clock 1000; other clocks draw other fans, within a few
+    // per cent), so that the trace is not copied as it grows: the page's
+    // WebAssembly has little memory to spare.
     calls_.reserve(1 << 18);
-    changes_.reserve(1 << 19);
-    writes_.reserve(1 << 19);
+    changes_.reserve(300000);
+    writes_.reserve(240000);
 }
 
 std::uint16_t trace::intern_site(const call_site& at)

@@ -46,11 +46,11 @@ std::vector<key_line> key_lines(const host_features& f)
         {"F12", "screenshot (PNG, at the scale shown)"},
     };
     if (f.study)
-        lines.push_back({"F2", "the study of the show, call by call (pauses; F2 again plays on)"});
+        lines.push_back({"F2", "the study of the show, call by call (pauses)"});
     if (f.recording)
         lines.push_back({"F9", "recording on, off (GIF or video)"});
     if (f.fullscreen)
-        lines.push_back({"F11", "fullscreen"});
+        lines.push_back({"F11 Alt+Enter", "fullscreen, and back"});
     if (f.seek_bar)
         lines.push_back({"the bar", "a press seeks (on a scene's mark, to its start)"});
     lines.push_back({"F10", f.exit_status ? "quit now (exit status 4)" : "stop the show now"});
@@ -58,17 +58,39 @@ std::vector<key_line> key_lines(const host_features& f)
     return lines;
 }
 
+std::vector<key_line> study_key_lines()
+{
+    return {
+        {"F7 Shift+F7", "one call forward, back"},
+        {"F8", "to the end of the show's routine the place is in"},
+        {"Shift+F8", "to the end of the step"},
+        {"F3 Shift+F3", "the history's filter: every write, a step, a routine"},
+        {"PgUp PgDn", "scroll the history (Shift: display memory); the mouse wheel too"},
+        {"arrows", "the chosen pixel (Shift: by 8); the mouse, a click on a byte"},
+        {"a click", "on a history entry: to the moment just after its call"},
+        {"F2 Esc F5", "play on from the place"},
+    };
+}
+
+const char* const study_elsewhere =
+    "the study of the show is in the window and the page (F2 there); here: koopwind --explain X,Y --until T";
+
 const char* const hint = "F1 keys  F5 pause  Left/Right seek  F10 quit";
 const char* const key_ends = "press a key to end the show";
 
-std::string key_for(const dev::event& e)
+const char* key_name_of(named_key k)
 {
     static const char* const names[] = {"", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
                                         "Left", "Right", "Up", "Down", "Home", "End", "PgUp", "PgDn", "Insert"};
     static_assert(sizeof names / sizeof names[0] == named_key_count, "every named key has a name");
+    return names[int(k)];
+}
+
+std::string key_for(const dev::event& e)
+{
     for (int k = 1; k < named_key_count; k++)
         if (const std::optional<dev::event> b = event_for(named_key(k)); b == e)
-            return names[k];
+            return key_name_of(named_key(k));
     return "";
 }
 

@@ -44,6 +44,16 @@ extern const char* const hint;
 // What the closing picture's key wait says where the person looks.
 extern const char* const key_ends;
 
+// What F2 says where there is no study of the show (the terminal).
+extern const char* const study_elsewhere;
+
+// The study's own keys (the window's; the page has buttons for them too), as
+// the help lists them.
+std::vector<key_line> study_key_lines();
+
+// A named key's name as the help writes it: "F7", "PgUp", "Left".
+const char* key_name_of(named_key k);
+
 // The name of the key that asks for `e` ("F5" for a pause), for the notices.
 std::string key_for(const dev::event& e);
 

@@ -247,7 +247,7 @@ const option option_table[] = {
     {.name = "clock", .value = "SECONDS",
      .help = "the device's calendar clock at start, in seconds since 1970; two runs with the same clock draw "
              "the same line fans",
-     .page = true, .take = take_clock},
+     .page = true, .with_explain = true, .take = take_clock},
     {.name = "key", .value = "C", .help = "a key pressed at the start, ending the final key wait", .page = true,
      .take = take_key},
     {.name = "colors", .value = "lcd|mono", .help = "the LCD's grey-green (the default), or black on white",
@@ -269,20 +269,21 @@ const option option_table[] = {
      .take = word<&options::graphics>},
     {.name = "screenshot", .value = "FILE.png", .help = "write the display as a PNG when the show ends",
      .take = file<&options::screenshot>},
-    {.name = "trace", .value = "FILE.jsonl",
-     .help = "write every call of the show, where in its source it was made and the bytes of display memory it "
-             "changed, as JSON Lines",
-     .take = file<&options::trace>},
+    {.name = "trace", .value = "FILE.json",
+     .help = "write every call of the show, where in its source it was made and the pixels it wrote: .json in "
+             "the Trace Event Format (Perfetto, chrome://tracing, speedscope), .jsonl as JSON Lines, .gz "
+             "compressed",
+     .with_explain = true, .take = file<&options::trace>},
     {.name = "explain", .value = "X,Y",
      .help = "print how screen pixel (X, Y) came to be, call by call, at --until's moment (the default: the "
              "closing picture), and exit",
-     .take = take_explain},
+     .with_explain = true, .take = take_explain},
     {.name = "stats", .value = "", .help = "print the run's figures and why the show ended on stderr",
      .take = flag<&options::stats>},
     {.name = "start", .value = "TIME|SCENE", .help = "begin at a device time or at a scene", .page = true,
      .take = take_start},
     {.name = "until", .value = "TIME|SCENE", .help = "end the show there, with status 0 (closing: its key wait)",
-     .page = true, .take = take_until},
+     .page = true, .with_explain = true, .take = take_until},
     {.name = "version", .value = "", .help = "print the version and exit", .take = flag<&options::version>},
     {.name = "help", .value = "", .help = "print this help and exit", .letter = 'h', .take = flag<&options::help>},
 };
@@ -394,6 +395,14 @@ std::string parse_arguments(const std::vector<std::string>& args, option_source 
         if (std::string problem = row->take(given, o); !problem.empty())
             return problem;
     }
+    // --explain prints and exits: it plays, shows and records nothing, so an
+    // option for any of that would be silently dropped.
+    if (o.explain)
+        for (const option* row : seen)
+            if (!row->with_explain)
+                return named(*row, from) + " does nothing with " + named(*row_named("explain"), from) +
+                       ", which prints the road of a pixel and exits without playing the show; " +
+                       named(*row_named("explain"), from) + " takes --clock, --until and --trace";
     return cross_checks(o, from);
 }
 

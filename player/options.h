@@ -90,6 +90,7 @@ struct option {
     const char* help;          // what it does, for --help, in the manual page's words
     bool page = false;         // the page takes it too
     char letter = 0;           // a one-letter name as well (-h)
+    bool with_explain = false; // has a meaning beside --explain (which plays nothing)
     // Checks the value and stores it in `o`; returns what is wrong with it, in one
     // sentence that begins with the option's name, or nothing.
     std::string (*take)(const option_given& given, options& o) = nullptr;

@@ -116,20 +116,29 @@ std::string call_with_frame(const dev::trace& t, const dev::traced_call& c)
     return call_text(t, c) + (frame.empty() ? "" : ", " + frame);
 }
 
+namespace {
+
+// `n` in tenths of `per_tenth`, rounded: "5.2".
+std::string tenths(std::uint64_t n, std::uint64_t per_tenth)
+{
+    const std::uint64_t t = (n + per_tenth / 2) / per_tenth;
+    return std::to_string(t / 10) + "." + std::to_string(t % 10);
+}
+
+// Device time in seconds and tenths: "5.2 s".
+std::string seconds_words(std::uint64_t cycles) { return tenths(cycles, dev::cost::cycles_per_second / 10) + " s"; }
+
+} // namespace
+
 std::string duration_words(std::uint64_t cycles)
 {
-    // In tenths, rounded: a whole number of microseconds, tenths of a
-    // millisecond or of a second.
+    // A whole number of microseconds, tenths of a millisecond or of a second.
     const std::uint64_t cps = dev::cost::cycles_per_second;
-    const auto tenths = [](std::uint64_t n, std::uint64_t per_tenth) {
-        const std::uint64_t t = (n + per_tenth / 2) / per_tenth;
-        return std::to_string(t / 10) + "." + std::to_string(t % 10);
-    };
     if (cycles * 1000 < cps)
         return std::to_string((cycles * 1000000 + cps / 2) / cps) + " us";
     if (cycles < cps)
         return tenths(cycles, cps / 10000) + " ms";
-    return tenths(cycles, cps / 10) + " s";
+    return seconds_words(cycles);
 }
 
 std::string call_span(const dev::traced_call& c)
@@ -210,11 +219,31 @@ std::vector<std::string> road_words(const dev::trace& t, std::size_t call, int x
     return road;
 }
 
+namespace {
+
+// The innermost call under way at device time `at`, `position` being the last
+// call ended by then: the next call, or one it is inside; -1 for none.
+long call_under_way(const dev::trace& t, long position, std::uint64_t at)
+{
+    const auto& calls = t.calls();
+    const std::size_t next = std::size_t(position + 1);
+    if (next >= calls.size() || calls[next].begin > at || at == 0)
+        return -1;
+    long under = long(next);
+    for (std::size_t i : t.road(next))
+        if (calls[i].begin <= at && at < calls[i].end())
+            under = long(i);
+    return under;
+}
+
+} // namespace
+
 std::string moment_words(const dev::trace& t, long position, std::uint64_t at)
 {
     const auto& calls = t.calls();
     const std::size_t next = std::size_t(position + 1);
-    if (next >= calls.size() || calls[next].begin > at || at == 0) {
+    const long under = call_under_way(t, position, at);
+    if (under < 0) {
         if (position < 0)
             return "at power-on";
         const dev::traced_call& c = calls[std::size_t(position)];
@@ -226,18 +255,14 @@ std::string moment_words(const dev::trace& t, long position, std::uint64_t at)
                    duration_words(calls[next].begin - c.end()) + " in";
         return "after " + after;
     }
-    // The innermost call under way: the next call, or one it is inside.
-    std::size_t under = next;
-    for (std::size_t i : t.road(next))
-        if (calls[i].begin <= at && at < calls[i].end())
-            under = i;
-    const dev::traced_call& c = calls[under];
-    std::string of = duration_words(c.cost);
-    // A sleep's length as the show wrote it: "of 10".
-    if (c.what == dev::routine::sleep && c.arg_count == 1)
+    const dev::traced_call& c = calls[std::size_t(under)];
+    std::string in = duration_words(at - c.begin), of = duration_words(c.cost);
+    // A sleep in seconds, its length as the show wrote it: "5.2 s of 10".
+    if (c.what == dev::routine::sleep && c.arg_count == 1) {
+        in = seconds_words(at - c.begin);
         of = std::to_string(c.args[0]);
-    return "during " + call_text(t, c) + " at " + call_place(t, c) + ", " + duration_words(at - c.begin) + " of " +
-           of + " in";
+    }
+    return "during " + call_text(t, c) + " at " + call_place(t, c) + ", " + in + " of " + of + " in";
 }
 
 std::string explain(const dev::trace& t, int x, int y, std::uint64_t at)
@@ -354,6 +379,8 @@ std::vector<std::uint16_t> study::current_writes() const
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
     return offsets;
 }
+
+long study::under_way() const { return call_under_way(trace_, position_, moment_); }
 
 std::string study::place_words() const
 {

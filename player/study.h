@@ -119,6 +119,9 @@ public:
     // The call at the place and the bytes it wrote, for lighting them.
     const dev::traced_call* current() const;
     std::vector<std::uint16_t> current_writes() const;
+    // The innermost call under way at the place's moment (a sleep the show
+    // was paused in), or -1 when the place is between calls.
+    long under_way() const;
     // Where the place is, in words: "after call 3 of 211,540, hline(8, 11, 2)
     // at show/opening.cpp:54, screen frame" and moment_words' "during ...".
     std::string place_words() const;

@@ -123,9 +123,15 @@ else
 fi
 
 # The trace: one JSON object a line, one a call, as many as koopwind says; the
-# title's K among them. --explain names the road of a pixel, and refuses a
-# pixel off the screen and a moment past the show's end.
+# title's K among them, each call with the pixels it wrote. The same calls in the
+# Trace Event Format, read by Python's JSON parser: one complete event a call,
+# each inside the one it was called from, the steps on a track of their own;
+# gzip-compressed for .gz. A trace that cannot be written (a full disk) ends
+# with status 1 and leaves no file. --explain names the road of a pixel and the
+# call its value came from, writes a trace up to its moment, and refuses a pixel
+# off the screen, a moment past the show's end and the options it has no use for.
 traced=$(mktemp -d)
+trap 'rm -f "$err" "$out"; for d in "$videos" "$traced"; do mountpoint -q "$d/full" && umount "$d/full"; rm -rf "$d"; done' EXIT
 "$bin" --display none --speed max --clock 1000 --key q --trace "$traced/show.jsonl" >"$out" 2>"$err" </dev/null
 got=$?
 said=$(sed -n 's/.*wrote the trace of \([0-9]*\) calls.*/\1/p' "$err")
@@ -138,21 +144,87 @@ assert len(calls) == int(sys.argv[2]), (len(calls), sys.argv[2])
 assert [c["seq"] for c in calls] == list(range(len(calls)))
 k = [c for c in calls if c["step"] == 2 and c["routine"] == "hline"]
 assert k and k[0]["call"] == "hline(8, 11, 2)" and k[0]["file"] == "show/opening.cpp", k[:1]
+assert k[0]["frame"] == "screen", k[0]
 assert all(c["scene"] == "title" for c in k)
 assert sum(len(c["changes"]) for c in calls) > 100000
+pictures = [c for c in calls if c["routine"] == "disp_bmp"]
+assert len(pictures) == 4 and all(c["wrote_page"] == 0 for c in pictures), pictures
 PY
 then
     echo "FAIL: --trace wrote $traced/show.jsonl otherwise than it says"; status=1
 else
     echo "ok: --trace writes $said calls as JSON Lines"
 fi
-rm -rf "$traced"
+for name in show.json show.json.gz; do
+    "$bin" --display none --speed max --clock 1000 --key q --trace "$traced/$name" >"$out" 2>"$err" </dev/null
+    got=$?
+    if [[ $got -ne 113 ]]; then
+        echo "FAIL: --trace $name exited $got ($(cat "$err"))"; status=1
+    elif ! python3 - "$traced/$name" "$said" <<'PY'
+import gzip, json, sys
+path, count = sys.argv[1], int(sys.argv[2])
+trace = json.load(gzip.open(path) if path.endswith(".gz") else open(path))
+events = trace["traceEvents"]
+assert all(e["ph"] in "XM" for e in events)
+calls = [e for e in events if e["ph"] == "X" and e["tid"] == 2]
+steps = [e for e in events if e["ph"] == "X" and e["tid"] == 1]
+assert len(calls) == count, (len(calls), count)
+assert [s["args"]["step"] for s in steps] == list(range(1, 31)), [s["args"]["step"] for s in steps]
+assert all(a["ts"] + a["dur"] <= b["ts"] for a, b in zip(steps, steps[1:]))
+# Nested by time: each call begins after the one it is in began and ends before
+# it ends; the calls of the show's own follow one another.
+open_ = []
+for e in calls:
+    while open_ and e["ts"] >= open_[-1]["ts"] + open_[-1]["dur"] and not (e["dur"] == 0 and e["ts"] == open_[-1]["ts"]):
+        open_.pop()
+    if open_:
+        p = open_[-1]
+        assert p["ts"] <= e["ts"] and e["ts"] + e["dur"] <= p["ts"] + p["dur"], (p, e)
+    open_.append(e)
+k = calls[0]
+assert k["name"] == "hline(8, 11, 2)" and k["cat"] == "screen" and k["ts"] == 0, k
+assert k["args"] == {"step": 2, "scene": "title", "at": k["args"]["at"]} and k["args"]["at"].startswith("show/opening.cpp:"), k
+assert calls[1]["name"] == "inv_pixel(8, 2)" and calls[1]["args"]["wrote"] == [[957, 128]], calls[1]
+lines = [c for c in calls if c["name"].startswith("line(")]
+assert len(lines) > 6000 and all(c["cat"] == "device" for c in lines)
+PY
+    then
+        echo "FAIL: --trace wrote $traced/$name otherwise than the Trace Event Format"; status=1
+    else
+        echo "ok: --trace $name writes $said calls in the Trace Event Format, nested by time"
+    fi
+done
+expect 2 "--trace writes FILE.json" -- --display none --speed max --key q --trace "$traced/show.txt"
+mkdir "$traced/full"
+if [[ $(id -u) -eq 0 ]] && mount -t tmpfs -o size=256k tmpfs "$traced/full" 2>/dev/null; then
+    expect 1 "No space left on device" -- --display none --speed max --key q --trace "$traced/full/show.json"
+    [[ -z $(ls -A "$traced/full") ]] && echo "ok: a trace on a full disk leaves no file" ||
+        { echo "FAIL: a trace on a full disk left $(ls -A "$traced/full")"; status=1; }
+else
+    echo "skipped: a full tmpfs needs root"
+fi
+mountpoint -q "$traced/full" && umount "$traced/full"
 got=$("$bin" --explain 8,2 --until 0.5 --clock 1000 2>&1)
 if [[ $got == *"main > step 2, the title's K > K > draw_runs > hline(8, 11, 2) at show/opening.cpp:"*"inv_pixel(8, 2)"*"byte 1A20:03BD, bit 7"* ]]; then
     echo "ok: --explain 8,2 names the K's road"
 else
     echo "FAIL: --explain 8,2: $got"; status=1
 fi
+got=$("$bin" --explain 60,30 --until 90 --clock 1000 2>&1)
+if [[ $got == *"(during sleep(10) at show/timeline.cpp:"*", 3.7 s of 10 in)"*"white, drawn white by disp_bmp(tits, 0) at 1:26.33, step 28, the photograph."*"wrote white over white (no change)"* ]]; then
+    echo "ok: --explain 60,30 --until 90 names the photograph that drew it white over white"
+else
+    echo "FAIL: --explain 60,30 --until 90: $got"; status=1
+fi
+got=$("$bin" --explain 8,2 --until 0.5 --clock 1000 --trace "$traced/explained.jsonl" 2>&1 >/dev/null)
+[[ $got == *"wrote the trace of 90 calls"* && $(wc -l <"$traced/explained.jsonl") -eq 90 ]] &&
+    echo "ok: --explain with --trace writes the trace up to its moment" ||
+    { echo "FAIL: --explain with --trace: $got"; status=1; }
+rm -rf "$traced"
+for other in "--record x.gif" "--screenshot y.png" "--display none" "--stats" "--speed 2" "--key q" "--start 5"; do
+    # shellcheck disable=SC2086
+    expect 2 "does nothing with --explain" -- --explain 1,2 --clock 1000 $other
+done
 expect 2 "--explain takes a screen pixel" -- --explain 128,0
 expect 2 "--explain takes a screen pixel" -- --explain 5
 expect 2 "lies past the show's end" -- --explain 1,1 --until 10:00

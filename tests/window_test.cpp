@@ -11,6 +11,7 @@
 
 #include "host/common/errors.h"
 #include "host/window/present_window.h"
+#include "host/linux/options.h"
 #include "host/window/study_panel.h"
 #include "host/window/window_keys.h"
 #include "pictures/pictures.h"
@@ -343,6 +344,37 @@ TEST(window, turns_keys_into_character_codes_and_a_close_into_a_request)
 
 // The table of the window's keys, without a window: characters for the show,
 // the player's keys by name (with modifiers too), Alt+Enter for fullscreen.
+// --help names every key that the window acts on: each of the player's keys
+// that the window's table gives, the study's own (F3, F7, F8) and Alt+Enter.
+TEST(window, help_names_every_key_of_the_window)
+{
+    const char* argv[] = {"koopwind", "--help"};
+    const std::string help = koopwind::parse_options(2, const_cast<char**>(argv)).text;
+    std::string words = " ";
+    for (const char c : help)
+        words += c == '\n' || c == '(' || c == ')' || c == ',' || c == ';' ? ' ' : c;
+    const auto names = [&](const std::string& key) { return words.find(" " + key + " ") != std::string::npos; };
+    int keys = 0;
+    for (SDL_Keycode sym = SDLK_CAPSLOCK; sym <= SDLK_KP_PERIOD; sym++)
+        for (const Uint16 mod : {KMOD_NONE, KMOD_LSHIFT}) {
+            const koopwind::window_key_action a = koopwind::window_key_down(sym, mod);
+            if (a.what != koopwind::window_key::player)
+                continue;
+            using player::named_key;
+            const bool studied = a.key == named_key::f3 || a.key == named_key::f7 || a.key == named_key::f8;
+            if (!player::event_for(a.key) && !studied)
+                continue;  // the window does nothing with it
+            const std::string name = std::string(mod ? "Shift+" : "") + player::key_name_of(a.key);
+            EXPECT_TRUE(names(name) || (mod && names(player::key_name_of(a.key))))
+                << "--help does not name " << name << ", which the window acts on";
+            keys++;
+        }
+    EXPECT_GT(keys, 30) << "the window's keys with and without Shift";
+    EXPECT_TRUE(names("Alt+Enter")) << "--help does not name Alt+Enter (fullscreen)";
+    for (const std::string& line : {std::string("F7 Shift+F7"), std::string("F8"), std::string("Shift+F8")})
+        EXPECT_TRUE(names(line)) << line;
+}
+
 TEST(window, key_table)
 {
     using player::named_key;
@@ -578,7 +610,13 @@ TEST_F(window_study, names_the_pixel_under_the_mouse_as_the_layout_gives_it)
                                    std::to_string(X) + ", " + std::to_string(Y) + ")"));
         EXPECT_TRUE(says(text, "1A20:" + hex4(offset))) << "its byte";
         EXPECT_TRUE(says(text, "bit " + std::to_string(X) + " mod 8 = " + std::to_string(X % 8))) << "its bit";
-        EXPECT_TRUE(says(text, p.road));
+        // The road, on the panel or a page further down it.
+        std::vector<std::string> further = text;
+        if (!says(text, p.road)) {
+            wait_with(*w, {key_event(SDLK_PAGEDOWN)}, paused);
+            further = koopwind::window_study_text(*w);
+        }
+        EXPECT_TRUE(says(further, p.road)) << testing::PrintToString(further);
     }
 }
 

@@ -158,8 +158,10 @@ std::string place_json(const player::study& s)
         const dev::call_site& at = t.site_of(*c);
         j.name("site");
         j.text(player::source_file(at.file) + ":" + std::to_string(at.line));
+        // The show's line where it stands: the call under way (the sleep it
+        // was paused in), else the call at the place.
         j.name("show");
-        show_line(j, t, std::size_t(s.position()));
+        show_line(j, t, std::size_t(s.under_way() >= 0 ? s.under_way() : s.position()));
     }
     j.name("lit");
     j.begin('[');

@@ -5,8 +5,10 @@
 // place: the display there on the canvas (in the screen's frame or the
 // device's), the call and the line of the show's source it came from, the
 // calls around it, display memory in hex with the bytes of the last call lit,
-// and one pixel (under the pointer, or moved with the arrow keys) with every
-// call that changed it. Leaving the view plays on from the place.
+// and one pixel (under the pointer, moved with the arrow keys, or chosen by a
+// click on its byte) with every call that wrote it, which a filter narrows to a
+// step or a routine, each a button to the moment after it. Leaving the view
+// plays on from the place.
 //
 // Nothing here runs before the view opens: the page (web/page.js) calls `open`
 // with what it lends the view, and hands it the keys while it is open.
@@ -29,6 +31,8 @@ var koopwindStudy = (function () {
   let shownBytes = null; // what they show
   let lit = [];
   let describing = 0;
+  let filter = 'every write';  // the history's filter, by its name
+  let bit = 7;                 // the chosen pixel's bit in its byte, for a click on a byte
 
   const answer = (p) => JSON.parse(UTF8ToString(p));
   const hex = (n, digits) => n.toString(16).toUpperCase().padStart(digits, '0');
@@ -60,10 +64,12 @@ var koopwindStudy = (function () {
 
   function buildMemory() {
     const table = $('study-memory');
+    // Labelled as the window labels them, in hex: a column by its first byte's
+    // offset, a row by what it adds to it.
     const head = table.createTHead().insertRow();
-    head.append(element('th', 'Y'));
+    head.append(element('th', '+'));
     for (let column = 0; column < 16; column++) {
-      const th = element('th', String(column));
+      const th = element('th', hex(64 * column, 3));
       th.scope = 'col';
       head.append(th);
     }
@@ -72,10 +78,14 @@ var koopwindStudy = (function () {
     cells = [];
     for (let y = 0; y < 64; y++) {
       const row = body.insertRow();
-      const th = element('th', String(y));
+      const th = element('th', hex(y, 2));
       th.scope = 'row';
       row.append(th);
-      for (let column = 0; column < 16; column++) cells[64 * column + y] = row.insertCell();
+      for (let column = 0; column < 16; column++) {
+        const offset = 64 * column + y, cell = row.insertCell();
+        cell.addEventListener('click', () => chooseByte(offset));
+        cells[offset] = cell;
+      }
     }
     shownBytes = new Int16Array(1024).fill(-1);
   }
@@ -88,8 +98,8 @@ var koopwindStudy = (function () {
     lit = place.lit.filter((i) => i < 1024);
     for (const i of lit) cells[i].classList.add('lit');
     const n = place.lit.length;
-    $('study-lit').textContent = n === 0 ? 'The last call changed no byte.'
-      : 'Lit: the ' + (n === 1 ? 'byte' : n + ' bytes') + ' that the last call changed, ' +
+    $('study-lit').textContent = n === 0 ? 'The last call wrote no byte.'
+      : 'Lit: the ' + (n === 1 ? 'byte' : n + ' bytes') + ' that the last call wrote, ' +
         place.lit.slice(0, 8).map((i) => '1A20:' + hex(i, 4)).join(', ') + (n > 8 ? ' and ' + (n - 8) + ' more.' : '.');
   }
 
@@ -110,20 +120,40 @@ var koopwindStudy = (function () {
     mark.style.top = canvas.offsetTop + cy * k + 'px';
     mark.style.width = mark.style.height = k + 'px';
     for (const c of document.querySelectorAll('#study-memory .at')) c.classList.remove('at');
-    const X = 127 - pixel.x, Y = 63 - pixel.y;
-    cells[64 * (X >> 3) + Y].classList.add('at');
+    if (page.status.offset !== undefined) cells[page.status.offset].classList.add('at');
+  }
+
+  // A click on a byte of display memory: the pixel of that byte in the bit
+  // column of the pixel chosen before.
+  function chooseByte(offset) {
+    if (state !== 'open') return;
+    const xy = answer(_study_pixel_of_byte(offset, bit));
+    if (!xy) return;
+    pixel.x = xy[0];
+    pixel.y = xy[1];
+    held = true;
+    describe();
   }
 
   function describe() {
     describing = 0;
-    const d = answer(_study_pixel(pixel.x, pixel.y));
+    const first = answer(_study_pixel(pixel.x, pixel.y, 0));
+    const chosen = Math.max(0, first.filters.indexOf(filter));
+    const d = chosen ? answer(_study_pixel(pixel.x, pixel.y, chosen)) : first;
     $('study-pixel').textContent = d.words + '.';
+    const select = $('study-filter');
+    select.textContent = '';
+    for (const f of d.filters) select.append(element('option', f));
+    select.selectedIndex = chosen;
     const list = $('study-history');
     list.textContent = '';
-    const colour = (black) => (black ? 'black' : 'white');
     for (const h of d.history) {
       const item = element('li');
-      item.append(element('p', h.time + ', step ' + h.step + ': ' + colour(h.black[0]) + ' to ' + colour(h.black[1])));
+      const go = element('button', h.what, 'history-call');
+      go.type = 'button';
+      go.title = 'To the moment just after this call';
+      go.addEventListener('click', () => move(to.call, h.position));
+      item.append(go);
       const road = element('ol', undefined, 'road');
       road.setAttribute('aria-label', 'Its road');
       for (const part of h.road) road.append(element('li', part));
@@ -131,10 +161,10 @@ var koopwindStudy = (function () {
       if (h.show) item.append(element('code', h.show[0] + ':' + h.show[1] + '  ' + sourceLine(h.show[0], h.show[1])));
       list.append(item);
     }
-    $('study-history-none').hidden = d.history.length > 0;
-    page.status.pixel = [pixel.x, pixel.y];
-    page.status.pixelWords = d.words;
-    page.status.history = d.history;
+    $('study-history-none').hidden = first.history.length > 0;
+    bit = d.bit;
+    Object.assign(page.status, { pixel: [pixel.x, pixel.y], pixelWords: d.words, history: d.history,
+      filters: d.filters, filter: d.filters[chosen], offset: d.offset, bit: d.bit });
     markPixel();
   }
 
@@ -165,8 +195,7 @@ var koopwindStudy = (function () {
     const p = place;
     const count = (n) => n.toLocaleString('en');
     $('study-place').textContent = p.position < 0 ? 'At power-on, before the show\'s first call (' + count(p.calls) +
-      ' calls in all).' : 'After call ' + count(p.position + 1) + ' of ' + count(p.calls) + ', at ' + p.time +
-        ', step ' + p.step + ' (' + p.stepWhat + '): ' + p.call + ' at ' + p.site + '.';
+      ' calls in all).' : p.time + ', step ' + p.step + ' (' + p.stepWhat + '): ' + p.words + '.';
     showSource(p.show);
     showCalls();
     drawDisplay();
@@ -218,6 +247,10 @@ var koopwindStudy = (function () {
       markPixel();
     });
     $('study-leave').addEventListener('click', () => leave());
+    $('study-filter').addEventListener('change', (e) => {
+      filter = e.target.value;
+      describe();
+    });
   }
 
   async function open(lent) {

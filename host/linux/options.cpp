@@ -22,13 +22,20 @@ static std::string help_footer()
     std::string s = "\nKeys while the show plays (window, terminal and page alike):\n";
     player::host_features features;
     features.fullscreen = features.recording = features.exit_status = true;
+    features.study = true;
     for (player::key_line l : player::key_lines(features)) {
-        l.keys.resize(13, ' ');
-        s += "  " + l.keys + l.what + (l.keys.rfind("F11", 0) == 0 ? " (window, page)" : "") + "\n";
+        const bool only_there = l.keys.rfind("F11", 0) == 0 || l.keys.rfind("F2", 0) == 0;
+        l.keys.resize(std::max<std::size_t>(13, l.keys.size() + 1), ' ');
+        s += "  " + l.keys + l.what + (only_there ? " (window, page)" : "") + "\n";
     }
     s += wrapped("  Ctrl-C       ", "quit in the terminal (status 130); closing the window quits (status 4)", 15);
     s += wrapped("  ", "A seek plays the show again silently up to where it goes; a recording that runs goes on "
                        "with what is shown, so that its time never jumps back.", 2);
+    s += "\nKeys in the study of the show (F2 in the window; the page has buttons too):\n";
+    for (player::key_line l : player::study_key_lines()) {
+        l.keys.resize(13, ' ');
+        s += "  " + l.keys + l.what + "\n";
+    }
     s += "\nExit status:\n";
     s += wrapped("  ", "the character code of the key that ended the show's final key wait (q: 113); 0 when "
                        "--until ended it; 1 an error while playing; 2 a bad option or a display, recording or "

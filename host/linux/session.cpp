@@ -494,6 +494,24 @@ int explain(const config& cfg)
             " (its closing picture's key wait); --explain looks at a moment of the show");
         return exit_usage;
     }
+    // With --trace, the trace up to the moment explained.
+    if (!cfg.trace.empty()) {
+        try {
+            check_writable(cfg.trace);
+            check_trace_name(cfg.trace);
+        } catch (const host_error& e) {
+            say(e.what());
+            return exit_usage;
+        }
+        try {
+            const long last = t.position_at(at);
+            say("wrote the trace of " + std::to_string(last + 1) + " calls to " +
+                absolute(write_trace(cfg.trace, t, last, calendar)));
+        } catch (const host_error& e) {
+            say(e.what());
+            return exit_error;
+        }
+    }
     const auto [x, y] = *cfg.explain;
     const std::string text = player::explain(t, x, y, at);
     if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {

@@ -562,6 +562,8 @@ private:
             help_drawn_ns = 0;
         } else if (e->is(host_action::fullscreen)) {
             notice("fullscreen is the window's (F11 there)");
+        } else if (e->is(host_action::study)) {
+            notice(player::study_elsewhere);
         } else {
             out.add(*e);
         }

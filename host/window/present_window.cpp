@@ -381,13 +381,22 @@ private:
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (studying) {
-                point_at(ev.button.x, ev.button.y);
+                if (!point_at(ev.button.x, ev.button.y) && study->click(study_layout_now, ev.button.x, ev.button.y))
+                    show_study_place();
                 break;
             }
             wake_bar();
             if (ev.button.button == SDL_BUTTON_LEFT && on_bar(ev.button.x, ev.button.y)) {
                 bar_held = true;
                 bar_target = bar_seek(bar, view, ev.button.x);
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            if (studying) {
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                study->scroll(study_layout_now, mx, my, ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? ev.wheel.y : -ev.wheel.y);
+                study_changed = true;
             }
             break;
         case SDL_MOUSEBUTTONUP:
@@ -514,15 +523,19 @@ private:
     }
 
     // The mouse at window pixel (x, y): the LCD pixel under it is chosen.
-    void point_at(int x, int y)
+    // Returns whether (x, y) lies on the LCD.
+    bool point_at(int x, int y)
     {
         if (shown_scale <= 0 || x < lcd_left || y < lcd_top)
-            return;
+            return false;
         const int px = (x - lcd_left) / shown_scale, py = (y - lcd_top) / shown_scale;
-        if (px >= lcd_width || py >= lcd_height || (px == study->pixel_x() && py == study->pixel_y()))
-            return;
+        if (px >= lcd_width || py >= lcd_height)
+            return false;
+        if (px == study->pixel_x() && py == study->pixel_y())
+            return true;
         study->choose(px, py);
         study_changed = true;
+        return true;
     }
 
     // The window grows to the right and down to hold the panel, within the
@@ -535,7 +548,7 @@ private:
             return;
         SDL_GetWindowPosition(win, &before_study.x, &before_study.y);
         SDL_GetWindowSize(win, &before_study.w, &before_study.h);
-        SDL_Point want = study_window_size(shown_scale, study_text_scales);
+        SDL_Point want = study_window_size(shown_scale, study_text_scales, usable.h);
         want.x = std::max(want.x, before_study.w), want.y = std::max(want.y, before_study.h);
         want.x = std::min(want.x, usable.w), want.y = std::min(want.y, usable.h);
         const int x = std::max(usable.x, std::min(before_study.x, usable.x + usable.w - want.x));

@@ -1,8 +1,6 @@
 #include "host/window/study_panel.h"
 
 #include <algorithm>
-#include <set>
-#include <sstream>
 
 #include "device/layout.h"
 #include "host/window/window_text.h"
@@ -14,30 +12,23 @@ namespace koopwind {
 
 using dev::lcd_height;
 using dev::lcd_width;
-using dev::page_bytes;
-using dev::pixel_offset;
-using player::wrapped;
 
 namespace {
 
-// The text under the LCD: at least this many characters a line.
-constexpr int text_columns_wanted = 56;
-// Display memory at scale 1: a row label of three characters, then 16 columns
-// of two hex digits four characters apart, under a line of column offsets; rows
-// a line apart. Its title above is in the panel's text.
-constexpr int memory_label_w = 3 * text_cell_w, memory_column_w = 4 * text_cell_w, memory_row_h = text_cell_h;
-constexpr int memory_grid_w = memory_label_w + 16 * memory_column_w, memory_grid_h = text_cell_h + 2 + 64 * memory_row_h;
-// Lines under the LCD at the least (the keys, the place, the pixel) and with
-// room for a history; lines under display memory (what its marks mean, the
-// calls around the place).
-constexpr int least_below_lines = 9, below_lines = 18, side_lines = 12;
+// Display memory a line a row: its row label, then the 16 columns' bytes in two
+// hex digits, three characters apart; above them a line of column labels (the
+// column in hex: byte 40 * column + row).
+constexpr int memory_label_chars = 3, memory_column_chars = 3;
+constexpr int memory_chars = memory_label_chars + 16 * memory_column_chars;
+// The text under the LCD: at least this many characters a line where the
+// window has the room.
+constexpr int text_columns_wanted = 54;
+// The calls listed around the place.
+constexpr int calls_around = 4;
 
 int pad(study_scales s) { return 3 * s.text; }
 int line_h(study_scales s) { return text_cell_h * s.text; }
-int memory_w(study_scales s) { return memory_grid_w * s.memory; }
-// The title, then the grid.
-int memory_h(study_scales s) { return line_h(s) + memory_grid_h * s.memory; }
-int column_w(study_scales s) { return memory_w(s) + 2 * pad(s); }
+int column_w(study_scales s) { return memory_chars * text_cell_w * s.text + 2 * pad(s); }
 
 std::string hex(unsigned n, int digits)
 {
@@ -45,14 +36,6 @@ std::string hex(unsigned n, int digits)
     for (int i = digits - 1; i >= 0; i--, n >>= 4)
         out[std::size_t(i)] = "0123456789ABCDEF"[n & 15];
     return out;
-}
-
-// A line cut to `columns` characters, "..." saying that it was.
-std::string fit(const std::string& text, int columns)
-{
-    if (int(text.size()) <= columns || columns < 4)
-        return text;
-    return text.substr(0, std::size_t(columns - 3)) + "...";
 }
 
 // Items on lines of `columns` characters, three spaces apart, an item never
@@ -68,63 +51,31 @@ std::vector<std::string> flow(const std::vector<std::string>& items, int columns
     return lines;
 }
 
+// The panel's colours, by their place in `palette`.
+enum colour { ground, ink, dim, road, zero, lit, lit_ink, chosen, colour_count };
+
 struct palette {
-    std::uint32_t ground, ink, dim, road, zero, lit, lit_ink, chosen;
+    std::uint32_t c[colour_count];
 };
 
 palette palette_for(const SDL_PixelFormat* f)
 {
-    return {SDL_MapRGB(f, 26, 28, 26),    SDL_MapRGB(f, 235, 235, 235), SDL_MapRGB(f, 150, 150, 150),
-            SDL_MapRGB(f, 196, 204, 196), SDL_MapRGB(f, 100, 106, 100), SDL_MapRGB(f, 222, 164, 48),
-            SDL_MapRGB(f, 20, 20, 20),    SDL_MapRGB(f, 80, 190, 240)};
+    return {{SDL_MapRGB(f, 26, 28, 26), SDL_MapRGB(f, 235, 235, 235), SDL_MapRGB(f, 170, 170, 170),
+             SDL_MapRGB(f, 196, 204, 196), SDL_MapRGB(f, 130, 136, 130), SDL_MapRGB(f, 222, 164, 48),
+             SDL_MapRGB(f, 20, 20, 20), SDL_MapRGB(f, 80, 190, 240)}};
 }
 
-// Lines of text down a column from (x, y), cut to its width and its foot.
-struct column {
-    SDL_Surface* surface;
-    std::vector<std::string>& drawn;
-    int x, y, bottom, scale, columns;
+int columns_in(const SDL_Rect& r, study_scales s) { return std::max(1, (r.w - 2 * pad(s)) / (text_cell_w * s.text)); }
 
-    int lines_left() const { return std::max(0, (bottom - y) / (text_cell_h * scale)); }
-    // One line; false where there was no room for it.
-    bool line(const std::string& text, std::uint32_t ink)
-    {
-        if (lines_left() < 1)
-            return false;
-        const std::string shown = fit(text, columns);
-        draw_text(surface, x, y, shown, scale, ink);
-        drawn.push_back(shown);
-        y += text_cell_h * scale;
-        return true;
-    }
-    void lines(const std::vector<std::string>& texts, std::uint32_t ink)
-    {
-        for (const std::string& l : texts)
-            line(l, ink);
-    }
-    void wrapped(const std::string& text, std::uint32_t ink) { lines(wrap_text(text, columns), ink); }
-    void gap() { y += text_cell_h * scale / 2; }
-};
-
-column column_in(SDL_Surface* surface, std::vector<std::string>& drawn, const SDL_Rect& r, int top, study_scales s)
-{
-    return {surface, drawn, r.x + pad(s), top, r.y + r.h - pad(s), s.text,
-            std::max(1, (r.w - 2 * pad(s)) / (text_cell_w * s.text))};
-}
-
-// A line of describe_pixel's that opens a call of the history ("  3. 0:18.84,
-// step 16: black to white"), its road on the next.
-bool opens_entry(const std::string& line) { return line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' '; }
+bool inside(const SDL_Rect& r, int x, int y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
 
 } // namespace
 
 study_scales study_scales_for(int lcd_scale, int screen_h)
 {
+    (void)lcd_scale;
     study_scales s;
-    s.text = lcd_scale >= 3 ? std::max(2, lcd_scale / 4) : 1;
-    s.memory = s.text;
-    while (s.memory > 1 && study_window_size(lcd_scale, s).y > screen_h)
-        s.memory--;
+    s.text = s.memory = screen_h >= 1000 ? 3 : 2;
     return s;
 }
 
@@ -132,21 +83,24 @@ study_layout lay_out_study(int w, int h, study_scales s)
 {
     study_layout l;
     l.text = s;
-    const int left_w = std::max(0, w - column_w(s));
-    const int under = 2 * pad(s) + least_below_lines * line_h(s);
-    l.scale = std::max(1, std::min(left_w / frame_w, (h - under) / frame_h));
+    const int right = std::min(column_w(s), std::max(0, w - frame_w));
+    const int left_w = std::max(0, w - right);
+    // The LCD as large as leaves more than half of the height for the text under it.
+    l.scale = std::max(1, std::min(left_w / frame_w, (h * 45 / 100) / frame_h));
     l.frame = {0, 0, frame_w * l.scale, frame_h * l.scale};
-    l.below = {0, l.frame.h, std::max(left_w, l.frame.w), std::max(0, h - l.frame.h)};
-    l.memory = {l.below.w, 0, std::max(0, w - l.below.w), h};
+    const int notice_h = 10 * s.text;
+    l.notice = {0, std::max(l.frame.h, h - notice_h), left_w, std::min(notice_h, std::max(0, h - l.frame.h))};
+    l.below = {0, l.frame.h, left_w, std::max(0, l.notice.y - l.frame.h)};
+    l.memory = {left_w, 0, std::max(0, w - left_w), h};
     return l;
 }
 
-SDL_Point study_window_size(int lcd_scale, study_scales s)
+SDL_Point study_window_size(int lcd_scale, study_scales s, int screen_h)
 {
     const int left_w = std::max(frame_w * lcd_scale, text_columns_wanted * text_cell_w * s.text + 2 * pad(s));
-    const int left_h = frame_h * lcd_scale + 2 * pad(s) + below_lines * line_h(s);
-    const int right_h = pad(s) + memory_h(s) + pad(s) + side_lines * line_h(s) + pad(s);
-    return {left_w + column_w(s), std::max(left_h, right_h)};
+    // As tall as the screen lets it be: the panes scroll in what there is.
+    const int h = std::max(frame_h * lcd_scale + 12 * line_h(s), std::min(screen_h, 70 * line_h(s)));
+    return {left_w + column_w(s), h};
 }
 
 std::vector<std::string> wrap_text(const std::string& text, int columns)
@@ -179,14 +133,47 @@ std::vector<std::string> wrap_text(const std::string& text, int columns)
 
 study_panel::study_panel(std::int64_t calendar) : study_(show::program, calendar) {}
 
+void study_panel::open_at(std::uint64_t cycles)
+{
+    study_.open_at(cycles);
+    moved();
+}
+
+// The place moved: the history from its start, display memory where the place's
+// bytes are.
+void study_panel::moved()
+{
+    below_scroll_ = 0;
+    const std::vector<std::uint16_t> lit = study_.current_writes();
+    // The side pane shows the rows of the first lit byte, or stays.
+    if (!lit.empty() && lit.size() < 1024) {
+        const int row = lit.front() % 64;
+        if (row < side_scroll_ - 2 || row >= side_scroll_ - 2 + side_page_ - 4)
+            side_scroll_ = std::max(0, row - side_page_ / 3);
+    }
+}
+
 bool study_panel::key(player::named_key k, bool shift)
 {
     using player::named_key;
     const int by = shift ? 8 : 1;
     const int x = has_pixel() ? x_ : lcd_width / 2, y = has_pixel() ? y_ : lcd_height / 2;
     switch (k) {
-    case named_key::f7: shift ? study_.step_back() : study_.step_forward(); return true;
-    case named_key::f8: shift ? study_.to_next_step() : study_.to_routine_end(); return true;
+    case named_key::f7: shift ? study_.step_back() : study_.step_forward(); moved(); return true;
+    case named_key::f8: shift ? study_.to_next_step() : study_.to_routine_end(); moved(); return true;
+    case named_key::f3: {
+        const int n = has_pixel() ? int(study_.history_filters(x_, y_).size()) : 1;
+        filter_ = (filter_ + (shift ? n - 1 : 1)) % n;
+        below_scroll_ = 0;
+        return true;
+    }
+    case named_key::page_up:
+    case named_key::page_down: {
+        int& at = shift ? side_scroll_ : below_scroll_;
+        const int page = std::max(1, (shift ? side_page_ : below_page_) - 2);
+        at = std::max(0, at + (k == named_key::page_up ? -page : page));
+        return true;
+    }
     case named_key::left: choose(std::max(0, x - by), y); return true;
     case named_key::right: choose(std::min(lcd_width - 1, x + by), y); return true;
     case named_key::up: choose(x, std::max(0, y - by)); return true;
@@ -195,25 +182,226 @@ bool study_panel::key(player::named_key k, bool shift)
     }
 }
 
+void study_panel::scroll(const study_layout& l, int x, int y, int lines)
+{
+    int& at = inside(l.memory, x, y) ? side_scroll_ : below_scroll_;
+    at = std::max(0, at + 3 * lines);
+}
+
+bool study_panel::click(const study_layout& l, int x, int y)
+{
+    (void)l;
+    for (const auto& [box, call] : entry_boxes_)
+        if (inside(box, x, y)) {
+            study_.go_to(call);
+            moved();
+            return true;
+        }
+    if (inside(grid_, x, y) && cell_w_ > 0 && cell_h_ > 0) {
+        const int column = (x - grid_.x) / cell_w_, row = grid_first_row_ + (y - grid_.y) / cell_h_;
+        if (column < 16 && row < 64) {
+            const int bit = has_pixel() ? player::place_of_pixel(x_, y_).bit : 7;
+            const auto [px, py] =
+                player::pixel_of_place({std::uint16_t(64 * column + row), std::uint8_t(bit)});
+            choose(px, py);
+            return true;
+        }
+    }
+    return false;
+}
+
 void study_panel::choose(int x, int y)
 {
     if (x < 0 || y < 0 || x >= lcd_width || y >= lcd_height)
         return;
+    if (x != x_ || y != y_)
+        below_scroll_ = 0;
     x_ = x, y_ = y;
+}
+
+std::vector<study_panel::pane_line> study_panel::below_lines(int columns) const
+{
+    std::vector<pane_line> out;
+    const auto add = [&](const std::string& text, int c, long goes_to = -2) {
+        for (const std::string& l : wrap_text(text, columns))
+            out.push_back({l, c, goes_to});
+    };
+    for (const std::string& l :
+         flow({"F7 next call", "Shift+F7 one back", "F8 to the routine's end", "Shift+F8 to the next step",
+               "F3 the history's filter", "PgUp PgDn, wheel: scroll", "click: a pixel, a byte, an entry",
+               "F2, Esc: play on"},
+              columns))
+        out.push_back({l, dim});
+    out.push_back({"", dim});
+
+    const dev::trace& t = study_.traced();
+    if (const dev::traced_call* now = study_.current()) {
+        const dev::show_program& show = t.program();
+        const char* step = now->step >= 1 && now->step <= show.step_count ? show.steps[now->step - 1].what : "";
+        add(player::format_time(study_.cycles(), 2) + ", step " + std::to_string(now->step) + ", " + step + ": " +
+                study_.place_words(),
+            ink);
+    } else {
+        add(player::format_time(0, 2) + ", " + study_.place_words(), ink);
+    }
+    out.push_back({"", dim});
+    if (!has_pixel()) {
+        add("Point at a pixel of the LCD (the mouse, the arrow keys, or a click on its byte in display memory): "
+            "its byte and bit and every call that wrote it.",
+            dim);
+        return out;
+    }
+    add(player::pixel_words(t, x_, y_, study_.position()) + ".", ink);
+    const std::vector<std::string> filters = study_.history_filters(x_, y_);
+    const int f = filter_ < int(filters.size()) ? filter_ : 0;
+    const std::vector<player::study::history_entry> entries = study_.history(x_, y_, f);
+    if (filters.size() == 1 && entries.empty()) {
+        add("No call wrote it up to then: it is as the device powered on.", dim);
+        return out;
+    }
+    add(std::to_string(entries.size()) + (entries.size() == 1 ? " call" : " calls") + " wrote it, the last first (" +
+            filters[std::size_t(f)] + ", F3: " + std::to_string(filters.size()) +
+            " filters); click one to go to just after it:",
+        dim);
+    for (std::size_t n = 0; n < entries.size(); n++) {
+        add("  " + std::to_string(n + 1) + ". " + entries[n].what, ink, entries[n].position);
+        std::string road;
+        for (const std::string& part : entries[n].road)
+            road += (road.empty() ? "" : " > ") + part;
+        add("     " + road, ::koopwind::road, entries[n].position);
+    }
+    return out;
+}
+
+std::vector<study_panel::pane_line> study_panel::side_lines(int columns) const
+{
+    std::vector<pane_line> out;
+    const auto add = [&](const std::string& text, int c) {
+        for (const std::string& l : wrap_text(text, columns))
+            out.push_back({l, c});
+    };
+    add("display memory at " + player::segment_offset(0) + ", in hex: byte = 40 * column + row", dim);
+    std::string header = "   ";
+    for (int k = 0; k < 16; k++)
+        header += " " + hex(unsigned(k), 1) + " ";
+    out.push_back({header, dim});
+    for (int r = 0; r < 64; r++)
+        out.push_back({"", ink, -2, r});
+    add("lit: the bytes the call wrote", lit);
+    if (has_pixel()) {
+        const player::pixel_place p = player::place_of_pixel(x_, y_);
+        add("framed: the pixel's, " + player::segment_offset(p.offset) + " (column " + hex(p.offset / 64u, 1) +
+                ", row " + hex(p.offset % 64u, 2) + "), bit " + std::to_string(p.bit),
+            chosen);
+    }
+    out.push_back({"", dim});
+    add("the calls around the place, each with its frame:", dim);
+    const long n = long(study_.traced().calls().size()), place = study_.position();
+    for (long p = std::max(0L, place - calls_around); p < std::min(n, place + calls_around + 1); p++) {
+        const dev::traced_call& call = study_.traced().calls()[std::size_t(p)];
+        add((p == place ? "> " : "  ") + std::string(2 * call.depth, ' ') + player::call_span(call) + "  " +
+                player::call_with_frame(study_.traced(), call),
+            p == place ? lit : road);
+    }
+    return out;
 }
 
 void study_panel::draw(SDL_Surface* surface, const study_layout& l)
 {
     drawn_.clear();
+    entry_boxes_.clear();
+    grid_ = {};
     const palette c = palette_for(surface->format);
-    SDL_FillRect(surface, &l.below, c.ground);
-    SDL_FillRect(surface, &l.memory, c.ground);
-    mark_pixel(surface, l, c.chosen);
-    draw_below(surface, l);
-    draw_memory(surface, l);
+    SDL_FillRect(surface, &l.below, c.c[ground]);
+    SDL_FillRect(surface, &l.notice, c.c[ground]);
+    SDL_FillRect(surface, &l.memory, c.c[ground]);
+    mark_pixel(surface, l, c.c[chosen]);
+    std::vector<std::pair<SDL_Rect, long>> none;
+    draw_pane(surface, l.below, l, below_lines(columns_in(l.below, l.text)), below_scroll_, entry_boxes_);
+    draw_pane(surface, l.memory, l, side_lines(columns_in(l.memory, l.text)), side_scroll_, none);
 }
 
-// The chosen pixel's column and row, marked on the bezel on all four sides.
+// A pane's lines from line `scroll` on, as many as fit, with a line at the
+// foot (and the head) that says there is more; a history entry's lines are
+// kept as boxes for clicks.
+void study_panel::draw_pane(SDL_Surface* surface, const SDL_Rect& r, const study_layout& l,
+                            const std::vector<pane_line>& lines, int& scroll, std::vector<std::pair<SDL_Rect, long>>& boxes)
+{
+    const palette c = palette_for(surface->format);
+    const study_scales s = l.text;
+    const int lh = line_h(s), x = r.x + pad(s), top = r.y + pad(s);
+    const int room = std::max(1, (r.h - 2 * pad(s)) / lh);
+    (&scroll == &below_scroll_ ? below_page_ : side_page_) = room;
+    const int total = int(lines.size());
+    scroll = std::max(0, std::min(scroll, total - room + 1));
+    if (total <= room)
+        scroll = 0;
+    int y = top, shown = 0;
+    for (int i = scroll; i < total && shown < room; i++, shown++) {
+        const bool last_room = shown == room - 1 && i < total - 1;
+        const bool first_hidden = shown == 0 && scroll > 0;
+        if (last_room || first_hidden) {
+            const std::string more = first_hidden ? "  ^ " + std::to_string(scroll) + " lines above (PgUp, wheel)"
+                                                  : "  v " + std::to_string(total - i) +
+                                                        " lines below (PgDn, wheel)";
+            draw_text(surface, x, y, more, s.text, c.c[dim]);
+            drawn_.push_back(more);
+            y += lh;
+            continue;
+        }
+        const pane_line& line = lines[std::size_t(i)];
+        if (line.memory_row >= 0) {
+            if (grid_.w == 0) {
+                grid_first_row_ = line.memory_row;
+                cell_w_ = memory_column_chars * text_cell_w * s.memory, cell_h_ = lh;
+                grid_ = {x + memory_label_chars * text_cell_w * s.memory, y, 16 * cell_w_, 0};
+            }
+            grid_.h += lh;
+            draw_memory_row(surface, x, y, line.memory_row, s.memory);
+        } else {
+            draw_text(surface, x, y, line.text, s.text, c.c[line.colour]);
+            drawn_.push_back(line.text);
+        }
+        if (line.goes_to >= -1)
+            boxes.push_back({SDL_Rect{r.x, y, r.w, lh}, line.goes_to});
+        y += lh;
+    }
+}
+
+// Row `row` of display memory: its label, then byte 64k + row of each column
+// k, the bytes the call at the place wrote lit, the chosen pixel's framed.
+void study_panel::draw_memory_row(SDL_Surface* surface, int x, int y, int row, int ms)
+{
+    const palette c = palette_for(surface->format);
+    const std::uint8_t* page = study_.pages();
+    std::vector<std::uint16_t> written = study_.current_writes();
+    const int chosen_offset = has_pixel() ? player::place_of_pixel(x_, y_).offset : -1;
+    draw_text(surface, x, y, hex(unsigned(row), 2), ms, c.c[dim]);
+    std::string text = hex(unsigned(row), 2) + " ";
+    for (int k = 0; k < 16; k++) {
+        const unsigned offset = unsigned(64 * k + row);
+        const int bx = x + (memory_label_chars + k * memory_column_chars) * text_cell_w * ms;
+        const bool is_lit = std::binary_search(written.begin(), written.end(), std::uint16_t(offset));
+        if (is_lit) {
+            const SDL_Rect box{bx - ms, y, (2 * text_cell_w + 1) * ms, text_cell_h * ms};
+            SDL_FillRect(surface, &box, c.c[lit]);
+        }
+        if (int(offset) == chosen_offset) {
+            const int fx = bx - 2 * ms, fy = y - ms, fw = (2 * text_cell_w + 3) * ms, fh = (text_cell_h + 1) * ms;
+            const SDL_Rect sides[] = {{fx, fy, fw, ms}, {fx, fy + fh - ms, fw, ms}, {fx, fy, ms, fh},
+                                      {fx + fw - ms, fy, ms, fh}};
+            for (const SDL_Rect& side : sides)
+                SDL_FillRect(surface, &side, c.c[chosen]);
+        }
+        const std::uint8_t b = page[offset];
+        draw_text(surface, bx, y + ms, hex(b, 2), ms, c.c[is_lit ? lit_ink : b ? ink : zero]);
+        text += hex(b, 2) + (is_lit ? "*" : " ");
+    }
+    drawn_.push_back(text);
+}
+
+// The chosen pixel's column and row, marked on the bezel below the LCD and on
+// both sides: never above it, where the bezel's words are.
 void study_panel::mark_pixel(SDL_Surface* surface, const study_layout& l, std::uint32_t colour) const
 {
     if (!has_pixel())
@@ -221,153 +409,12 @@ void study_panel::mark_pixel(SDL_Surface* surface, const study_layout& l, std::u
     const int sc = l.scale;
     const int lcd_x = l.frame.x + bezel_pixels * sc, lcd_y = l.frame.y + bezel_pixels * sc;
     const SDL_Rect marks[] = {
-        {lcd_x + x_ * sc, lcd_y - 3 * sc, sc, 2 * sc},
         {lcd_x + x_ * sc, lcd_y + lcd_height * sc + sc, sc, 2 * sc},
         {lcd_x - 3 * sc, lcd_y + y_ * sc, 2 * sc, sc},
         {lcd_x + lcd_width * sc + sc, lcd_y + y_ * sc, 2 * sc, sc},
     };
     for (const SDL_Rect& m : marks)
         SDL_FillRect(surface, &m, colour);
-}
-
-// Under the LCD: the keys, the place, the pixel and as much of its history as
-// fits, each call of it whole.
-void study_panel::draw_below(SDL_Surface* surface, const study_layout& l)
-{
-    const palette c = palette_for(surface->format);
-    const study_scales s = l.text;
-    column text = column_in(surface, drawn_, l.below, l.below.y + pad(s), s);
-    text.lines(flow({"F7 next call", "Shift+F7 one back", "F8 to the routine's end", "Shift+F8 to the next step",
-                     "mouse, arrows: a pixel", "F2, Esc: play on"},
-                    text.columns),
-               c.dim);
-    text.gap();
-
-    const dev::trace& t = study_.traced();
-    const long place = study_.position();
-    const std::size_t calls = t.calls().size();
-    if (const dev::traced_call* now = study_.current()) {
-        const dev::show_program& show = t.program();
-        const char* step = now->step >= 1 && now->step <= show.step_count ? show.steps[now->step - 1].what : "";
-        text.wrapped(player::format_time(study_.cycles(), 2) + ", after call " + std::to_string(place + 1) + " of " +
-                         std::to_string(calls) + ", in step " + std::to_string(now->step) + ", " + step + ":",
-                     c.ink);
-        text.wrapped(player::call_text(t, *now) + " at " + study_.source_file_now() + ":" +
-                         std::to_string(study_.source_line_now()),
-                     c.lit);
-    } else {
-        text.wrapped(player::format_time(0, 2) + ", at power-on: no call yet (of " + std::to_string(calls) + ")",
-                     c.ink);
-    }
-    text.gap();
-    if (!has_pixel()) {
-        text.wrapped("Point at a pixel of the LCD (the mouse, or the arrow keys): its byte and bit in display memory "
-                     "and every call that changed it.",
-                     c.dim);
-        return;
-    }
-    // describe_pixel's lines: the pixel, how many calls changed it, then each
-    // call (a numbered line) with its road on the next.
-    std::vector<std::string> lines;
-    std::istringstream words(study_.describe_pixel(x_, y_));
-    for (std::string line; std::getline(words, line);)
-        lines.push_back(line);
-    const std::size_t entries = std::size_t(std::count_if(lines.begin(), lines.end(), opens_entry));
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < lines.size(); i++) {
-        if (opens_entry(lines[i])) {
-            // A call and its road only where both fit, with the line that says
-            // how many more there are.
-            const std::size_t need = wrap_text(lines[i], text.columns).size() +
-                                     (i + 1 < lines.size() ? wrap_text(lines[i + 1], text.columns).size() : 0) +
-                                     (shown + 1 < entries ? 1 : 0);
-            if (int(need) > text.lines_left())
-                break;
-            shown++;
-        }
-        const bool road = lines[i].rfind("     ", 0) == 0;
-        text.wrapped(lines[i], i == 0 || opens_entry(lines[i]) ? c.ink : road ? c.road : c.dim);
-    }
-    if (shown < entries)
-        text.line("  ... and " + std::to_string(entries - shown) + " earlier: no room for them here", c.dim);
-}
-
-// Display memory as the device lays it out: column k holds bytes 64k to 64k + 63
-// (device columns 8k to 8k + 7), row r the bytes of device row r. The bytes of
-// the call at the place are lit, the chosen pixel's is framed. Under it what the
-// marks mean and the calls around the place.
-void study_panel::draw_memory(SDL_Surface* surface, const study_layout& l)
-{
-    const palette c = palette_for(surface->format);
-    const study_scales s = l.text;
-    const int ms = s.memory;
-    column title = column_in(surface, drawn_, l.memory, l.memory.y + pad(s), s);
-    title.line("display memory at " + player::segment_offset(0) + ":", c.dim);
-    const int mx = title.x, my = title.y;
-
-    const std::uint8_t* page = study_.pages();
-    std::set<unsigned> lit;
-    for (std::uint16_t offset : study_.current_writes())
-        if (offset < page_bytes)
-            lit.insert(offset);
-    const int chosen =
-        has_pixel() ? pixel_offset(std::uint16_t(lcd_width - 1 - x_), std::uint16_t(lcd_height - 1 - y_)) : -1;
-    std::string header = "  ";
-    for (int k = 0; k < 16; k++) {
-        draw_text(surface, mx + (memory_label_w + k * memory_column_w) * ms, my, hex(unsigned(64 * k), 3), ms, c.dim);
-        header += ' ';
-        header += hex(unsigned(64 * k), 3);
-    }
-    drawn_.push_back(header);
-    for (int r = 0; r < 64; r++) {
-        const int y = my + (text_cell_h + 2 + r * memory_row_h) * ms;
-        if (y + memory_row_h * ms > l.memory.y + l.memory.h)
-            break;
-        draw_text(surface, mx, y, hex(unsigned(r), 2), ms, c.dim);
-        std::string row = hex(unsigned(r), 2) + " ";
-        for (int k = 0; k < 16; k++) {
-            const unsigned offset = unsigned(64 * k + r);
-            const int x = mx + (memory_label_w + k * memory_column_w) * ms;
-            const bool is_lit = lit.count(offset) > 0;
-            if (is_lit) {
-                const SDL_Rect box{x - ms, y - ms, (2 * text_cell_w + 1) * ms, memory_row_h * ms};
-                SDL_FillRect(surface, &box, c.lit);
-            }
-            if (int(offset) == chosen) {
-                const int fx = x - 2 * ms, fy = y - 2 * ms, fw = (2 * text_cell_w + 3) * ms,
-                          fh = (memory_row_h + 1) * ms;
-                const SDL_Rect sides[] = {{fx, fy, fw, ms}, {fx, fy + fh - ms, fw, ms}, {fx, fy, ms, fh},
-                                          {fx + fw - ms, fy, ms, fh}};
-                for (const SDL_Rect& side : sides)
-                    SDL_FillRect(surface, &side, c.chosen);
-            }
-            const std::uint8_t b = page[offset];
-            draw_text(surface, x, y, hex(b, 2), ms, is_lit ? c.lit_ink : b ? c.ink : c.zero);
-            row += ' ';
-            row += hex(b, 2);
-            row += is_lit ? '*' : ' ';
-        }
-        drawn_.push_back(row);
-    }
-
-    column side = column_in(surface, drawn_, l.memory, my + memory_grid_h * ms + pad(s), s);
-    side.wrapped("column c, row r: byte 64c + r", c.dim);
-    side.wrapped("lit: the bytes the call changed", c.lit);
-    if (chosen >= 0)
-        side.wrapped("framed: the pixel's, " + player::segment_offset(unsigned(chosen)), c.chosen);
-    side.gap();
-    if (!side.line("the calls around the place:", c.dim))
-        return;
-    // As many as fit, the place in the middle, each indented as deep as it was
-    // called.
-    const long n = long(study_.traced().calls().size()), place = study_.position();
-    const int rows = side.lines_left();
-    long first = std::max(0L, std::min(place - (rows - 1) / 2, n - rows));
-    for (long p = first; p < std::min(n, first + rows); p++) {
-        const dev::traced_call& call = study_.traced().calls()[std::size_t(p)];
-        side.line((p == place ? "> " : "  ") + std::string(2 * call.depth, ' ') + player::call_text(study_.traced(), call),
-                  p == place ? c.lit : c.road);
-    }
 }
 
 } // namespace koopwind

@@ -26,7 +26,7 @@ async function openStudy(page, how = 'key') {
   if (how === 'key') await page.keyboard.press('F2');
   else await page.click('#study-button');
   await waitFor(page, () => window.koopwind.study.open && window.koopwind.study.position !== undefined &&
-    document.getElementById('study-place').textContent.startsWith('After'));
+    /^\d+:\d\d\.\d\d, step|^At power-on/.test(document.getElementById('study-place').textContent));
   assert.equal((await status(page)).state, 'paused', 'the show pauses while the view is open');
 }
 
@@ -67,9 +67,10 @@ test("the view at the title's K: the pixel, its road, the show's line, the bytes
     'bit 119 mod 8 = 7', 'black'])
     assert.ok(pixelText.includes(words), `${words} in ${pixelText}`);
   const history = page.locator('#study-history > li');
-  assert.equal(await history.count(), 1, 'one call drew it');
+  assert.equal(await history.count(), 1, 'one call wrote it');
   const first = history.first();
-  assert.match(await first.locator('p').textContent(), /^0:00\.00, step 2: white to black$/);
+  assert.match(await first.locator('.history-call').textContent(), /^at 0:00\.00 for 11 us, step 2: white to black$/);
+  assert.ok(pixelText.includes('drawn black by inv_pixel(8, 2) at 0:00.00, step 2'), pixelText);
   assert.deepEqual(await first.locator('.road li').allTextContents(), [
     'main', "step 2, the title's K", 'K', 'draw_runs', 'hline(8, 11, 2) at show/opening.cpp:54',
     'inv_pixel(8, 2) at display/pixels.cpp:69', 'byte 1A20:03BD, bit 7',
@@ -78,9 +79,11 @@ test("the view at the title's K: the pixel, its road, the show's line, the bytes
     'show/opening.cpp:54  hline(std::int16_t(r.first + shift), std::int16_t(r.last + shift), r.row);');
   assert.ok(await page.locator('#study-memory td.at').textContent() !== '', "the pixel's byte is marked");
 
-  // Opened in the K's pause: the place is after its sleep, and its source line shown.
+  // Opened in the K's pause: the place is the shown time, inside its sleep,
+  // after the K's last pixel, and the sleep's source line shown.
   const opened = await study(page);
-  assert.equal(opened.call, 'sleep(1)');
+  assert.match(opened.call, /^inv_pixel\(/);
+  assert.match(await page.textContent('#study-place'), /^0:00\.\d\d, step 2 .*; during sleep\(1\) at show\/opening\.cpp:59, 0\.\d s of 1 in\.$/);
   assert.match(await page.textContent('#study-source-name'), /show\/opening\.cpp, line 59/);
   assert.match(await page.textContent('#study-source mark'), /void K\(\) \{ draw_runs\(K_runs, 0\); sleep\(1\); \}/);
 
@@ -95,12 +98,12 @@ test("the view at the title's K: the pixel, its road, the show's line, the bytes
     await assertCanvas(page, native[i].bits, `after call ${p + 1 + i}`);
     calls.push((await study(page)).call);
   }
-  assert.deepEqual(calls, ['hline(27, 35, 2)', 'inv_pixel(27, 2)', 'inv_pixel(28, 2)']);
+  assert.deepEqual(calls, ['sleep(1)', 'hline(27, 35, 2)', 'inv_pixel(27, 2)']);
   assert.notDeepEqual(native[2].bits, paused.bits, 'the steps changed the display');
   // The last call's byte lit, with its value.
   const lit = page.locator('#study-memory td.lit');
   assert.equal(await lit.count(), 1);
-  assert.match(await page.textContent('#study-lit'), /the byte that the last call changed, 1A20:[0-9A-F]{4}\./);
+  assert.match(await page.textContent('#study-lit'), /the byte that the last call wrote, 1A20:[0-9A-F]{4}\./);
   await page.keyboard.press('Shift+F7');
   await waitFor(page, (n) => window.koopwind.study.position === n, p + 2);
   await assertCanvas(page, native[1].bits, `back to call ${p + 2}`);
@@ -170,6 +173,53 @@ test('the calls list, the end of the routine and the next step; leaving plays on
   assert.ok(s.shownSeconds >= seconds(place.time) - 0.01 && s.shownSeconds < seconds(place.time) + 1,
     `played on at ${s.shownSeconds} s, the place at ${place.time}`);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'study-button', 'the focus back on the bar');
+  assertClean(seen, server.url);
+  await context.close();
+});
+
+test('in the maze\'s pause the view opens at the time shown; the history filtered, an entry and a byte chosen', async () => {
+  // Started at 1:03.2 and paused at 1:03.5, inside the maze's sleep(10): the
+  // view is at the time the page shows, not at the sleep's end.
+  const { page, context, seen } = await openPage(browser, server.url + '?clock=1000&start=63.2', { pauseAt: [63.5] });
+  await waitFor(page, () => window.koopwind.state === 'paused');
+  const shown = (await status(page)).shownSeconds;
+  await openStudy(page);
+  const place = await page.textContent('#study-place');
+  assert.match(place, /^1:03\.\d\d, step 26 \(the maze\): after call [\d,]+ of [\d,]+, disp_bmp\(allyste, 0\) at show\/timeline\.cpp:\d+, at 0:59\.32 for \d+ us; during sleep\(10\) at show\/timeline\.cpp:\d+, \d\.\d s of 10 in\.$/, place);
+  const [m, sec] = (await study(page)).time.split(':');
+  assert.ok(Math.abs(60 * Number(m) + Number(sec) - shown) < 0.011, `the view at ${m}:${sec}, the page showed ${shown} s`);
+
+  // A pixel of the maze: its value from the picture; the history by step.
+  await pointAt(page, 60, 30);
+  await page.click('#lcd', { position: await page.evaluate(() => {
+    const c = document.getElementById('lcd'), k = c.clientWidth / 128;
+    return { x: 60.5 * k, y: 30.5 * k };
+  }) });
+  let d = await study(page);
+  assert.match(d.pixelWords, /drawn (black|white) by disp_bmp\(allyste, 0\) at 0:59\.32, step 26, the maze$/);
+  const all = d.history.length;
+  assert.ok(all > 3 && d.filters.includes('step 26') && d.filters.includes('line'), JSON.stringify(d.filters));
+  await page.selectOption('#study-filter', 'step 26');
+  await waitFor(page, () => window.koopwind.study.filter === 'step 26');
+  d = await study(page);
+  assert.equal(d.history.length, 1, 'one write in step 26');
+  assert.match(await page.locator('#study-history .history-call').first().textContent(), /step 26: /);
+  await page.selectOption('#study-filter', 'every write');
+  await waitFor(page, (n) => window.koopwind.study.history.length === n, all);
+
+  // The second entry goes to the moment after its call.
+  const second = (await study(page)).history[1].position;
+  await page.locator('#study-history .history-call').nth(1).click();
+  await waitFor(page, (n) => window.koopwind.study.position === n, second);
+  const [native] = nativeAfterCalls([second]);
+  await assertCanvas(page, native.bits, 'after the call the history chose');
+
+  // A click on byte 1A20:0000 (column 000, row 00) chooses its pixel in bit 3,
+  // the bit of screen (60, 30): device (3, 0), screen (124, 63).
+  await page.locator('#study-memory tbody tr').first().locator('td').first().click();
+  await waitFor(page, () => String(window.koopwind.study.pixel) === '124,63');
+  assert.equal((await study(page)).offset, 0);
+  assert.ok(await page.locator('#study-memory tbody tr').first().locator('td').first().evaluate((e) => e.classList.contains('at')));
   assertClean(seen, server.url);
   await context.close();
 });
@@ -271,15 +321,16 @@ test('accessible with the view open: axe-core, on a desktop and a phone; the key
   await waitFor(page, () => /the study is open/.test(window.koopwind.notice));
   assert.equal((await status(page)).state, 'paused');
 
-  // Tab from the LCD goes through the view's buttons, then its calls.
+  // Tab from the LCD goes through the view's buttons, the history's filter and
+  // entries, then its calls (up to the second of them).
   await page.focus('#lcd');
   const order = [];
-  for (let i = 0; i < 8; i++) {
+  while (order.filter((id) => id === 'study-calls').length < 2 && order.length < 100) {
     await page.keyboard.press('Tab');
     order.push(await page.evaluate(() => document.activeElement.id || document.activeElement.closest('ol').id));
   }
-  assert.deepEqual(order, ['study-back', 'study-forward', 'study-routine', 'study-step', 'study-frame', 'study-leave',
-    'study-calls', 'study-calls']);
+  assert.deepEqual(order.filter((id, i) => id !== order[i - 1]), ['study-back', 'study-forward', 'study-routine',
+    'study-step', 'study-frame', 'study-leave', 'study-filter', 'study-history', 'study-calls']);
   // A call chosen by keyboard keeps the focus in the list, on the place.
   await page.keyboard.press('Enter');
   await waitFor(page, (n) => window.koopwind.study.position === n, p - 2);
