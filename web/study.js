@@ -64,12 +64,12 @@ var koopwindStudy = (function () {
 
   function buildMemory() {
     const table = $('study-memory');
-    // Labelled as the window labels them, in hex: a column by its first byte's
-    // offset, a row by what it adds to it.
+    // Labelled as the window labels them, in hex: columns 0 to F, rows 00 to
+    // 3F, byte 40 * column + row.
     const head = table.createTHead().insertRow();
     head.append(element('th', '+'));
     for (let column = 0; column < 16; column++) {
-      const th = element('th', hex(64 * column, 3));
+      const th = element('th', hex(column, 1));
       th.scope = 'col';
       head.append(th);
     }

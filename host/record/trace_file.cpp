@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "device/calls.h"
 #include "device/program.h"
@@ -160,6 +161,33 @@ private:
     std::string buffer_;
 };
 
+// Where each call was made from, as the file says it: a few hundred places for
+// 200,000 calls, each worked out once.
+class site_names {
+public:
+    explicit site_names(const trace& t) : t_(t) {}
+    const std::string& file(const traced_call& c) { return of(c).file; }
+    const std::string& place(const traced_call& c) { return of(c).place; }
+
+private:
+    struct names {
+        std::string file, place;
+    };
+    const names& of(const traced_call& c)
+    {
+        if (c.site >= known_.size())
+            known_.resize(std::size_t(c.site) + 1);
+        names& n = known_[c.site];
+        if (n.file.empty()) {
+            n.file = player::source_file(t_.site_of(c).file);
+            n.place = player::call_place(t_, c);
+        }
+        return n;
+    }
+    const trace& t_;
+    std::vector<names> known_;
+};
+
 // What tells a call's place in the show: its step and scene, as numbers and names.
 const char* scene_of(const trace& t, int step) { return dev::scene_of_step(t.program(), step); }
 
@@ -208,6 +236,7 @@ void wrote(trace_text& out, const trace& t, std::size_t i, int& whole_page)
 // the steps on one, the calls on the other.
 void write_events(trace_text& out, const trace& t, std::size_t count, std::int64_t clock)
 {
+    site_names sites(t);
     const auto& calls = t.calls();
     const show_program& show = t.program();
     out << "{\"displayTimeUnit\":\"ms\",\"otherData\":{\"program\":\"koopwind\",\"clock\":";
@@ -255,7 +284,7 @@ void write_events(trace_text& out, const trace& t, std::size_t count, std::int64
             out << "\"step\":";
             out.number(c.step) << ",\"scene\":";
             out.quoted(scene_of(t, c.step)) << ",\"at\":";
-            out.quoted(player::call_place(t, c));
+            out.quoted(sites.place(c));
             comma = ",";
         }
         if (dev::writes_display(c.what)) {
@@ -276,6 +305,7 @@ void write_events(trace_text& out, const trace& t, std::size_t count, std::int64
 // JSON Lines: one object a line, one a call, in the order the calls began.
 void write_lines(trace_text& out, const trace& t, std::size_t count)
 {
+    site_names sites(t);
     for (std::size_t i = 0; i < count; i++) {
         const traced_call& c = t.calls()[i];
         const call_site& at = t.site_of(c);
@@ -303,7 +333,7 @@ void write_lines(trace_text& out, const trace& t, std::size_t count)
             out.quoted(static_cast<const char*>(data));
         }
         out << ",\"file\":";
-        out.quoted(player::source_file(at.file)) << ",\"line\":";
+        out.quoted(sites.file(c)) << ",\"line\":";
         out.number(at.line) << ",\"function\":";
         out.quoted(at.function) << ",\"changes\":[";
         // The bytes the call changed itself (a routine's callees list their own).

@@ -299,9 +299,12 @@ std::vector<study_panel::pane_line> study_panel::side_lines(int columns) const
     const long n = long(study_.traced().calls().size()), place = study_.position();
     for (long p = std::max(0L, place - calls_around); p < std::min(n, place + calls_around + 1); p++) {
         const dev::traced_call& call = study_.traced().calls()[std::size_t(p)];
-        add((p == place ? "> " : "  ") + std::string(2 * call.depth, ' ') + player::call_span(call) + "  " +
-                player::call_with_frame(study_.traced(), call),
-            p == place ? lit : road);
+        std::string line(p == place ? "> " : "  ");
+        line.append(std::size_t(2 * call.depth), ' ');
+        line += player::call_span(call);
+        line += "  ";
+        line += player::call_with_frame(study_.traced(), call);
+        add(line, p == place ? lit : road);
     }
     return out;
 }
