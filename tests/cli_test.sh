@@ -165,10 +165,16 @@ import gzip, json, sys
 path, count = sys.argv[1], int(sys.argv[2])
 trace = json.load(gzip.open(path) if path.endswith(".gz") else open(path))
 events = trace["traceEvents"]
-assert all(e["ph"] in "XM" for e in events)
-calls = [e for e in events if e["ph"] == "X" and e["tid"] == 2]
-steps = [e for e in events if e["ph"] == "X" and e["tid"] == 1]
+assert all(e["ph"] in "XiM" for e in events)
+# A call or step that took no device time is an instant, the others complete events.
+for e in events:
+    if e["ph"] == "i":
+        e["dur"] = 0
+    assert e["ph"] != "X" or e["dur"] > 0, e
+calls = [e for e in events if e["ph"] in "Xi" and e["tid"] == 2]
+steps = [e for e in events if e["ph"] in "Xi" and e["tid"] == 1]
 assert len(calls) == count, (len(calls), count)
+assert sum(e["ph"] == "i" for e in calls) < 10
 assert [s["args"]["step"] for s in steps] == list(range(1, 31)), [s["args"]["step"] for s in steps]
 assert all(a["ts"] + a["dur"] <= b["ts"] for a, b in zip(steps, steps[1:]))
 # Nested by time: each call begins after the one it is in began and ends before

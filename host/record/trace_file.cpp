@@ -232,6 +232,21 @@ void wrote(trace_text& out, const trace& t, std::size_t i, int& whole_page)
     out << ']';
 }
 
+// When an event happened: a complete event ("X") from `begin` for `cost`; one
+// that took no device time (randomize, time, srand, getch; the first step) an
+// instant on its track ("i"), since the viewers, which order events of one
+// moment by their length, would put a complete event of no length inside the
+// one that begins with it.
+void event_time(trace_text& out, std::uint64_t begin, std::uint64_t cost)
+{
+    out << (cost ? "\"ph\":\"X\",\"ts\":" : "\"ph\":\"i\",\"s\":\"t\",\"ts\":");
+    out.microseconds(begin);
+    if (cost) {
+        out << ",\"dur\":";
+        out.microseconds(cost);
+    }
+}
+
 // The Trace Event Format's JSON object: the process and its two tracks named,
 // the steps on one, the calls on the other.
 void write_events(trace_text& out, const trace& t, std::size_t count, std::int64_t clock)
@@ -257,9 +272,9 @@ void write_events(trace_text& out, const trace& t, std::size_t count, std::int64
         const std::uint64_t to = reached(step + 1) && step < show.step_count ? std::min(end, t.started(step + 1)) : end;
         out << ",\n{\"name\":";
         out.quoted("step " + std::to_string(step) + ": " + show.steps[step - 1].what);
-        out << ",\"cat\":\"step\",\"ph\":\"X\",\"ts\":";
-        out.microseconds(from) << ",\"dur\":";
-        out.microseconds(to - from) << ",\"pid\":1,\"tid\":1,\"args\":{\"step\":";
+        out << ",\"cat\":\"step\",";
+        event_time(out, from, to - from);
+        out << ",\"pid\":1,\"tid\":1,\"args\":{\"step\":";
         out.number(step) << ",\"scene\":";
         out.quoted(scene_of(t, step)) << ",\"routine\":";
         out.quoted(show.steps[step - 1].routine) << "}}";
@@ -276,9 +291,9 @@ void write_events(trace_text& out, const trace& t, std::size_t count, std::int64
         out.quoted(player::call_text(t, c));
         if (own)
             out << ",\"cat\":\"" << frame_name(c.what) << '"';
-        out << ",\"ph\":\"X\",\"ts\":";
-        out.microseconds(c.begin) << ",\"dur\":";
-        out.microseconds(c.cost) << ",\"pid\":1,\"tid\":2,\"args\":{";
+        out << ',';
+        event_time(out, c.begin, c.cost);
+        out << ",\"pid\":1,\"tid\":2,\"args\":{";
         const char* comma = "";
         if (own) {
             out << "\"step\":";
