@@ -184,8 +184,10 @@ TEST_F(output_file_test, a_new_file_has_the_mode_the_umask_leaves)
 // by a rename, through a symbolic link (which stays a link, and is the name
 // told), rewritten in place for its hard links (the same file, its links all
 // reading the new contents), and through a link to a file of two hard links.
-// Set-user-ID and set-group-ID bits stay too (changing the owner clears them,
-// so the mode is set after it). Nothing else is left in the folder.
+// Set-user-ID and set-group-ID bits stay too, for root and for its owner who is
+// not root (changing the owner clears them, and so does the kernel when someone
+// other than root writes the file: the mode is set after both). Nothing else is
+// left in the folder.
 TEST_F(output_file_test, a_replaced_file_keeps_its_mode_and_links_whichever_way_it_is_replaced)
 {
     umask_set set(077);

@@ -150,8 +150,11 @@ bool rename_no_replace(int from_dir, const char* from, int to_dir, const char* t
 }
 
 // Copies the file `from` over the contents of `to`, which keeps its inode, links,
-// mode and owner. Returns 0, or the errno of what failed.
-int copy_into(const std::string& from, const std::string& to)
+// owner and `mode`: the kernel clears the set-ID bits of a file that someone
+// other than root writes, so the mode is set again after the last write (where
+// we may: a file of someone else's keeps them cleared). Returns 0, or the errno
+// of what failed.
+int copy_into(const std::string& from, const std::string& to, mode_t mode)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -185,6 +188,8 @@ int copy_into(const std::string& from, const std::string& to)
             break;
     }
     ::close(in);
+    if (!e)
+        ::fchmod(out, mode);
     if (::close(out) != 0 && !e)
         e = errno;
     return e;
@@ -376,7 +381,7 @@ void output_file::commit(on_existing rule)
         throw keep("cannot write " + asked_ + ": no free name beside it");
     }
     if (now.exists && now.st.st_nlink > 1) {
-        if (const int e = copy_into(temp_, final_))
+        if (const int e = copy_into(temp_, final_, now.st.st_mode & 07777))
             throw keep("cannot write " + asked_ + ": " + reason(e) + "; it may be incomplete");
         ::unlink(temp_.c_str());
         committed_ = true;
