@@ -253,6 +253,9 @@ std::string moment_words(const dev::trace& t, long position, std::uint64_t at)
         if (next < calls.size() && at > c.end())
             return "in a counted wait after " + after + ", " + duration_words(at - c.end()) + " of " +
                    duration_words(calls[next].begin - c.end()) + " in";
+        // The final key wait takes no device time: the show stands in it.
+        if (c.what == dev::routine::getch)
+            return "waiting for a key in " + after;
         return "after " + after;
     }
     const dev::traced_call& c = calls[std::size_t(under)];

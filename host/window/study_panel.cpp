@@ -145,12 +145,18 @@ void study_panel::moved()
 {
     below_scroll_ = 0;
     const std::vector<std::uint16_t> lit = study_.current_writes();
-    // The side pane shows the rows of the first lit byte, or stays.
-    if (!lit.empty() && lit.size() < 1024) {
-        const int row = lit.front() % 64;
-        if (row < side_scroll_ - 2 || row >= side_scroll_ - 2 + side_page_ - 4)
-            side_scroll_ = std::max(0, row - side_page_ / 3);
-    }
+    // The side pane shows the row of the first lit byte, or stays.
+    if (!lit.empty() && lit.size() < 1024)
+        show_memory_row(lit.front() % 64);
+}
+
+// Display memory's row `row` scrolled into the side pane, where it is not in
+// it: its title and column labels are its first two lines.
+void study_panel::show_memory_row(int row)
+{
+    const int line = 2 + row;
+    if (line <= side_scroll_ || line >= side_scroll_ + side_page_ - 1)
+        side_scroll_ = std::max(0, line - side_page_ / 3);
 }
 
 bool study_panel::key(player::named_key k, bool shift)
@@ -217,6 +223,7 @@ void study_panel::choose(int x, int y)
     if (x != x_ || y != y_)
         below_scroll_ = 0;
     x_ = x, y_ = y;
+    show_memory_row(player::place_of_pixel(x, y).offset % 64);
 }
 
 std::vector<study_panel::pane_line> study_panel::below_lines(int columns) const
@@ -280,13 +287,14 @@ std::vector<study_panel::pane_line> study_panel::side_lines(int columns) const
         for (const std::string& l : wrap_text(text, columns))
             out.push_back({l, c});
     };
-    add("display memory at " + player::segment_offset(0) + ", in hex: byte = 40 * column + row", dim);
+    out.push_back({"display memory at " + player::segment_offset(0) + ", in hex", dim});
     std::string header = "   ";
     for (int k = 0; k < 16; k++)
         header += " " + hex(unsigned(k), 1) + " ";
     out.push_back({header, dim});
     for (int r = 0; r < 64; r++)
         out.push_back({"", ink, -2, r});
+    add("byte = 40 * column + row (hex)", dim);
     add("lit: the bytes the call wrote", lit);
     if (has_pixel()) {
         const player::pixel_place p = player::place_of_pixel(x_, y_);

@@ -112,6 +112,7 @@ private:
     void draw_memory_row(SDL_Surface* surface, int x, int y, int row, int scale);
     void mark_pixel(SDL_Surface* surface, const study_layout& l, std::uint32_t colour) const;
     void moved();
+    void show_memory_row(int row);
 
     player::study study_;
     int x_ = -1, y_ = -1;
