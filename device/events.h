@@ -26,8 +26,9 @@ enum class request : std::uint8_t {
     closing,         // the closing picture
     slower,          // half the speed
     faster,          // double the speed; past the fastest, as fast as possible
+    step_back,       // one frame of device time back, then paused: the step undone, by replay
 };
-inline constexpr int request_count = 10;
+inline constexpr int request_count = 11;
 
 // What a host does itself when asked (the player passes over these). `study`
 // opens or leaves the study of the show, where a host has one.

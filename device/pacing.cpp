@@ -31,6 +31,13 @@ constexpr std::uint64_t frame_cycles = cost::cycles_per_second / 60;
 constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
 constexpr std::int64_t stall_ns = 100'000'000;
 
+// The frame boundary before `at` (`at` itself when it is the first).
+std::uint64_t frame_before(std::uint64_t at)
+{
+    const std::uint64_t on = at / frame_cycles * frame_cycles;
+    return on < at ? on : on - std::min(on, frame_cycles);
+}
+
 } // namespace
 
 std::uint64_t player_view::shown_at(std::int64_t now) const
@@ -312,6 +319,19 @@ void player::take(const event_list& seen)
             switch (*e.asked()) {
             case request::pause: toggle_pause(); break;
             case request::step: step_frame(); break;
+            case request::step_back:
+                // A frame back is a seek, by replay when it is behind what the
+                // show has run: the frame boundary before the shown time, so
+                // that F6 and Shift+F6 keep to the same frames.
+                if (!paused())
+                    toggle_pause();
+                how = request::step_back;
+                target = frame_before(seeking ? target
+                                              : pacing.state == pace_state::stepping ? pacing.step_target
+                                                                                      : pacing.held);
+                seeking = true;
+                to_a_time = false;
+                break;
             case request::slower: change_speed(pace_change::slower); break;
             case request::faster: change_speed(pace_change::faster); break;
             default:
@@ -328,7 +348,10 @@ void player::take(const event_list& seen)
         }
     }
     if (seeking)
-        seek(target, how, to_a_time ? report::kind::sought : report::kind::seek);
+        seek(target, how,
+             to_a_time                      ? report::kind::sought
+             : how == request::step_back ? report::kind::frame
+                                            : report::kind::seek);
 }
 
 // Waits once through the host and acts on what happened. While the device is

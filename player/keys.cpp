@@ -8,10 +8,12 @@ constexpr dev::event does(dev::host_action a) { return dev::event::act(a); }
 
 } // namespace
 
-std::optional<dev::event> event_for(named_key k)
+std::optional<dev::event> event_for(named_key k, bool shift)
 {
     using dev::host_action;
     using dev::request;
+    if (k == named_key::f6 && shift)
+        return asks(request::step_back);
     switch (k) {
     case named_key::f1: return does(host_action::help);
     case named_key::f2: return does(host_action::study);
@@ -38,7 +40,7 @@ std::vector<key_line> key_lines(const host_features& f)
     std::vector<key_line> lines = {
         {"F1", "this help, on and off"},
         {"F5", "pause, play on"},
-        {"F6", "one frame forward (pauses)"},
+        {"F6 Shift+F6", "one frame forward, back (pauses)"},
         {"Left Right", "5 seconds back, forward"},
         {"PgUp PgDn", "previous, next scene"},
         {"Home End", "from the start, the closing picture"},
@@ -88,9 +90,10 @@ const char* key_name_of(named_key k)
 
 std::string key_for(const dev::event& e)
 {
-    for (int k = 1; k < named_key_count; k++)
-        if (const std::optional<dev::event> b = event_for(named_key(k)); b == e)
-            return key_name_of(named_key(k));
+    for (const bool shift : {false, true})
+        for (int k = 1; k < named_key_count; k++)
+            if (const std::optional<dev::event> b = event_for(named_key(k), shift); b == e)
+                return (shift ? std::string("Shift+") : std::string()) + key_name_of(named_key(k));
     return "";
 }
 

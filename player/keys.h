@@ -17,10 +17,12 @@ namespace player {
 enum class named_key { none, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, left, right, up, down, home, end, page_up, page_down, insert };
 inline constexpr int named_key_count = int(named_key::insert) + 1;
 
-// The event a key stands for: a request for the player, one of the host's own
-// actions (help, screenshot, recording, fullscreen) or the end of the show (quit);
-// none for a key that does nothing.
-std::optional<dev::event> event_for(named_key k);
+// The event a key stands for, with Shift held or not: a request for the
+// player, one of the host's own actions (help, screenshot, recording,
+// fullscreen) or the end of the show (quit); none for a key that does nothing.
+// Shift changes only F6 (a frame back); the others do with it what they do
+// without.
+std::optional<dev::event> event_for(named_key k, bool shift = false);
 
 // What a host has beyond what every host has, for its help.
 struct host_features {

@@ -349,6 +349,54 @@ TEST_F(player, speed_changes_keep_pace_without_a_burst)
         EXPECT_LE(seen[i].second - seen[i - 1].second, 4 * cps + cps / 60) << "a jump of shown time at " << i;
 }
 
+// Shift+F6 undoes F6: paused in the flash (whose display changes from frame to
+// frame), five frames forward and five back give the same frames in the other
+// order, each showing what playing there shows, and the first frame back from a
+// time between frames is the frame before it.
+TEST_F(player, a_frame_back_retraces_the_frames_forward)
+{
+    scripted_host h;
+    std::vector<std::uint64_t> forward, back;
+    std::vector<lcd::page> forward_shown, back_shown;
+    std::uint64_t paused_at = 0;
+    constexpr std::uint64_t frame = cps / 60;
+    h.script = [&](scripted_host&) {
+        dev::event_list w;
+        if (!m().paused() && forward.empty() && m().shown_cycles() >= 12 * cps + cps / 2) {
+            w.ask(dev::request::pause);
+        } else if (m().paused() && !paused_at) {
+            paused_at = m().shown_cycles();
+            w.ask(dev::request::step_back);
+        } else if (m().paused() && forward.size() < 6) {
+            forward.push_back(m().shown_cycles());
+            forward_shown.push_back(lcd::snapshot());
+            w.ask(dev::request::step);
+        } else if (m().paused() && back.size() < 6) {
+            back.push_back(m().shown_cycles());
+            back_shown.push_back(lcd::snapshot());
+            w.ask(dev::request::step_back);
+        } else if (m().paused()) {
+            w.end(dev::end_reason::quit);
+        }
+        return w;
+    };
+    play(h);
+    ASSERT_EQ(forward.size(), 6u);
+    ASSERT_EQ(back.size(), 6u);
+    EXPECT_EQ(forward[0], (paused_at - 1) / frame * frame) << "the first frame back: the frame before the pause";
+    // Forward from t0 to t6, each frame; back from t6 to t1, each frame.
+    for (std::size_t i = 1; i < forward.size(); i++)
+        EXPECT_EQ(forward[i], forward[i - 1] + frame);
+    for (std::size_t i = 0; i < back.size(); i++) {
+        SCOPED_TRACE(testing::Message() << "frame back " << i);
+        EXPECT_EQ(back[i], forward[0] + (6 - i) * frame) << "F6 and Shift+F6 drifted apart";
+        if (i)
+            EXPECT_TRUE(lcd::same_screen(back_shown[i], forward_shown[6 - i], "a frame back"));
+        EXPECT_TRUE(lcd::same_screen(back_shown[i], played_to(back[i]), "played there"));
+    }
+    EXPECT_FALSE(lcd::same_screen(forward_shown.front(), forward_shown.back(), "the flash moves")) << "a display that moves";
+}
+
 TEST_F(player, start_and_until_begin_and_end_where_they_say)
 {
     scripted_host h;

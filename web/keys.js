@@ -37,6 +37,7 @@ var koopwindKeys = (function () {
   function actionOf(e, bindings) {
     if (has(namedKeys, e.key)) {
       const name = namedKeys[e.key];
+      if (e.shiftKey && bindings && has(bindings, 'shift+' + name)) return bindings['shift+' + name];
       return bindings && has(bindings, name) ? bindings[name] : { what: 'none' };
     }
     if (e.key === 'Enter' && e.altKey)

@@ -94,7 +94,7 @@ namespace {
 constexpr const char* kind_names[] = {"key", "request", "action", "redraw", "retime", "end", "seek_to"};
 static_assert(std::size(kind_names) == std::size_t(dev::event::kind::seek_to) + 1, "every kind is named");
 constexpr const char* request_names[] = {"pause",      "step",    "back",    "forward", "previous_scene",
-                                         "next_scene", "restart", "closing", "slower",  "faster"};
+                                         "next_scene", "restart", "closing", "slower",  "faster", "step_back"};
 static_assert(std::size(request_names) == dev::request_count, "every request is named");
 constexpr const char* end_names[] = {"until", "quit", "window_closed", "display_lost", "signal"};
 static_assert(std::size(end_names) == std::size_t(dev::end_reason::signal) + 1, "every end is named");
@@ -119,17 +119,21 @@ constexpr const char* named_key_names[] = {"none", "f1", "f2", "f3", "f4", "f5",
 static_assert(std::size(named_key_names) == player::named_key_count, "named_key_names names every key in order");
 
 // The player's bindings (player::event_for, the table that the window and the
-// terminal use too) for the page: "f1 help;f5 request pause;...", every named key
-// that does something: a request by its name, one of the host's own actions
+// terminal use too) for the page: "f1 help;f5 request pause;shift+f6 request
+// step_back;...", every named key that does something (with Shift, where that
+// does something else): a request by its name, one of the host's own actions
 // (help, screenshot, record, fullscreen), or quit.
 std::string bindings()
 {
     std::string out;
-    for (int k = 1; k < player::named_key_count; k++) {
-        const std::optional<dev::event> e = player::event_for(player::named_key(k));
-        if (!e)
+    for (int n = 1; n < 2 * player::named_key_count; n++) {
+        const int k = n % player::named_key_count;
+        const bool shift = n >= player::named_key_count;
+        const std::optional<dev::event> e = player::event_for(player::named_key(k), shift);
+        const std::optional<dev::event> plain = player::event_for(player::named_key(k));
+        if (!e || (shift && plain == e))
             continue;
-        out += std::string(out.empty() ? "" : ";") + named_key_names[k] + " ";
+        out += std::string(out.empty() ? "" : ";") + (shift ? "shift+" : "") + named_key_names[k] + " ";
         if (const std::optional<dev::request> r = e->asked())
             out += std::string("request ") + request_names[std::size_t(*r)];
         else if (const std::optional<dev::host_action> a = e->action())

@@ -546,7 +546,7 @@ private:
             out.key(k.code);
             return;
         }
-        const std::optional<event> e = player::event_for(k.key);
+        const std::optional<event> e = player::event_for(k.key, k.modifiers & 1);
         if (!e)
             return;
         if (e->is(host_action::help)) {

@@ -418,7 +418,7 @@ private:
             switch (a.what) {
             case window_key::character: w.key(a.code); break;
             case window_key::fullscreen: toggle_fullscreen(); break;
-            case window_key::player: act(player::event_for(a.key), w); break;
+            case window_key::player: act(player::event_for(a.key, a.shift), w); break;
             case window_key::none: break;
             }
             break;
@@ -495,7 +495,7 @@ private:
     // show. F2, Esc and F5 (play on) leave it.
     bool study_key(const window_key_action& a, event_list& w)
     {
-        const std::optional<event> e = a.what == window_key::player ? player::event_for(a.key) : std::nullopt;
+        const std::optional<event> e = a.what == window_key::player ? player::event_for(a.key, a.shift) : std::nullopt;
         const bool leaves = (a.what == window_key::character && a.code == 27) ||
                             (e && (e->is(host_action::study) || e->is(request::pause)));
         if (leaves) {
