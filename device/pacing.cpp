@@ -257,6 +257,7 @@ void player::seek(std::uint64_t target, request how, report::kind told)
             sink.rec_after_seek = std::max(sink.rec_after_seek, t.last_at + 1);
     report r{told};
     r.how = how;
+    r.plays = pacing.figures.loops + 1;
     r.at = target;
     r.scene = scene_at(scene_of(target)).name;
     hear(r);
@@ -471,20 +472,42 @@ void player::wait_for_key()
         land(unit.cycles());
     pacing.in_key_wait = true;
     present_if_changed();
+    // Looping, the closing picture stands its time of host time (a pause holds
+    // it), or until a key, and then the show plays again from power-on.
+    const bool looping = mapped_for.loop_seconds > 0 && !powered.until_cycles;
+    const std::int64_t hold_ns = std::int64_t(mapped_for.loop_seconds * 1e9);
+    std::int64_t again_at = looping ? out->now_ns() + hold_ns : -1;
     while (!unit.keys.available()) {
         if (powered.until_cycles) {
             // Device time stands still in the key wait: an end after it is here.
             present_if_changed();
             throw show_ended{end_reason::until};
         }
-        if (!out->keys_can_come())
+        if (looping && out->now_ns() >= again_at)
+            play_again();
+        if (!looping && !out->keys_can_come())
             throw no_key_error();
-        wait_once(-1);
+        const bool was_paused = paused();
+        wait_once(again_at);
+        if (was_paused && !paused())
+            again_at = out->now_ns() + hold_ns;  // the hold begins anew after a pause
         if (pacing.state == pace_state::seeking)
             land(unit.cycles());
         present_if_changed();
     }
+    if (looping) {
+        unit.keys.pop();  // the key that ends the hold is the player's, not the show's
+        play_again();
+    }
     pacing.in_key_wait = false;
+}
+
+// The closing picture has stood its time: the show plays again, a replay from
+// power-on with the same calendar clock, as Home does.
+void player::play_again()
+{
+    pacing.figures.loops++;
+    seek(0, request::restart, report::kind::again);
 }
 
 } // namespace dev

@@ -42,6 +42,7 @@ struct player_settings {
     int start_scene = -1;      // ...or at this scene's start when >= 0
     double until_seconds = 0;  // > 0: end the show at this device time...
     int until_scene = -1;      // ...or at this scene's start when >= 0
+    double loop_seconds = 0;   // > 0: the closing picture stands this long (or until a key), then the show plays again
 };
 
 // Something asked of the player that cannot be: an end that does not come after
@@ -79,6 +80,7 @@ struct pacing_figures {
     std::uint64_t frames = 0;     // pages presented
     std::int64_t max_lag_ns = 0;  // how late the host was at worst for a deadline
     std::int64_t wall_start_ns = 0;
+    std::uint64_t loops = 0;      // times the show played again from the start (a loop)
 };
 
 class player : private device_driver {
@@ -187,6 +189,7 @@ private:
     void present_if_changed();
     void toggle_pause();
     void step_frame();
+    void play_again();
     void change_speed(pace_change how);
     void seek(std::uint64_t target, request how, report::kind told);
     void take(const event_list& events);

@@ -25,6 +25,7 @@ struct report {
         seek,             // `how` moved the shown time to `at`, in scene `scene`
         sought,           // the shown time was set to `at` (a seek_to event), in scene `scene`
         key_kept,         // `key` was kept in the key buffer for the final key wait
+        again,            // the closing picture stood its time (or a key came): play `plays` begins
     };
     explicit report(kind k) : what(k) {}
 
@@ -34,6 +35,7 @@ struct report {
     const char* scene = "";        // the scene on view at `at` (paused, seek)
     pace speed;
     std::uint8_t key = 0;
+    std::uint64_t plays = 0;  // again: the plays of the show so far, this one counted
 };
 
 // How the pacing stands.

@@ -193,6 +193,21 @@ std::string take_explain(const option_given& g, options& o)
     return {};
 }
 
+// --loop's seconds: none given, 10.
+std::string take_loop(const option_given& g, options& o)
+{
+    if (g.value.empty()) {
+        o.loop_seconds = 10;
+        return {};
+    }
+    double seconds = 0;
+    if (!player::parse_device_time(g.value, seconds) || seconds < 1 || seconds > 86400)
+        return g.name + " takes the seconds that the closing picture stands, 1 to 86400 (10 when left out); got " +
+               quoted(g.value);
+    o.loop_seconds = seconds;
+    return {};
+}
+
 std::vector<std::string> scene_words()
 {
     std::vector<std::string> names;
@@ -284,6 +299,10 @@ const option option_table[] = {
      .take = take_start},
     {.name = "until", .value = "TIME|SCENE", .help = "end the show there, with status 0 (closing: its key wait)",
      .page = true, .with_explain = true, .take = take_until},
+    {.name = "loop", .value = "[SECONDS]",
+     .help = "play the show again from the start after the closing picture has stood SECONDS (default 10, "
+             "1 to 86400) or a key, for ever; a recording ends at the first closing picture",
+     .page = true, .value_optional = true, .take = take_loop},
     {.name = "version", .value = "", .help = "print the version and exit", .take = flag<&options::version>},
     {.name = "help", .value = "", .help = "print this help and exit", .letter = 'h', .take = flag<&options::help>},
 };
@@ -387,6 +406,10 @@ std::string parse_arguments(const std::vector<std::string>& args, option_source 
                 return name + " takes no value; got " + quoted(arg.substr(eq + 1));
         } else if (eq != std::string::npos) {
             given.value = arg.substr(eq + 1);
+        } else if (row->value_optional) {
+            // The value, when the next word is a number.
+            if (i + 1 < args.size() && !args[i + 1].empty() && std::isdigit(static_cast<unsigned char>(args[i + 1][0])))
+                given.value = args[++i];
         } else if (i + 1 < args.size()) {
             given.value = args[++i];
         } else {
@@ -526,6 +549,7 @@ dev::player_settings player_settings_of(const options& o, std::int64_t now)
     settings.start_scene = o.start_scene;
     settings.until_seconds = o.until_seconds;
     settings.until_scene = o.until_scene;
+    settings.loop_seconds = o.loop_seconds;
     return settings;
 }
 

@@ -62,6 +62,7 @@ struct options {
     double until_seconds = 0;           // --until: end the show at this device time...
     int until_scene = -1;               // ...or at this scene's start
     std::string start, until;           // as given, for messages
+    double loop_seconds = 0;            // --loop: > 0, the closing picture stands this long, then again
 };
 
 // The player's settings that the options ask for, the same in every host that
@@ -91,6 +92,7 @@ struct option {
     bool page = false;         // the page takes it too
     char letter = 0;           // a one-letter name as well (-h)
     bool with_explain = false; // has a meaning beside --explain (which plays nothing)
+    bool value_optional = false;  // the value may be left out (--loop, --loop=5, --loop 5)
     // Checks the value and stores it in `o`; returns what is wrong with it, in one
     // sentence that begins with the option's name, or nothing.
     std::string (*take)(const option_given& given, options& o) = nullptr;

@@ -102,6 +102,7 @@ std::string notice(const dev::report& r)
     case kind::slowest_already: return "already the slowest speed, " + format_speed(r.speed);
     case kind::seek: return seek_words(r.how) + at_scene(r.at, r.scene);
     case kind::sought: return "at " + at_scene(r.at, r.scene);
+    case kind::again: return "again from the start, play " + std::to_string(r.plays);
     case kind::key_kept:
         return "key " + key_name(r.key) + " kept: it ends the show's final key wait (" +
                key_for(dev::event::end(dev::end_reason::quit)) + " quits now)";

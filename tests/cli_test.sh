@@ -249,6 +249,24 @@ else
     echo "FAIL: --stats after SIGTERM exited $got: $(cat "$err")"; status=1
 fi
 
+# --loop 2, headless as fast as possible with no --until: the show plays, its
+# closing picture stands 2 s, and it plays again, for ever, until a signal; the
+# figures count the plays, and --record holds the first play alone.
+"$bin" --display none --speed max --loop 2 --stats --clock 1000 --record "$err.gif" </dev/null 2>"$err" &
+shown=$!
+sleep 5
+kill -TERM "$shown"
+wait "$shown"
+got=$?
+if [[ $got -eq 143 && $(cat "$err") == *"recorded the show to"*"plays         3 (2 loops)"*"ended by      SIGTERM"* ]]; then
+    echo "ok: --loop 2 plays the show three times in 5 s, recorded once"
+else
+    echo "FAIL: --loop 2 for 5 s exited $got: $(cat "$err")"; status=1
+fi
+expect 2 "--loop takes the seconds" -- --display none --loop 0.5
+expect 0 "" -- --display none --speed max --loop --until 5
+rm -f "$err.gif"
+
 # A key typed on standard input, headless, ends the show.
 got=$(echo x | "$bin" --display none --speed max 2>&1; echo "status $?")
 if [[ $got != *"status 120"* ]]; then echo "FAIL: key from standard input: $got"; status=1; else echo "ok: key from standard input -> 120"; fi

@@ -165,7 +165,14 @@ public:
         drop_failed_recording();
     }
 
-    void hear(const report& r) override { out->hear(r); }
+    // A loop begins: --record holds the show once, to its first closing
+    // picture, and is finished there.
+    void hear(const report& r) override
+    {
+        if (r.what == report::kind::again && recording)
+            finish_recording(recording, false, on_existing::replace);
+        out->hear(r);
+    }
 
     bool keys_can_come() const override { return out->keys_can_come(); }
     bool watched() const override { return out->watched(); }
@@ -444,6 +451,9 @@ bool print_stats()
                  "largest lag   %.3f ms\n",
                  state.device->device().seconds(), wall, (unsigned long long)f.frames,
                  (unsigned long long)(state.session ? state.session->bytes_written() : 0), double(f.max_lag_ns) / 1e6);
+    if (state.started.loop_seconds > 0)
+        std::fprintf(stderr, "plays         %llu (%llu loops)\n", (unsigned long long)(f.loops + 1),
+                     (unsigned long long)f.loops);
     if (!state.ended_by.empty())
         std::fprintf(stderr, "ended by      %s\n", printable(state.ended_by).c_str());
     return std::fflush(stderr) == 0 && !std::ferror(stderr);
