@@ -470,7 +470,8 @@ std::string page_usage_text()
     std::string s = "The page takes";
     for (const option& row : option_table)
         if (row.page)
-            s += std::string(s.size() == 14 ? " ?" : " &") + row.name + "=" + row.value;
+            s += std::string(s.size() == 14 ? " ?" : " &") + row.name +
+                 (row.value_optional ? "[=" + std::string(row.value).substr(1) : "=" + std::string(row.value));
     return s + ", each at most once, as the program's options of the same names do.";
 }
 

@@ -107,6 +107,10 @@ TEST(options, each_one_is_stored_where_the_device_reads_it)
         {{"--start", "wave"}, [](koopwind::config& c) { c.start = "wave"; c.start_scene = player::scene_index(show::program, "wave"); }},
         {{"--until", "closing"}, [](koopwind::config& c) { c.until = "closing"; c.until_scene = player::scene_index(show::program, "closing"); }},
         {{"--until", "30.5"}, [](koopwind::config& c) { c.until = "30.5"; c.until_seconds = 30.5; }},
+        {{"--loop"}, [](koopwind::config& c) { c.loop_seconds = 10; }},
+        {{"--loop", "2"}, [](koopwind::config& c) { c.loop_seconds = 2; }},
+        {{"--loop=90.5"}, [](koopwind::config& c) { c.loop_seconds = 90.5; }},
+        {{"--loop", "--stats"}, [](koopwind::config& c) { c.loop_seconds = 10; c.stats = true; }},
         {{"-h"}, [](koopwind::config& c) { c.help = true; }},
     };
     for (const auto& t : table) {
@@ -172,6 +176,8 @@ TEST(options, bad_ones_are_refused_with_the_usage_line)
         {"--start", "-3"},
         {"--start", "1e3"},
         {"--until", "0"},
+        {"--loop=0"},
+        {"--loop", "100000"},
         {"--until"},
         {"--start", "30", "--until", "20"},
     };
@@ -313,8 +319,9 @@ TEST(options, help_lists_every_option_in_80_columns)
                     help.text.find(", " + listed + " ") != std::string::npos)
             << listed << " is not in --help";
         EXPECT_NE(usage.find("[" + listed + "]"), std::string::npos) << listed << " is not in " << usage;
-        EXPECT_EQ(page.find(std::string("?") + row.name + "=") != std::string::npos ||
-                      page.find(std::string("&") + row.name + "=") != std::string::npos,
+        const std::string eq = row.value_optional ? "[=" : "=";  // ?loop, ?loop=5
+        EXPECT_EQ(page.find(std::string("?") + row.name + eq) != std::string::npos ||
+                      page.find(std::string("&") + row.name + eq) != std::string::npos,
                   row.page)
             << row.name << ": " << page;
     }

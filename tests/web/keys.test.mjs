@@ -10,7 +10,7 @@ const keys = createRequire(import.meta.url)('../../web/keys.js');
 // Chromium check the real ones); here they only show how the browser's keys are
 // named and that a key without a character code is never the show's.
 const bindings = keys.parseBindings(
-  'f1 help;f5 request pause;f6 request step;left request back;right request forward;' +
+  'f1 help;f5 request pause;f6 request step;shift+f6 request step_back;left request back;right request forward;' +
   'page_up request previous_scene;page_down request next_scene;home request restart;end request closing;' +
   'down request slower;up request faster;f9 record;f10 quit;f11 fullscreen;f12 screenshot');
 
@@ -33,6 +33,7 @@ test("the player's keys are named as the program names them, and are never the s
     ['F1', {}, 'help'], ['F10', {}, 'quit'], ['F11', {}, 'fullscreen'], ['F12', {}, 'screenshot'],
     ['F9', {}, 'record'], ['Enter', { altKey: true }, 'fullscreen'],
     ['F5', {}, 'request:pause'], ['F5', { ctrlKey: true }, 'request:pause'], ['F6', {}, 'request:step'],
+    ['F6', { shiftKey: true }, 'request:step_back'], ['F6', { ctrlKey: true }, 'request:step'],
     ['ArrowLeft', {}, 'request:back'], ['ArrowRight', {}, 'request:forward'],
     ['PageUp', {}, 'request:previous_scene'], ['PageDown', {}, 'request:next_scene'],
     ['Home', {}, 'request:restart'], ['End', { shiftKey: true }, 'request:closing'],

@@ -78,7 +78,7 @@ test("the player's keys seek, change the speed, stop the show and show their not
   assert.deepEqual(bound, [
     'down request slower', 'end request closing', 'f1 help', 'f10 quit', 'f11 fullscreen', 'f12 screenshot', 'f2 study',
     'f5 request pause', 'f6 request step', 'f9 record', 'home request restart', 'left request back',
-    'page_down request next_scene', 'page_up request previous_scene', 'right request forward', 'up request faster',
+    'page_down request next_scene', 'page_up request previous_scene', 'right request forward', 'shift+f6 request step_back', 'up request faster',
   ]);
   await page.keyboard.press('F9');  // the program's recording key: the page says where recording is
   await waitFor(page, () => /records nothing/.test(window.koopwind.notice));

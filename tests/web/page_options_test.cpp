@@ -93,7 +93,7 @@ TEST(page_options, the_query_is_the_command_lines_arguments)
         EXPECT_EQ(web::query_arguments(r.query), r.args) << r.query;
     EXPECT_EQ(web::page_usage(),
               "The page takes ?speed=F|max &clock=SECONDS &key=C &colors=lcd|mono &scale=N &record-scale=N "
-              "&start=TIME|SCENE &until=TIME|SCENE, each at most once, as the program's options of the same "
+              "&start=TIME|SCENE &until=TIME|SCENE &loop[=SECONDS], each at most once, as the program's options of the same "
               "names do.");
 }
 
