@@ -136,12 +136,10 @@ public:
     // time as it was played).
     std::uint64_t recording_now() const;
 
-    // The player as it stands (for the host's words), and its parts.
+    // The player as it stands (for the host's words: its state, pace, scenes,
+    // key wait), the shown time now, and the figures of the pacing.
     player_view view() const;
     std::uint64_t shown_cycles() const;
-    pace speed() const { return pacing.speed; }
-    bool paused() const;
-    bool in_key_wait() const { return pacing.in_key_wait; }
     const pacing_figures& figures() const { return pacing.figures; }
 
     // The scenes as mapped by start for its calendar clock (the line fans'
@@ -193,6 +191,7 @@ private:
     void change_speed(pace_change how);
     void seek(std::uint64_t target, request how, report::kind told);
     void take(const event_list& events);
+    bool paused() const;
     void wait_once(std::int64_t deadline);
     std::int64_t deadline_for(std::uint64_t at) const;
     void keep_pace(std::uint64_t at);

@@ -176,7 +176,7 @@ TEST_F(pacing, a_pause_holds_device_time_until_it_is_lifted)
     const std::int64_t begin = screen.now;
     lcd::machine().pass_seconds(1);
     EXPECT_EQ(screen.deadlines, (std::vector<std::int64_t>{begin + second, -1, -1, -1}));
-    EXPECT_FALSE(lcd::test_machine().paused());
+    EXPECT_FALSE(lcd::test_machine().view().paused());
     const std::int64_t resumed = screen.now;
     EXPECT_EQ(resumed, begin + 16 * second) << "fifteen seconds of host time passed while paused";
     lcd::machine().pass_seconds(1);

@@ -126,8 +126,8 @@ settled settle(const std::vector<dev::event_list>& asks, const lcd::player_start
             moment now;
             now.shown = m().shown_cycles();
             now.device = m().device().cycles();
-            now.paused = m().paused();
-            now.key_wait = m().in_key_wait();
+            now.paused = m().view().paused();
+            now.key_wait = m().view().key_wait;
             now.presented = host.frames.empty() ? lcd::blank() : host.frames.back();
             now.heard.assign(host.reports.begin() + std::ptrdiff_t(heard), host.reports.end());
             heard = host.reports.size();
@@ -334,7 +334,7 @@ TEST_F(player, speed_changes_keep_pace_without_a_burst)
     };
     play(h);
     EXPECT_EQ(m().figures().max_lag_ns, 0);
-    EXPECT_EQ(m().speed(), dev::pace(2.0));
+    EXPECT_EQ(m().view().speed, dev::pace(2.0));
     const auto rate = [&](double from_s, double to_s) {
         std::size_t a = 0, b = 0;
         while (a < seen.size() && seen[a].second < from_s * cps)

@@ -109,7 +109,7 @@ struct random_host : dev::host {
         // time while a recording takes every frame of device time: the
         // recording holds more than was shown, as it should. The ladder stops
         // short of that here.
-        if (what == 7 && m.speed() && *m.speed() >= 64)
+        if (what == 7 && m.view().speed && *m.view().speed >= 64)
             return;
         if (what < 9) {
             out.ask(asks[what]);
@@ -263,7 +263,7 @@ across_seen play_across(const across_seek& c)
         case approach::paused:
             if (m.shown_cycles() < c.at)
                 return dev::event_list{};
-            return m.paused() ? ask() : lcd::asking(dev::request::pause);
+            return m.view().paused() ? ask() : lcd::asking(dev::request::pause);
         case approach::recording_begun_on_a_boundary:
             if (wait == 0)
                 return lcd::paused_at(c.at);  // inside one of the title's pauses

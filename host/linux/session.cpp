@@ -236,7 +236,7 @@ private:
         device.stop_recording(f9_recording.get());
         tell(f9_recording->failure);
         f9_recording.reset();
-        out->marks(bool(recording), device.paused());
+        out->marks(bool(recording), device.view().paused());
     }
 
     // Ctrl-Z: the terminal is given back, the process stops as the shell expects,
@@ -297,7 +297,7 @@ private:
                 tell(e.what());
             }
         }
-        out->marks(recording || f9_recording, device.paused());
+        out->marks(recording || f9_recording, device.view().paused());
     }
 
     // The name an F12 screenshot or an F9 recording is saved under: stamped with
