@@ -28,7 +28,7 @@ void player::power_off()
     pacing.in_key_wait = false;
 }
 
-void player::start(host* h, const player_settings& settings, const show_program& show)
+void player::start(host* h, const player_settings& settings, const show_program& show, call_watcher* beside)
 {
     mapped = false;
     mapped_for = settings;
@@ -37,7 +37,7 @@ void player::start(host* h, const player_settings& settings, const show_program&
     // the closing picture).
     if (settings.start_scene >= 0 || settings.start_seconds > 0 || settings.until_scene >= 0 ||
         settings.until_seconds > 0)
-        map_scenes(settings, show);
+        map_scenes(settings, show, beside);
     const auto to_cycles = [](double s) {
         return std::uint64_t(std::llround(std::max(0.0, s) * double(cost::cycles_per_second)));
     };

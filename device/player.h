@@ -100,14 +100,18 @@ public:
 
     // Powers on with host `h`, set to play silently to the start first. The
     // scenes of `show` are mapped for the calendar clock with one silent run on a
-    // device of its own: now when the start or the end needs them, else when the
+    // device of its own: now when the start or the end needs them (`beside`
+    // then hears of the run's calls, as with map_scenes_now), else when the
     // player first does (a seek, a notice that names a scene), so that nothing
     // waits for it before the first frame. Throws player_error when the end would
     // not come after the start.
-    void start(host* h, const player_settings& settings, const show_program& show);
+    void start(host* h, const player_settings& settings, const show_program& show, call_watcher* beside = nullptr);
     // Maps the scenes now if they are not yet mapped (a host that shows them, in
-    // its status line, asks once it has shown its first frame).
-    void map_scenes_now() const;
+    // its status line, asks once it has shown its first frame). `beside`, when
+    // given, hears of the silent run's calls of the device's services and its
+    // picture copies as it goes: a host that must not hold its platform for the
+    // whole run (the page, the browser's event loop) gives it a turn between them.
+    void map_scenes_now(call_watcher* beside = nullptr) const;
     bool scenes_mapped() const { return mapped; }
     // Plays the show on the started device, again from power-on whenever a seek
     // goes back, and returns what its main returned. show_ended and no_key_error
@@ -174,7 +178,7 @@ private:
     void wait_for_key() override;
 
     void pacing_start();
-    void map_scenes(const player_settings& settings, const show_program& show) const;
+    void map_scenes(const player_settings& settings, const show_program& show, call_watcher* beside = nullptr) const;
 
     std::uint64_t shown_at(std::int64_t now) const;
     void rebase_at(std::uint64_t at);

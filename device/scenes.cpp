@@ -26,6 +26,29 @@ constexpr std::uint64_t cps = cost::cycles_per_second;
 constexpr std::uint64_t previous_grace = 2 * cps;
 constexpr std::uint64_t seek_step = 5 * cps;
 
+// The steps of the timeline as the map tells them, each call told to the host's
+// watcher beside it too (after the step is told, so that the watcher may wait
+// there).
+class mapping_steps : public step_tracker {
+public:
+    mapping_steps(const show_program& show, call_watcher* beside) : step_tracker(show), beside(beside) {}
+    void begin(const call& c, int depth, std::uint64_t cycles) override
+    {
+        step_tracker::begin(c, depth, cycles);
+        if (beside)
+            beside->begin(c, depth, cycles);
+    }
+    void end(const call& c, int depth, std::uint64_t cycles) override
+    {
+        step_tracker::end(c, depth, cycles);
+        if (beside)
+            beside->end(c, depth, cycles);
+    }
+
+private:
+    call_watcher* beside;
+};
+
 } // namespace
 
 int player_view::scene_of(std::uint64_t at) const
@@ -40,9 +63,9 @@ int player_view::scene_of(std::uint64_t at) const
 // One silent run of the show on a device of its own, without a host, telling the
 // steps of the timeline from the show's calls: each scene begins where the show's
 // own table says, at the start of a step or when its drawing is done.
-void player::map_scenes(const player_settings& settings, const show_program& show) const
+void player::map_scenes(const player_settings& settings, const show_program& show, call_watcher* beside) const
 {
-    step_tracker steps(show);
+    mapping_steps steps(show, beside);
     closing = play_silently(show, settings.power.calendar, steps);
     scenes.assign(std::size_t(show.scene_count), scene{});
     for (int i = 0; i < show.scene_count; i++) {
@@ -54,10 +77,10 @@ void player::map_scenes(const player_settings& settings, const show_program& sho
     mapped = true;
 }
 
-void player::map_scenes_now() const
+void player::map_scenes_now(call_watcher* beside) const
 {
     if (!mapped && program)
-        map_scenes(mapped_for, *program);
+        map_scenes(mapped_for, *program, beside);
 }
 
 int player::scene_count() const

@@ -28,7 +28,7 @@ var koopwindPage = (function () {
     scene: '',           // the scene on view
     scale: 0,            // the screen's pixels a pixel of LCD
     frames: 0,
-    firstFrameMs: null,  // from the start of the page's loading to the first frame
+    firstFrameMs: null,  // from the start of the page's loading to the first frame drawn into the canvas
     plays: 0,            // times the show has started
     endCode: null,       // the key that ended the show; -1 when it was stopped
     message: '',
@@ -440,13 +440,31 @@ var koopwindPage = (function () {
       say('koopwind: ' + problem + (problem.endsWith('?') ? ' ' : '. ') + usage);
     },
 
-    setUp(c, scale, recordScale, kindNames, requestNames, endNames, keyBindings, help) {
+    // Before the first frame: the numbers of the host's events, what the
+    // player's keys and buttons ask for, the scale and the colours.
+    setUp(c, scale, recordScale, kindNames, requestNames, endNames, keyBindings) {
       const numbered = (names) => Object.fromEntries(names.split(' ').map((name, i) => [name, i]));
       kinds = numbered(kindNames);
       requests = numbered(requestNames);
       ends = numbered(endNames);
       bindings = koopwindKeys.parseBindings(keyBindings);
       status.bindings = bindings;
+      fixedScale = scale;
+      shotScale = recordScale;
+      // The page's style has the LCD's own colours: other ones restyle it.
+      const css = (i) => 'rgb(' + c[i] + ',' + c[i + 1] + ',' + c[i + 2] + ')';
+      const root = document.documentElement, style = getComputedStyle(root);
+      ['--ground', '--ink', '--bezel'].forEach((name, i) => {
+        if (style.getPropertyValue(name).trim() !== css(3 * i)) root.style.setProperty(name, css(3 * i));
+      });
+      context.fillStyle = css(0);
+      context.fillRect(0, 0, 128, 64);
+      fit();
+    },
+
+    // Once the first frame is on the screen: the keys in the help, a line each
+    // ("keys\twhat they do"), and each button of the bar's key.
+    describeKeys(help) {
       const list = $('help-keys');
       const term = (keys) => {
         const dt = document.createElement('dt');
@@ -472,7 +490,6 @@ var koopwindPage = (function () {
       const steps = document.createElement('dd');
       steps.textContent = 'in the study: a call forward, back; a pixel (Shift: 8 pixels); Escape plays on too';
       list.append(term('F7 Shift+F7 Left Right Up Down'), steps);
-      // Each button of the bar names its key, from the same bindings.
       const browserKey = {};
       for (const key of Object.keys(koopwindKeys.namedKeys)) browserKey[koopwindKeys.namedKeys[key]] = key;
       for (const b of bar.querySelectorAll('[data-request], [data-do]')) {
@@ -483,15 +500,6 @@ var koopwindPage = (function () {
         b.dataset.key = browserKey[name].replace(/^Arrow/, '').replace('PageUp', 'PgUp').replace('PageDown', 'PgDn');
         label(b, b.querySelector('.label').textContent);
       }
-      fixedScale = scale;
-      shotScale = recordScale;
-      const css = (i) => 'rgb(' + c[i] + ',' + c[i + 1] + ',' + c[i + 2] + ')';
-      document.documentElement.style.setProperty('--ground', css(0));
-      document.documentElement.style.setProperty('--ink', css(3));
-      document.documentElement.style.setProperty('--bezel', css(6));
-      context.fillStyle = css(0);
-      context.fillRect(0, 0, 128, 64);
-      fit();
     },
 
     started() {
@@ -593,6 +601,15 @@ var koopwindPage = (function () {
       $('again').focus();
     },
 
+    // Resolves once the browser has painted what was presented, or after a
+    // tenth of a second where it paints nothing (a page out of view).
+    painted() {
+      return new Promise((resolve) => {
+        const timer = setTimeout(resolve, 100);
+        requestAnimationFrame(() => setTimeout(() => { clearTimeout(timer); resolve(); }, 0));
+      });
+    },
+
     wait(ms) {
       return new Promise((resolve) => {
         if (events.length) return resolve();
@@ -609,27 +626,33 @@ var koopwindPage = (function () {
   };
 })();
 
-// The WebAssembly comes inside the page (web/bundle.mjs), gzip-compressed and
-// base64-encoded, and is inflated by the browser itself.
-function koopwindInflate(base64) {
-  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
-  return new Response(stream).arrayBuffer();
-}
-
 Object.assign(Module, {
   print: () => {},
   printErr: (text) => console.error(text),
   onAbort: (what) => koopwindPage.failed(String(what)),
+  // The module, compiled while the page was read (web/start.js; it says why
+  // when it could not be). Compiled already, it is instantiated at once, and
+  // the show starts in this same task.
   instantiateWasm: (imports, receive) => {
-    if (typeof DecompressionStream === 'undefined') {
-      koopwindPage.failed('this browser cannot unpack the page (it has no DecompressionStream); a newer one can');
+    const instantiate = (module) => {
+      let instance;
+      try {
+        instance = new WebAssembly.Instance(module, imports);
+      } catch (e) {
+        throw new Error('the WebAssembly did not start: ' + e);
+      }
+      receive(instance, module);
+    };
+    const failed = (e) => koopwindPage.failed(e.message);
+    if (!koopwindWasm.module) {
+      koopwindWasm.ready.then(instantiate).catch(failed);
       return {};
     }
-    koopwindInflate(koopwindWasm)
-      .then((code) => WebAssembly.instantiate(code, imports))
-      .then((made) => receive(made.instance, made.module))
-      .catch((e) => koopwindPage.failed('the WebAssembly did not start: ' + e));
+    try {
+      instantiate(koopwindWasm.module);
+    } catch (e) {
+      failed(e);
+    }
     return {};
   },
 });

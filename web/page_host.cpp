@@ -52,11 +52,12 @@ EM_JS(void, page_refuse, (const char* problem, const char* usage),
       { koopwindPage.refuse(UTF8ToString(problem), UTF8ToString(usage)); });
 EM_JS(void, page_set_up,
       (const std::uint8_t* colours, int scale, int record_scale, const char* kinds, const char* requests,
-       const char* ends, const char* bindings, const char* help),
+       const char* ends, const char* bindings),
       {
           koopwindPage.setUp(HEAPU8.slice(colours, colours + 9), scale, record_scale, UTF8ToString(kinds),
-                             UTF8ToString(requests), UTF8ToString(ends), UTF8ToString(bindings), UTF8ToString(help));
+                             UTF8ToString(requests), UTF8ToString(ends), UTF8ToString(bindings));
       });
+EM_JS(void, page_describe_keys, (const char* help), { koopwindPage.describeKeys(UTF8ToString(help)); });
 EM_JS(void, page_present, (const std::uint8_t* rgba), { koopwindPage.present(HEAPU8.subarray(rgba, rgba + 128 * 64 * 4)); });
 EM_JS(void, page_note,
       (double device_seconds, double shown_seconds, int paused, int key_wait, const char* status, const char* scene),
@@ -81,6 +82,7 @@ EM_JS(void, page_started, (), { koopwindPage.started(); });
 EM_JS(void, page_ended, (int code, double device_seconds, const char* at_until),
       { koopwindPage.ended(code, device_seconds, UTF8ToString(at_until)); });
 EM_ASYNC_JS(void, page_wait, (double ms), { await koopwindPage.wait(ms); });
+EM_ASYNC_JS(void, page_wait_painted, (), { await koopwindPage.painted(); });
 // After the show: until the page asks for it again (Enter or the button).
 EM_ASYNC_JS(void, page_wait_to_play_again, (), { await koopwindPage.playAgain(); });
 
@@ -144,6 +146,43 @@ std::string bindings()
     return out;
 }
 
+// The player's keys as the page's help lists them, a line each: keys, a tab,
+// what they do. The page records nothing, so the recording key is left out, and
+// its quit key stops the show without a process to end.
+std::string help_lines()
+{
+    player::host_features features;
+    features.fullscreen = true;
+    features.study = true;
+    std::string help;
+    for (const player::key_line& l : player::key_lines(features))
+        help += l.keys + "\t" + l.what + "\n";
+    return help;
+}
+
+// The silent run that maps the scenes (the whole show, as fast as the
+// WebAssembly runs: tens of milliseconds before the browser has optimised it,
+// several times that on a slow phone) in slices: between two of the run's
+// service calls, once a slice's time has passed, the browser has its event loop
+// back for a turn (keys, a frame to paint), so that no task of the page holds
+// it for long.
+class map_turns : public dev::call_watcher {
+public:
+    std::uint32_t routines() const override { return dev::services_and_pictures; }
+    void begin(const dev::call&, int, std::uint64_t) override
+    {
+        if (emscripten_get_now() - slice_start < slice_ms)
+            return;
+        page_wait(0);
+        slice_start = emscripten_get_now();
+    }
+    void end(const dev::call&, int, std::uint64_t) override {}
+
+private:
+    static constexpr double slice_ms = 5;
+    double slice_start = emscripten_get_now();
+};
+
 class page_host : public dev::host {
 public:
     explicit page_host(const dev::lcd_palette& colours) : colours_(colours) {}
@@ -162,12 +201,6 @@ public:
     // asked to pause at (the first wait at or past it) pauses the device there.
     void wait(std::int64_t deadline, const dev::player_view& v, dev::event_list& out) override
     {
-        // The scenes are mapped once the first frame is on the screen: the
-        // browser paints it when the page gives it its event loop back.
-        if (device_ && !device_->scenes_mapped()) {
-            page_wait(0);
-            device_->map_scenes_now();
-        }
         const std::int64_t now = now_ns();
         const double cps = double(dev::cost::cycles_per_second);
         const std::uint64_t shown = v.shown_at(now);
@@ -175,6 +208,23 @@ public:
         tell_chapters(v);
         page_note(double(v.device_cycles) / cps, double(shown) / cps, v.paused(), v.key_wait,
                   player::status_line(v, now).c_str(), v.scene_count ? v.scenes[v.scene_of(shown)].name : "");
+        // Once the first frame (and the status line written with it) is on
+        // the screen: the keys described in the page's help and on its
+        // buttons, and the scenes mapped, in slices between which the browser
+        // has its event loop back; the machine then waits again, with the
+        // scenes in its view.
+        const bool map = device_ && !device_->scenes_mapped();
+        if (!keys_described_ || map) {
+            page_wait_painted();
+            if (!keys_described_)
+                page_describe_keys(help_lines().c_str());
+            keys_described_ = true;
+            if (map) {
+                map_turns turns;
+                device_->map_scenes_now(&turns);
+            }
+            return;
+        }
         if (!v.paused()) {
             const double pause_at = page_next_pause();
             if (pause_at >= 0 && double(v.device_cycles) / cps >= pause_at) {
@@ -224,22 +274,9 @@ private:
     const dev::player* device_ = nullptr;
     int chapters_told = 0;
     std::uint64_t length_told = 0;
+    bool keys_described_ = false;
     std::uint8_t rgba_[128 * 64 * 4] = {};
 };
-
-// The player's keys as the page's help lists them, a line each: keys, a tab,
-// what they do. The page records nothing, so the recording key is left out, and
-// its quit key stops the show without a process to end.
-std::string help_lines()
-{
-    player::host_features features;
-    features.fullscreen = true;
-    features.study = true;
-    std::string help;
-    for (const player::key_line& l : player::key_lines(features))
-        help += l.keys + "\t" + l.what + "\n";
-    return help;
-}
 
 } // namespace
 
@@ -271,7 +308,7 @@ int main()
                                           colours.ink.r,    colours.ink.g,    colours.ink.b,
                                           colours.bezel.r,  colours.bezel.g,  colours.bezel.b};
     page_set_up(colour_bytes, opts.scale, opts.record_scale, words(kind_names).c_str(), words(request_names).c_str(),
-                words(end_names).c_str(), bindings().c_str(), help_lines().c_str());
+                words(end_names).c_str(), bindings().c_str());
 
     page_host host(colours);
     dev::player device;
@@ -280,7 +317,8 @@ int main()
         const dev::player_settings settings = player::player_settings_of(opts, std::int64_t(std::time(nullptr)));
         web::study_show_starts(settings.power.calendar, colours);
         try {
-            device.start(&host, settings, show::program);
+            map_turns turns;  // when the start or the end needs the scenes first
+            device.start(&host, settings, show::program, &turns);
         } catch (const dev::player_error& e) {
             // An end before the start where one of them is a scene: known only
             // now that the scenes are mapped for this clock.

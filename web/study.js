@@ -265,7 +265,7 @@ var koopwindStudy = (function () {
     $('study-hint').textContent = touch.matches ? 'Tap one on the display.'
       : 'Point at one on the display (a click holds it) or move it with the arrow keys (Shift: 8 at a time).';
     page.status.open = true;
-    if (!sources) sources = JSON.parse(new TextDecoder().decode(await koopwindInflate(koopwindSources)));
+    if (!sources) sources = await (await koopwindUnpack('koopwind-sources', 'application/json')).json();
     if (state === 'opening') await page.pause();
     if (state !== 'opening') return;  // left again, or the show ended, meanwhile
     // The panel shows what it is doing before the trace takes the page for a moment.

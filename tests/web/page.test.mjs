@@ -291,11 +291,33 @@ test('the LCD keeps whole screen pixels per LCD pixel and fits the window', asyn
   }
 });
 
-test('opened as a file, with no server, the page plays', async () => {
+test('opened as a file, with no server, the page plays to the closing picture', async () => {
   const url = pathToFileURL(join(site, 'index.html')).href;
-  const { page, context, seen } = await openPage(browser, url + '?speed=4&clock=1000');
-  await waitFor(page, () => window.koopwind.state === 'playing' && window.koopwind.deviceSeconds > 2);
-  assert.ok((await status(page)).frames > 0);
+  const { page, context, seen } = await openPage(browser, url + '?speed=max&clock=1000');
+  await waitFor(page, () => window.koopwind.keyWait);
+  const s = await status(page);
+  assert.equal(s.scene, 'closing', 'the page waits for its key elsewhere than at the closing picture');
+  assert.ok(s.frames > 1);
   assertClean(seen, url.split('?')[0]);
   await context.close();
+});
+
+test('where the browser lacks a newer way to unpack the page, it plays the older way or says why not', async () => {
+  const cases = [
+    { lacks: 'Uint8Array.fromBase64 (a data: URL decodes the module)', remove: () => { delete Uint8Array.fromBase64; } },
+    { lacks: 'WebAssembly.compileStreaming', remove: () => { delete WebAssembly.compileStreaming; } },
+    { lacks: 'DecompressionStream', remove: () => { delete window.DecompressionStream; },
+      says: /cannot unpack the page \(it has no DecompressionStream\)/ },
+  ];
+  for (const c of cases) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.addInitScript(c.remove);
+    await page.goto(server.url + '?clock=1000');
+    await waitFor(page, () => window.koopwind.state === 'failed' || window.koopwind.scene === 'title');
+    const s = await status(page);
+    if (c.says) assert.match(s.message, c.says, `without ${c.lacks}`);
+    else assert.equal(s.state, 'playing', `without ${c.lacks} the page does not play; it says: ${s.message}`);
+    await context.close();
+  }
 });
