@@ -1,8 +1,9 @@
-// The page measured in Debian's Chromium: its size, the time from the start of
-// loading to the first frame, and the CPU that the browser spends (all of its
-// processes) while the show sleeps and while the study of the show is open with
-// nothing changing, against an empty page measured the same way; and how long
-// the study takes to trace the show as it opens.
+// The page measured in Debian's Chromium: its size; the time from navigation
+// start to its first frame on the screen, against a page that shows the show's
+// GIF; the CPU that the browser spends (all of its processes) while the show
+// sleeps and while the study of the show is open with nothing changing, against
+// an empty page measured the same way; and how long the study takes to trace
+// the show as it opens.
 //
 // Run after scripts/test-web (or scripts/build-web and npm ci --prefix tests/web):
 //   node bench/web_page.mjs
@@ -26,21 +27,34 @@ if (parts.length === 3) {
     `${sizes.reduce((n, [, s]) => n + s, 0)} bytes in all`);
 }
 
+// The first frame on the screen, against a GIF's: navigation start to the
+// first paint of the LCD's first frame (Element Timing of the status line,
+// which the page writes in the same task: web/shell.html), against navigation
+// start to the first paint of the show's GIF (made by the program, at scale 1)
+// in an <img> of a page of its own (first-contentful-paint), both served the
+// same way, loaded in turns in fresh browser contexts, medians.
+async function firstPaint(browser, url, frame) {
+  const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
+  const page = await context.newPage();
+  await page.addInitScript((frame) => {
+    window.firstPaint = new Promise((done) => new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        if (frame && e.identifier === 'first-frame') done(e.renderTime);
+        if (!frame && e.name === 'first-contentful-paint') done(e.startTime);
+      }
+    }).observe({ type: frame ? 'element' : 'paint', buffered: true }));
+  }, frame);
+  await page.goto(url);
+  const ms = await page.evaluate(() => window.firstPaint);
+  const presented = frame ? (await status(page)).firstFrameMs : null;
+  await context.close();
+  return { ms, presented };
+}
+
+const loads = 21;
 const server = await serve();
 const browser = await launch();
 try {
-  const firsts = [];
-  for (let i = 0; i < 7; i++) {
-    const { page, context } = await openPage(browser, server.url + '?clock=1000');
-    await waitFor(page, () => window.koopwind.frames > 0);
-    firsts.push((await status(page)).firstFrameMs);
-    await context.close();
-  }
-  console.log(`load to first frame: median ${median(firsts).toFixed(0)} ms ` +
-    `(of ${firsts.length}: ${firsts.map((t) => t.toFixed(0)).join(' ')})`);
-
-  // The anchor: the same show as a GIF (made by the program, at scale 1) in an
-  // <img> of a page of its own, to its first paint, loaded the same way in turns.
   const program = process.env.KOOPWIND_PROGRAM || join(root, 'build/koopwind');
   if (existsSync(program)) {
     const gifSite = mkdtempSync(join(tmpdir(), 'koopwind-gif-page-'));
@@ -48,25 +62,25 @@ try {
       '--record', join(gifSite, 'show.gif')], { stdio: 'ignore' });
     writeFileSync(join(gifSite, 'index.html'), '<!doctype html><title>show</title><img src="show.gif" width="256">');
     const gifServer = await serve(gifSite);
-    const gifPaints = [], pageFirsts = [];
-    for (let i = 0; i < 7; i++) {
-      const g = await openPage(browser, gifServer.url);
-      await waitFor(g.page, () => performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint'));
-      gifPaints.push(await g.page.evaluate(
-        () => performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint').startTime));
-      await g.context.close();
-      const p = await openPage(browser, server.url + '?clock=1000');
-      await waitFor(p.page, () => window.koopwind.frames > 0);
-      pageFirsts.push((await status(p.page)).firstFrameMs);
-      await p.context.close();
+    const gif = [], lcd = [], presented = [];
+    for (let i = 0; i < loads; i++) {
+      gif.push((await firstPaint(browser, gifServer.url, false)).ms);
+      const f = await firstPaint(browser, server.url + '?clock=1000', true);
+      lcd.push(f.ms);
+      presented.push(f.presented);
     }
     await gifServer.stop();
     rmSync(gifSite, { recursive: true, force: true });
-    const ratio = median(pageFirsts) / median(gifPaints);
-    console.log(`first frame against the GIF page's first paint, in turns: ${median(pageFirsts).toFixed(0)} ms ` +
-      `against ${median(gifPaints).toFixed(0)} ms, ${ratio.toFixed(2)}x (goal 1.5x: ${ratio <= 1.5 ? 'met' : 'not met'})`);
+    const ratio = median(lcd) / median(gif);
+    const list = (xs) => [...xs].sort((a, b) => a - b).map((t) => t.toFixed(0)).join(' ');
+    console.log(`first frame on the screen against the GIF page's first paint, ${loads} loads of each in turns: ` +
+      `median ${median(lcd).toFixed(0)} ms against ${median(gif).toFixed(0)} ms, ${ratio.toFixed(2)}x ` +
+      `(goal at most 1.5x: ${ratio <= 1.5 ? 'met' : 'not met'}); the frame presented to the canvas at ` +
+      `${median(presented).toFixed(0)} ms`);
+    console.log(`  the page's: ${list(lcd)}`);
+    console.log(`  the GIF's:  ${list(gif)}`);
   } else {
-    console.log(`the GIF page's first paint: skipped (no ${program} to make the GIF)`);
+    console.log(`first frame against the GIF page's: skipped (no ${program} to make the GIF)`);
   }
 
   // CPU of every browser process, over a span of wall time.
