@@ -165,7 +165,9 @@ std::string help_lines()
 // several times that on a slow phone) in slices: between two of the run's
 // service calls, once a slice's time has passed, the browser has its event loop
 // back for a turn (keys, a frame to paint), so that no task of the page holds
-// it for long.
+// it for long. The calls come at most a few milliseconds apart (the widest gap,
+// a wave between its pauses, is a tenth of the run), so that a slice stays well
+// under the 50 ms of a long task even on a processor four times slower.
 class map_turns : public dev::call_watcher {
 public:
     std::uint32_t routines() const override { return dev::services_and_pictures; }
@@ -179,7 +181,7 @@ public:
     void end(const dev::call&, int, std::uint64_t) override {}
 
 private:
-    static constexpr double slice_ms = 5;
+    static constexpr double slice_ms = 3;
     double slice_start = emscripten_get_now();
 };
 
