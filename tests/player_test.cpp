@@ -362,20 +362,20 @@ TEST_F(player, a_frame_back_retraces_the_frames_forward)
     constexpr std::uint64_t frame = cps / 60;
     h.script = [&](scripted_host&) {
         dev::event_list w;
-        if (!m().paused() && forward.empty() && m().shown_cycles() >= 12 * cps + cps / 2) {
+        if (!m().view().paused() && forward.empty() && m().shown_cycles() >= 12 * cps + cps / 2) {
             w.ask(dev::request::pause);
-        } else if (m().paused() && !paused_at) {
+        } else if (m().view().paused() && !paused_at) {
             paused_at = m().shown_cycles();
             w.ask(dev::request::step_back);
-        } else if (m().paused() && forward.size() < 6) {
+        } else if (m().view().paused() && forward.size() < 6) {
             forward.push_back(m().shown_cycles());
             forward_shown.push_back(lcd::snapshot());
             w.ask(dev::request::step);
-        } else if (m().paused() && back.size() < 6) {
+        } else if (m().view().paused() && back.size() < 6) {
             back.push_back(m().shown_cycles());
             back_shown.push_back(lcd::snapshot());
             w.ask(dev::request::step_back);
-        } else if (m().paused()) {
+        } else if (m().view().paused()) {
             w.end(dev::end_reason::quit);
         }
         return w;
