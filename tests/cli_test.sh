@@ -203,9 +203,11 @@ done
 expect 2 "--trace writes FILE.json" -- --display none --speed max --key q --trace "$traced/show.txt"
 mkdir "$traced/full"
 if [[ $(id -u) -eq 0 ]] && mount -t tmpfs -o size=256k tmpfs "$traced/full" 2>/dev/null; then
-    expect 1 "No space left on device" -- --display none --speed max --key q --trace "$traced/full/show.json"
-    [[ -z $(ls -A "$traced/full") ]] && echo "ok: a trace on a full disk leaves no file" ||
-        { echo "FAIL: a trace on a full disk left $(ls -A "$traced/full")"; status=1; }
+    for name in show.json show.jsonl.gz; do
+        expect 1 "No space left on device" -- --display none --speed max --key q --trace "$traced/full/$name"
+        [[ -z $(ls -A "$traced/full") ]] && echo "ok: a trace on a full disk leaves no file" ||
+            { echo "FAIL: a trace on a full disk left $(ls -A "$traced/full")"; status=1; }
+    done
 else
     echo "skipped: a full tmpfs needs root"
 fi

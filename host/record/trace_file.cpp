@@ -3,6 +3,10 @@
 #include <zlib.h>
 
 #include <charconv>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -32,23 +36,117 @@ bool ends_with(const std::string& s, const char* end)
     return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
 }
 
+// Deflates text into a gzip file on a thread of its own while the next chunk
+// is made: the JSON Lines of the whole show are some 60 MB, which zlib takes
+// about as long to deflate as the program takes to write.
+class deflater {
+public:
+    explicit deflater(output_file& file) : file_(file)
+    {
+        // A gzip header (15 + 16): what gunzip and zcat read.
+        if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw host_error("cannot compress the trace " + file_.path() + ": zlib could not start");
+        worker_ = std::thread([this] { work(); });
+    }
+    ~deflater()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (worker_.joinable())
+            worker_.join();
+        deflateEnd(&z_);
+    }
+    deflater(const deflater&) = delete;
+    deflater& operator=(const deflater&) = delete;
+
+    // Hands `text` over (and leaves `text` empty for the next chunk); with
+    // `last`, waits until all of it is in the file.
+    void hand(std::string& text, bool last)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        changed_.wait(lock, [this] { return !full_ || error_; });
+        if (!error_) {
+            std::swap(pending_, text);
+            full_ = true;
+            last_ = last;
+            changed_.notify_all();
+        }
+        text.clear();
+        if (last)
+            changed_.wait(lock, [this] { return finished_ || error_; });
+        if (error_)
+            throw output_error("cannot write the trace " + file_.path() + ": " + std::strerror(error_) +
+                               " (no file was written)");
+    }
+
+private:
+    void work()
+    {
+        std::string text;
+        for (;;) {
+            bool last = false;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                changed_.wait(lock, [this] { return full_ || stop_; });
+                if (!full_)
+                    return;
+                std::swap(text, pending_);
+                full_ = false;
+                last = last_;
+            }
+            changed_.notify_all();
+            const int error = deflate_chunk(text, last);
+            const std::lock_guard<std::mutex> lock(m_);
+            error_ = error;
+            finished_ = last;
+            changed_.notify_all();
+            if (last || error)
+                return;
+        }
+    }
+    // Returns the system's reason when the file could not be written, else 0.
+    int deflate_chunk(std::string& text, bool last)
+    {
+        z_.next_in = reinterpret_cast<Bytef*>(text.data());
+        z_.avail_in = uInt(text.size());
+        int r;
+        do {
+            unsigned char out[1 << 16];
+            z_.next_out = out;
+            z_.avail_out = sizeof out;
+            r = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+            const std::size_t n = sizeof out - z_.avail_out;
+            if (n && !file_.write(out, n))
+                return file_.error();
+        } while (z_.avail_out == 0 || (last && r != Z_STREAM_END));
+        text.clear();
+        return 0;
+    }
+
+    output_file& file_;
+    z_stream z_{};
+    std::thread worker_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::string pending_;
+    bool full_ = false, last_ = false, finished_ = false, stop_ = false;
+    int error_ = 0;
+};
+
 // The file as it is written: text gathered in a buffer and handed to the
-// output file (through zlib's deflate for a .gz) a quarter of a megabyte at a
-// time. The whole show's trace is some 200,000 calls: each is appended as
+// output file (or to a deflater, for a .gz) a quarter of a megabyte at a time.
+// The whole show's trace is some 200,000 calls: each is appended as
 // characters, with no string made for it.
 class trace_text {
 public:
-    trace_text(const std::string& path, bool gzip) : file_(path), gzip_(gzip)
+    trace_text(const std::string& path, bool gzip) : file_(path)
     {
         buffer_.reserve(chunk + 4096);
-        // A gzip header (15 + 16): what gunzip and zcat read.
-        if (gzip_ && deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw host_error("cannot compress the trace " + file_.path() + ": zlib could not start");
-    }
-    ~trace_text()
-    {
-        if (gzip_)
-            deflateEnd(&z_);
+        if (gzip)
+            gzip_ = std::make_unique<deflater>(file_);
     }
     trace_text(const trace_text&) = delete;
     trace_text& operator=(const trace_text&) = delete;
@@ -132,20 +230,12 @@ private:
 
     void flush(bool last)
     {
-        if (!gzip_) {
-            put(buffer_.data(), buffer_.size());
-        } else {
-            z_.next_in = reinterpret_cast<Bytef*>(buffer_.data());
-            z_.avail_in = uInt(buffer_.size());
-            int r;
-            do {
-                unsigned char out[1 << 16];
-                z_.next_out = out;
-                z_.avail_out = sizeof out;
-                r = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
-                put(out, sizeof out - z_.avail_out);
-            } while (z_.avail_out == 0 || (last && r != Z_STREAM_END));
+        if (gzip_) {
+            gzip_->hand(buffer_, last);
+            buffer_.reserve(chunk + 4096);
+            return;
         }
+        put(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
     void put(const void* data, std::size_t n)
@@ -156,8 +246,7 @@ private:
     }
 
     output_file file_;
-    bool gzip_;
-    z_stream z_{};
+    std::unique_ptr<deflater> gzip_;
     std::string buffer_;
 };
 
