@@ -275,24 +275,29 @@ std::size_t trace::last_inside(std::size_t i) const
     return last - 1;
 }
 
+namespace {
+
+// The entries of `v` (sorted by their call) made by calls from `first` up to
+// `end`: [lo, hi).
+template <typename T>
+std::pair<std::size_t, std::size_t> of_calls(const std::vector<T>& v, std::size_t first, std::size_t end)
+{
+    const auto before = [](const T& e, std::size_t k) { return e.call < k; };
+    const auto lo = std::lower_bound(v.begin(), v.end(), first, before);
+    const auto hi = std::lower_bound(lo, v.end(), end, before);
+    return {std::size_t(lo - v.begin()), std::size_t(hi - v.begin())};
+}
+
+} // namespace
+
 std::pair<std::size_t, std::size_t> trace::writes_of(std::size_t i) const
 {
-    const std::size_t last = last_inside(i) + 1;
-    const auto lo = std::lower_bound(writes_.begin(), writes_.end(), i,
-                                     [](const pixel_write& w, std::size_t k) { return w.call < k; });
-    const auto hi = std::lower_bound(lo, writes_.end(), last,
-                                     [](const pixel_write& w, std::size_t k) { return w.call < k; });
-    return {std::size_t(lo - writes_.begin()), std::size_t(hi - writes_.begin())};
+    return of_calls(writes_, i, last_inside(i) + 1);
 }
 
 std::pair<std::size_t, std::size_t> trace::changes_of(std::size_t i) const
 {
-    const std::size_t last = last_inside(i) + 1;
-    const auto lo = std::lower_bound(changes_.begin(), changes_.end(), i,
-                                     [](const byte_change& ch, std::size_t k) { return ch.call < k; });
-    const auto hi = std::lower_bound(lo, changes_.end(), last,
-                                     [](const byte_change& ch, std::size_t k) { return ch.call < k; });
-    return {std::size_t(lo - changes_.begin()), std::size_t(hi - changes_.begin())};
+    return of_calls(changes_, i, last_inside(i) + 1);
 }
 
 std::vector<std::size_t> trace::road(std::size_t i) const

@@ -296,15 +296,18 @@ const char* frame_name(routine r)
     return "none";
 }
 
-// The pixels call i wrote itself (a routine's callees list their own): each
-// byte as [offset, the bits written]; a whole page is said apart, by
-// `whole_page`, as the page's number.
-void wrote(trace_text& out, const trace& t, std::size_t i, int& whole_page)
+// The pixels call i wrote itself (a routine's callees list their own), after
+// `comma`: each byte as [offset, the bits written] in "wrote", and a page
+// written whole as its number in "wrote_page". Nothing for a routine that
+// writes nothing itself.
+void wrote(trace_text& out, const trace& t, std::size_t i, const char* comma)
 {
+    if (!dev::writes_display(t.calls()[i].what))
+        return;
     const auto [first, last] = t.writes_of(i);
     bool any = false;
-    whole_page = -1;
-    out << '[';
+    int whole_page = -1;
+    out << comma << "\"wrote\":[";
     for (std::size_t k = first; k < last; k++) {
         const pixel_write& w = t.writes()[k];
         if (w.call != i)
@@ -319,6 +322,10 @@ void wrote(trace_text& out, const trace& t, std::size_t i, int& whole_page)
         any = true;
     }
     out << ']';
+    if (whole_page >= 0) {
+        out << ",\"wrote_page\":";
+        out.number(whole_page);
+    }
 }
 
 // When an event happened: a complete event ("X") from `begin` for `cost`; one
@@ -391,15 +398,7 @@ void write_events(trace_text& out, const trace& t, std::size_t count, std::int64
             out.quoted(sites.place(c));
             comma = ",";
         }
-        if (dev::writes_display(c.what)) {
-            int page = -1;
-            out << comma << "\"wrote\":";
-            wrote(out, t, i, page);
-            if (page >= 0) {
-                out << ",\"wrote_page\":";
-                out.number(page);
-            }
-        }
+        wrote(out, t, i, comma);
         out << "}}";
         out.maybe_flush();
     }
@@ -454,15 +453,7 @@ void write_lines(trace_text& out, const trace& t, std::size_t count)
             any = true;
         }
         out << ']';
-        if (dev::writes_display(c.what)) {
-            int page = -1;
-            out << ",\"wrote\":";
-            wrote(out, t, i, page);
-            if (page >= 0) {
-                out << ",\"wrote_page\":";
-                out.number(page);
-            }
-        }
+        wrote(out, t, i, ",");
         out << "}\n";
         out.maybe_flush();
     }
