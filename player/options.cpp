@@ -168,8 +168,12 @@ std::string take_clock(const option_given& g, options& o)
 
 std::string take_key(const option_given& g, options& o)
 {
-    if (g.value.size() != 1)
-        return g.name + " takes exactly one character; got " + quoted(g.value);
+    if (g.value.size() != 1) {
+        // The device's keys are bytes: a character beyond ASCII is several.
+        const std::size_t n = g.value.empty() ? 0 : utf8_length(g.value, 0);
+        return g.name + " takes a single-byte character; got " + quoted(g.value) +
+               (n > 1 && n == g.value.size() ? ", which is " + std::to_string(n) + " bytes" : "");
+    }
     o.key = std::uint8_t(g.value[0]);
     return {};
 }

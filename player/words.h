@@ -12,6 +12,17 @@
 
 namespace player {
 
+// `text` as it can be shown on a terminal or a page: control characters (other
+// than the line breaks of a message), DEL, the C1 controls and bytes that are not
+// UTF-8 appear as \xNN, so that a file name or an option cannot send escape codes
+// to the terminal it is reported on, nor cut the page's message short (a NUL).
+// Valid UTF-8 stays as it is.
+std::string printable(const std::string& text);
+
+// The length of the well-formed UTF-8 character at `s[i]` that is no C1
+// control, or 0.
+std::size_t utf8_length(const std::string& s, std::size_t i);
+
 // Device time as the player shows it: "1:05.3", or with `fraction_digits` 2
 // "1:05.32" (a frame is 1/60 s, so that each step of one shows).
 std::string format_time(std::uint64_t cycles, int fraction_digits = 1);

@@ -39,7 +39,8 @@ expect 2 "--speed takes a number" -- --speed 0
 expect 2 "--speed takes a number" -- --speed -1
 expect 2 "--speed takes a number" -- --speed abc
 expect 2 "--speed takes a number" -- --speed 1e99
-expect 2 "--key takes exactly one character" -- --key ab
+expect 2 "--key takes a single-byte character; got 'ab'" -- --key ab
+expect 2 "--key takes a single-byte character; got 'é', which is 2 bytes" -- --key é
 expect 2 "usage: koopwind" -- --display window95
 expect 2 "usage: koopwind" -- --clock
 expect 2 "cannot write /nonexistent-dir/show.gif" -- --display none --speed max --key q --record /nonexistent-dir/show.gif

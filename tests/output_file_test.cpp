@@ -526,6 +526,42 @@ TEST_F(output_file_test, a_partial_file_is_named_so_and_a_stale_one_is_removed)
         EXPECT_TRUE(fs::exists(p)) << p;
 }
 
+// A complete file kept after a failure (its name became a folder while it was
+// written) is said, with when such files are removed; a run within the minute
+// leaves it, one after it removes it, as the manual says.
+TEST_F(output_file_test, a_kept_file_is_said_with_when_it_goes_and_stays_a_minute)
+{
+    std::string said;
+    {
+        koopwind::output_file f(at("show.gif"));
+        ASSERT_TRUE(f.write("x", 1));
+        fs::create_directory(at("show.gif"));
+        try {
+            f.commit();
+        } catch (const koopwind::host_error& e) {
+            said = e.what();
+        }
+    }
+    EXPECT_NE(said.find("the complete file is kept in "), std::string::npos) << said;
+    EXPECT_NE(said.find("a run that writes in that folder removes such files once they are a minute old"),
+              std::string::npos)
+        << "the person is not told when the kept file goes: " << said;
+    const auto kept = [&] {
+        for (const std::string& n : names())
+            if (n.rfind(".koopwind-partial-", 0) == 0)
+                return at(n);
+        return std::string();
+    };
+    const std::string file = kept();
+    ASSERT_NE(file, "") << "nothing was kept";
+    write(at("soon.gif"), "y");
+    EXPECT_EQ(kept(), file) << "a run within the minute removed the file kept";
+    const utimbuf old{::time(nullptr) - 61, ::time(nullptr) - 61};
+    ::utime(file.c_str(), &old);
+    write(at("later.gif"), "z");
+    EXPECT_EQ(kept(), "") << "a run after the minute left the file kept";
+}
+
 TEST_F(output_file_test, two_names_of_one_file_are_the_same_file)
 {
     put(at("a.gif"), "x");

@@ -261,6 +261,10 @@ check "standard output and error closed" 113 "" "$d"
 got=$?
 err=$(cat "$work/err")
 check "help to a full disk" 1 "cannot write the help: No space left on device" "$d"
+"$bin" --version >/dev/full 2>"$work/err"
+got=$?
+err=$(cat "$work/err")
+check "the version to a full disk" 1 "cannot write the version: No space left on device" "$d"
 "$bin" --display none --speed max --key q --stats 2>/dev/full
 got=$?
 err=

@@ -4,7 +4,7 @@
 // by frames of a few bytes, the whole as long as the show plus the 3 s hold; an interrupted recording decodes; a full
 // disk and memory that runs out give the failure status, say so and leave no
 // file; the program finds its video module installed beside it, and without it
-// says that it has no video.
+// says which: not there, or broken.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -495,36 +495,39 @@ TEST_F(video, memory_that_runs_out_is_said_and_leaves_no_file)
 
 // The installed program finds its video module in ../lib/games/koopwind/ from its own
 // folder, from bin/ as from games/, wherever it is run from; without the module,
-// or with one that cannot be loaded, it says that it has no video and why, with
-// the status of a bad start, before anything is shown.
-TEST_F(video, the_program_finds_its_module_from_its_own_folder_or_says_it_has_no_video)
+// or with a broken one in its place (an empty file, a file that is no library),
+// it says which and why (a build with video whose module is not there or is
+// broken, not a build without video), with the status of a bad start, before
+// anything is shown.
+TEST_F(video, the_program_finds_its_module_from_its_own_folder_or_says_what_is_wrong_with_it)
 {
     const fs::path program = KOOPWIND_PROGRAM;
     const fs::path module = program.parent_path() / koopwind::video_module_file;
     ASSERT_TRUE(fs::exists(module)) << "the build puts the module beside the program";
     struct layout_case {
         const char* folder;
-        const char* module;  // where the module is put, from the prefix; null: nowhere
-        bool broken;         // a file that is no library
+        const char* module;    // where the module is put, from the prefix; null: nowhere
+        const char* contents;  // a file that is no library in its place, or null: the module
         int status;
         const char* says;
     };
     const layout_case cases[] = {
-        {"bin", "lib/games/koopwind", false, 0, "recorded the show to"},
-        {"games", "lib/games/koopwind", false, 0, "recorded the show to"},
-        {"bin", nullptr, false, 2, "lib/games/koopwind/koopwind-video.so is not there); record a .gif instead"},
-        {"games", "lib/games/koopwind", true, 2, "cannot be loaded: "},
+        {"bin", "lib/games/koopwind", nullptr, 0, "recorded the show to"},
+        {"games", "lib/games/koopwind", nullptr, 0, "recorded the show to"},
+        {"bin", nullptr, nullptr, 2, "lib/games/koopwind/koopwind-video.so is not there; record a .gif instead"},
+        {"games", "lib/games/koopwind", "not a library\n", 2, "koopwind-video.so is broken: it cannot be loaded ("},
+        {"games", "lib/games/koopwind", "", 2, "koopwind-video.so is broken: it cannot be loaded (file too short)"},
     };
     for (const layout_case& c : cases) {
-        SCOPED_TRACE(std::string(c.folder) + (c.module ? c.broken ? ", a broken module" : ", the module" : ""));
+        SCOPED_TRACE(std::string(c.folder) + (c.module ? c.contents ? ", a broken module" : ", the module" : ""));
         const fs::path prefix = dir / "prefix";
         fs::remove_all(prefix);
         fs::create_directories(prefix / c.folder);
         fs::copy_file(program, prefix / c.folder / "koopwind");
         if (c.module) {
             fs::create_directories(prefix / c.module);
-            if (c.broken)
-                std::ofstream(prefix / c.module / koopwind::video_module_file) << "not a library\n";
+            if (c.contents)
+                std::ofstream(prefix / c.module / koopwind::video_module_file) << c.contents;
             else
                 fs::copy_file(module, prefix / c.module / koopwind::video_module_file);
         }
@@ -536,9 +539,10 @@ TEST_F(video, the_program_finds_its_module_from_its_own_folder_or_says_it_has_no
         EXPECT_EQ(status, c.status) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         if (c.status == 2) {
-            EXPECT_NE(said.find("cannot record show.webm as a WebM video (VP9): this build of koopwind has no video"),
-                      std::string::npos)
+            EXPECT_NE(said.find("cannot record show.webm as a WebM video (VP9): its video module "), std::string::npos)
                 << said;
+            EXPECT_EQ(said.find("this build of koopwind has no video"), std::string::npos)
+                << "a build with video is said to have none: " << said;
             EXPECT_FALSE(fs::exists(elsewhere / "show.webm"));
         } else {
             EXPECT_GT(fs::file_size(elsewhere / "show.webm"), 0u);

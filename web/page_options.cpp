@@ -1,5 +1,7 @@
 #include "web/page_options.h"
 
+#include "player/words.h"
+
 namespace web {
 
 static int hex_digit(char c)
@@ -53,7 +55,9 @@ std::vector<std::string> query_arguments(const std::string& query)
 parsed_page_options parse_page_options(const std::string& query)
 {
     parsed_page_options r;
-    r.problem = player::parse_arguments(query_arguments(query), player::option_source::page, r.opts);
+    // Shown as text on the page: a control character in the address (a NUL,
+    // which would end the message there) appears as \xNN.
+    r.problem = player::printable(player::parse_arguments(query_arguments(query), player::option_source::page, r.opts));
     r.ok = r.problem.empty();
     return r;
 }

@@ -33,9 +33,11 @@ int main(int argc, char** argv)
     hold_standard_streams();
     const koopwind::parsed_options opts = koopwind::parse_options(argc, argv);
     if (opts.help) {
-        // Help that could not be written (a full disk, a closed pipe) is an error.
+        // Help or a version that could not be written (a full disk, a closed
+        // pipe) is an error.
         if (std::fputs(opts.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            koopwind::say(std::string("cannot write the help: ") + std::strerror(errno));
+            koopwind::say(std::string("cannot write the ") + (opts.cfg.version ? "version" : "help") + ": " +
+                          std::strerror(errno));
             return koopwind::exit_error;
         }
         return 0;

@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* partial_prefix = ".koopwind-partial-";
 // A partial file this old whose lock is free was left by a process that died.
+// A younger one may be another run's, made and not yet locked, or a complete
+// file just kept after a failure and said so: the person has a minute to move it.
 constexpr time_t stale_after_s = 60;
 
 std::string folder_of(const std::string& p)
@@ -328,7 +330,7 @@ host_error output_file::keep(const std::string& why)
         return host_error(why + "; nothing of it could be kept");
     kept_ = true;
     return host_error(why + "; the complete file is kept in " + temp_ +
-                      " (move it away: the next run that writes in that folder removes such files)");
+                      " (move it away: a run that writes in that folder removes such files once they are a minute old)");
 }
 
 void output_file::commit(on_existing rule)

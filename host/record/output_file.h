@@ -17,8 +17,8 @@
 //   numbered, in the folder the temporary file was made in (held open from then).
 // - The temporary file is named `.koopwind-partial-XXXXXX-NAME` (shortened to fit
 //   the folder's longest name) and locked while it is written. One left behind by a
-//   process that was killed outright is removed by the next run that writes in that
-//   folder: a partial file is never mistaken for a result.
+//   process that was killed outright is removed by a later run that writes in that
+//   folder once it is a minute old: a partial file is never mistaken for a result.
 #pragma once
 
 #include <cstddef>

@@ -27,14 +27,15 @@ static_assert(video_rate == video_frame_rate);
 namespace {
 bool is_video(output_kind kind) { return kind == output_kind::mp4 || kind == output_kind::webm; }
 
-// Why this program cannot write videos, or empty. Only a video asked for opens the
-// video module, and FFmpeg's libraries with it.
+// Why this program cannot write videos, or empty: a build without video, or a
+// build with video whose module is not there or broken. Only a video asked for
+// opens the video module, and FFmpeg's libraries with it.
 std::string why_no_video()
 {
 #ifdef KOOPWIND_VIDEO
     return video_missing();
 #else
-    return "it was built without FFmpeg's libraries";
+    return "this build of koopwind has no video (it was built without FFmpeg's libraries)";
 #endif
 }
 } // namespace
@@ -44,8 +45,8 @@ bool can_write(output_kind kind) { return !is_video(kind) || why_no_video().empt
 void check_can_record(output_kind kind, const std::string& what)
 {
     if (!can_write(kind))
-        throw host_error("cannot record " + what + " as " + format_of(kind).what + ": this build of koopwind has "
-                           "no video (" + why_no_video() + "); record a .gif instead");
+        throw host_error("cannot record " + what + " as " + format_of(kind).what + ": " + why_no_video() +
+                         "; record a .gif instead");
 }
 
 output_kind recording_kind(const std::string& path)

@@ -51,13 +51,19 @@ video_module load_module()
     }
     void* handle = ::dlopen(found.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* why = ::dlerror();
-        m.missing = "its video module " + found.string() + " cannot be loaded: " + (why ? why : "unknown error");
+        // A file that is no library (empty, cut short) or one whose libraries
+        // are missing: the system's reason, without the name said already.
+        const char* said = ::dlerror();
+        std::string why = said ? said : "";
+        if (why.rfind(found.string() + ": ", 0) == 0)
+            why.erase(0, found.string().size() + 2);
+        m.missing = "its video module " + found.string() + " is broken: it cannot be loaded (" +
+                    (why.empty() ? "unknown error" : why) + ")";
         return m;
     }
     m.open = reinterpret_cast<video_codec_open*>(::dlsym(handle, video_module_entry));
     if (!m.open)
-        m.missing = "its video module " + found.string() + " is not koopwind's";
+        m.missing = "its video module " + found.string() + " is broken: it is not koopwind's";
     return m;
 }
 

@@ -11,9 +11,9 @@
 
 namespace koopwind {
 
-// Why this program cannot make videos (its video module is missing or cannot be
-// loaded, with the system's reason), or empty when it can. Opens the module the
-// first time it is asked.
+// Why this program cannot make videos, or empty when it can: its video module
+// is not there, or it is broken (it cannot be loaded, with the system's reason,
+// or it is not koopwind's). Opens the module the first time it is asked.
 const std::string& video_missing();
 
 // Opens the coding of a file by the module, which writes its header. Null when

@@ -238,7 +238,9 @@ test('a bad option in the address shows its message instead of playing', async (
   const cases = [
     ['?speed=fast', "speed takes a number from 0.001 to 1000000, or max; got 'fast'"],
     ['?colors=green', "colors takes lcd or mono; got 'green'"],
-    ['?key=qq', "key takes exactly one character; got 'qq'"],
+    ['?key=qq', "key takes a single-byte character; got 'qq'"],
+    ['?key=%C3%A9', "key takes a single-byte character; got 'é', which is 2 bytes"],
+    ['?colors=mono%00', "colors takes lcd or mono; got 'mono\\x00'; did you mean 'mono'?"],
     ['?clock=-1', "clock takes a whole number from 0 to 1099511627776; got '-1'"],
     ['?display=window', "the page has no option 'display'"],
     ['?speed=2&speed=3', 'speed is given more than once'],
@@ -249,7 +251,7 @@ test('a bad option in the address shows its message instead of playing', async (
     const { page, context, seen } = await openPage(browser, server.url + query);
     await waitFor(page, () => window.koopwind.state === 'refused');
     const text = await page.textContent('#message');
-    assert.ok(text.startsWith('koopwind: ' + message + '.'), query + ': ' + text);
+    assert.ok(text.startsWith('koopwind: ' + message + (message.endsWith('?') ? ' ' : '.')), query + ': ' + text);
     assert.match(text, /The page takes \?speed=/);
     assert.equal(await page.isVisible('#lcd'), false, query);
     assert.equal((await status(page)).frames, 0, query);

@@ -142,7 +142,10 @@ TEST(page_options, refuse_with_a_message_naming_the_fault)
         {"?until=later", "until takes a device time in seconds (65, 65.5) or minutes and seconds (1:05), or a "
                          "scene: title, credits, flash, fans, honeycomb, wave, maze, ones, photo, closing; got 'later'"},
         {"?until=0", "until takes a device time after the show's start at 0; got '0'"},
-        {"?key", "key takes exactly one character; got ''"},
+        {"?key", "key takes a single-byte character; got ''"},
+        {"?key=%C3%A9", "key takes a single-byte character; got '\u00e9', which is 2 bytes"},
+        {"?colors=mono%00", "colors takes lcd or mono; got 'mono\\x00'; did you mean 'mono'?"},
+        {"?colors=%1B[31m", "colors takes lcd or mono; got '\\x1b[31m'"},
     };
     for (const auto& c : cases) {
         const web::parsed_page_options r = web::parse_page_options(c.query);
