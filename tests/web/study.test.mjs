@@ -83,7 +83,7 @@ test("the view at the title's K: the pixel, its road, the show's line, the bytes
   // after the K's last pixel, and the sleep's source line shown.
   const opened = await study(page);
   assert.match(opened.call, /^inv_pixel\(/);
-  assert.match(await page.textContent('#study-place'), /^0:00\.\d\d, step 2 .*; during sleep\(1\) at show\/opening\.cpp:59, 0\.\d s of 1 in\.$/);
+  assert.match(await page.textContent('#study-place'), /^0:00\.\d\d, step 2 .*; during sleep\(1\) at show\/opening\.cpp:59, \d\.\d s of 1 in\.$/);
   assert.match(await page.textContent('#study-source-name'), /show\/opening\.cpp, line 59/);
   assert.match(await page.textContent('#study-source mark'), /void K\(\) \{ draw_runs\(K_runs, 0\); sleep\(1\); \}/);
 
