@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,12 @@ constexpr unsigned sample_rate = 48'000;
 constexpr unsigned samples_a_frame = sample_rate / 60;
 const std::int16_t silence[2 * samples_a_frame] = {};
 constexpr unsigned message_frames = 180;
+constexpr unsigned message_ms = 3000;
+// The frames that L2 can go back through, a state each (96 bytes): ten seconds.
+constexpr std::size_t frames_back = 600;
+// The frontend's message interface: 1 or more takes messages with a duration,
+// a priority and a kind (RetroArch shows them as its own notifications).
+unsigned message_version = 0;
 constexpr std::uint8_t enter = 13;
 
 enum class pixel_format { xrgb8888, rgb565, rgb1555 };
@@ -58,6 +65,7 @@ enum class pixel_format { xrgb8888, rgb565, rgb1555 };
 constexpr retro_input_descriptor pad_descriptors[] = {
     {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_START, "Pause, play on"},
     {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_SELECT, "One frame forward (paused)"},
+    {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_L2, "One frame back (pauses)"},
     {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_LEFT, "5 seconds back"},
     {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_RIGHT, "5 seconds forward"},
     {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_L, "Previous scene"},
@@ -88,9 +96,16 @@ void log(retro_log_level level, const char* format, ...)
 
 void tell(const std::string& text)
 {
+    if (!environment)
+        return;
+    if (message_version >= 1) {
+        retro_message_ext e{text.c_str(), message_ms, 1, RETRO_LOG_INFO, RETRO_MESSAGE_TARGET_ALL,
+                            RETRO_MESSAGE_TYPE_NOTIFICATION, -1};
+        if (environment(RETRO_ENVIRONMENT_SET_MESSAGE_EXT, &e))
+            return;
+    }
     const retro_message m{text.c_str(), message_frames};
-    if (environment)
-        environment(RETRO_ENVIRONMENT_SET_MESSAGE, const_cast<retro_message*>(&m));
+    environment(RETRO_ENVIRONMENT_SET_MESSAGE, const_cast<retro_message*>(&m));
 }
 
 // A key of the frontend's keyboard as the show's character code: the printable
@@ -124,6 +139,8 @@ struct core {
     std::uint32_t frame32[width * height] = {};
     std::uint16_t frame16[width * height] = {};
     bool frame_stale = true;
+    // The state before each frame played, the last one last, for L2.
+    std::deque<libretro::show_state> played;
 
     // Keys typed on the frontend's keyboard, for the next frame; the frontend
     // may call its keyboard callback from a thread of its own.
@@ -134,6 +151,7 @@ struct core {
     {
         show.reset();
         show = std::make_unique<libretro::show_thread>(calendar, pace);
+        played.clear();
         paused = false;
         told_end = told_failure = false;
         frame_stale = true;
@@ -218,6 +236,25 @@ struct core {
         }
     }
 
+    // L2: paused, the show as it stood before the last frame played: that
+    // frame's state, played again to its moment, so that Select after it shows
+    // the very frame it showed before.
+    void frame_back()
+    {
+        const bool was_paused = paused;
+        paused = true;
+        if (!was_paused)
+            tell("paused at " + shown_at() + " (Start plays on, Select a frame)");
+        if (played.empty())
+            return;
+        const libretro::show_state s = played.back();
+        played.pop_back();
+        show->restore(s);
+        show->take_reports();  // the restore's own seek
+        frame_stale = true;
+        tell("frame at " + player::format_time(show->shown_cycles(), 2));
+    }
+
     void run_frame()
     {
         bool updated = false;
@@ -266,10 +303,22 @@ struct core {
                         : "playing at " + player::format_speed(std::ldexp(1.0, show->pace())));
         }
         const bool step = paused && (pressed & bit(RETRO_DEVICE_ID_JOYPAD_SELECT));
+        if (pressed & bit(RETRO_DEVICE_ID_JOYPAD_L2) && show->begun() && !show->finished() && events.empty()) {
+            frame_back();
+            tell_reports();
+            output_frame();
+            return;
+        }
 
         show->deliver(events);
-        if (!paused || acts || step)
+        if (!paused || acts || step) {
+            if (show->begun()) {
+                played.push_back(show->state());
+                if (played.size() > frames_back)
+                    played.pop_front();
+            }
             show->advance();
+        }
         tell_reports();
         output_frame();
     }
@@ -397,6 +446,7 @@ RETRO_API bool retro_unserialize(const void* data, size_t size)
         return false;
     }
     c.show->take_reports();  // the restore's own seek
+    c.played.clear();        // the frames before it are another show's
     c.paused = s->paused;
     c.held = s->buttons;
     c.frame_stale = true;
@@ -415,6 +465,8 @@ RETRO_API bool retro_load_game(const retro_game_info*)
                : set_pixel_format(pixel_format::rgb565) ? pixel_format::rgb565
                                                         : pixel_format::rgb1555;
     environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, const_cast<retro_input_descriptor*>(pad_descriptors));
+    if (!environment(RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION, &message_version))
+        message_version = 0;
     retro_keyboard_callback keyboard{on_key};
     environment(RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK, &keyboard);
     c.settings = libretro::read_options(environment);

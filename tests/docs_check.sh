@@ -72,6 +72,7 @@ runners=(
                                                       scripts/build-web         '-DKOOPWIND_CORE_ONLY=ON'
     '^dbus-run-session -- retroarch -L build/koopwind_libretro\.so$'
                                                       tests/retroarch_check.sh  'dbus-run-session -- retroarch'
+    '^\./play --retroarch$'                           tests/retroarch_check.sh  '$scripts/retroarch'
 )
 
 # The words of a command as a shell would split them, quotes taken away and
@@ -206,6 +207,7 @@ while IFS=$'\t' read -r where cmd; do
     checked=$((checked + 1))
     case $cmd in
         "./play --web"*) run_play_web "$where" "$cmd"; continue ;;
+        "./play --retroarch"*) ;;  # RetroArch in view: its check runs scripts/retroarch
         koopwind|"koopwind "*|build/koopwind|"build/koopwind "*|./play|"./play "*)
             run_program "$where" "$cmd"; continue ;;
         "(cd build && ctest"*|build/koopwind_*_tests*) run_tests_command "$where" "$cmd"; continue ;;

@@ -204,6 +204,7 @@ public:
     bool keep_frames = true;  // off: a frame is only counted (for the benchmark)
     std::map<std::string, std::string> options;
     bool options_updated = false;
+    unsigned message_version = 0;  // the message interface it has (1: SET_MESSAGE_EXT)
     std::uint16_t pad = 0;
 
     // What the core told it.
@@ -214,6 +215,7 @@ public:
     retro_keyboard_event_t keyboard = nullptr;
     int input_descriptors = 0;
     std::vector<std::string> messages;
+    int ext_messages = 0;  // ...of them by SET_MESSAGE_EXT
     bool shutdown = false;
     std::vector<std::uint32_t> pixels;  // the last frame, one value a pixel in `format`
     unsigned frame_width = 0, frame_height = 0;
@@ -324,6 +326,17 @@ private:
             keyboard = static_cast<const retro_keyboard_callback*>(data)->callback;
             return true;
         case RETRO_ENVIRONMENT_SET_MESSAGE: messages.push_back(static_cast<const retro_message*>(data)->msg); return true;
+        case RETRO_ENVIRONMENT_GET_MESSAGE_INTERFACE_VERSION:
+            *static_cast<unsigned*>(data) = message_version;
+            return message_version > 0;
+        case RETRO_ENVIRONMENT_SET_MESSAGE_EXT: {
+            const auto* m = static_cast<const retro_message_ext*>(data);
+            if (!message_version || m->duration < 1000 || m->type != RETRO_MESSAGE_TYPE_NOTIFICATION)
+                problems.push_back("a message the frontend cannot show as a notice: " + std::string(m->msg));
+            messages.push_back(m->msg);
+            ext_messages++;
+            return true;
+        }
         case RETRO_ENVIRONMENT_SHUTDOWN: shutdown = true; return true;
         default: return false;
         }

@@ -96,7 +96,7 @@ TEST(libretro_core, tells_the_frontend_what_it_is)
         EXPECT_DOUBLE_EQ(av.timing.fps, 60.0);
         EXPECT_EQ(f.format, RETRO_PIXEL_FORMAT_XRGB8888);
         EXPECT_NE(f.keyboard, nullptr);
-        EXPECT_EQ(f.input_descriptors, 7);
+        EXPECT_EQ(f.input_descriptors, 8);
         EXPECT_EQ(f.core.serialize_size(), state_size) << "the state's size is fixed";
         EXPECT_EQ(state_size, 96u);
 
@@ -195,6 +195,23 @@ TEST(libretro_core, a_key_from_the_retropad_or_the_keyboard_ends_the_closing_pic
     }
 }
 
+// Where the frontend has the message interface of version 1, the notices come
+// as its notifications, shown for some seconds; else as plain messages.
+TEST(libretro_core, notices_are_the_frontends_notifications_where_it_has_them)
+{
+    for (const unsigned version : {0u, 1u}) {
+        auto f = std::make_unique<frontend>(core_path);
+        f->message_version = version;
+        f->options["koopwind_clock"] = "2000-01-01";
+        ASSERT_TRUE(f->load());
+        f->run(30);
+        f->press(RETRO_DEVICE_ID_JOYPAD_START);
+        EXPECT_TRUE(f->said("paused at 0:00.5  title")) << "version " << version;
+        EXPECT_EQ(f->ext_messages, version ? int(f->messages.size()) : 0) << "version " << version;
+        EXPECT_EQ(f->problems, std::vector<std::string>{});
+    }
+}
+
 // Start pauses: no device time passes until Start again, and the frames then
 // go on where they stopped. Select plays one frame while paused.
 TEST(libretro_core, start_pauses_and_select_steps_a_frame)
@@ -211,6 +228,14 @@ TEST(libretro_core, start_pauses_and_select_steps_a_frame)
     }
     f->press(RETRO_DEVICE_ID_JOYPAD_SELECT);
     EXPECT_TRUE(lcd::same_screen(f->screen(), ref.after(1199 * frame), "a frame stepped"));
+    // L2 goes a frame back, Select forward again: the same frames, no drift.
+    for (int i = 0; i < 3; i++) {
+        f->press(RETRO_DEVICE_ID_JOYPAD_L2);
+        ASSERT_TRUE(lcd::same_screen(f->screen(), held, "a frame back"));
+        f->press(RETRO_DEVICE_ID_JOYPAD_SELECT);
+        ASSERT_TRUE(lcd::same_screen(f->screen(), ref.after(1199 * frame), "forward again"));
+    }
+    EXPECT_TRUE(f->said("frame at 0:19.9"));
     f->press(RETRO_DEVICE_ID_JOYPAD_START);
     EXPECT_TRUE(lcd::same_screen(f->screen(), ref.after(1200 * frame), "the first frame played on"));
     f->run();

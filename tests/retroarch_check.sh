@@ -8,6 +8,10 @@
 #     frames (it loads a state every frame and plays each frame three times, and
 #     shows the frame two ahead): after 1098 frames, frame 1100 again, which
 #     holds only if every state loaded plays exactly as the first time.
+# And started as the README says (scripts/retroarch, from the build folder), with
+# no audio device and no vsync: the show keeps its 1x pace, and with RetroArch's
+# keys a state is saved and loaded and the show rewinds (its notices, in
+# RetroArch's log, say where it paused before and after).
 # Passes over itself (exit status 77) when RetroArch, Xvfb or dbus-run-session
 # is not installed: scripts/ensure-packages installs them.
 #
@@ -16,6 +20,7 @@ set -u
 core=$1
 info=$2
 shot_check=$3
+scripts=$(cd "$(dirname "$0")/../scripts" && pwd)
 frame=1100
 
 for tool in retroarch Xvfb dbus-run-session; do
@@ -102,6 +107,64 @@ play() {
         fail "$name: after $frames frames RetroArch does not show frame $shown"
     fi
 }
+
+# scripts/retroarch, from the build folder, with a user's configuration that has
+# no audio device and no vsync.
+from_build() {
+    local name=$1
+    shift
+    mkdir -p "$tmp/$name/.config/retroarch"
+    printf 'audio_driver = "null"\nvideo_vsync = "false"\nconfig_save_on_exit = "false"\n' \
+        >"$tmp/$name/.config/retroarch/retroarch.cfg"
+    env HOME="$tmp/$name" XDG_CONFIG_HOME="$tmp/$name/.config" XDG_RUNTIME_DIR="$tmp/runtime" DISPLAY="$display" \
+        BUILD_DIR="$(dirname "$(readlink -f "$core")")" KOOPWIND_BUILT=1 \
+        timeout 60 "$scripts/retroarch" --verbose "$@" </dev/null >"$tmp/$name.log" 2>&1
+}
+# The pace: 180 frames take 3 s at 1x (far less unthrottled), however busy the machine.
+started=$(date +%s%N)
+from_build pace --max-frames=180 ||
+    fail "scripts/retroarch did not play 180 frames: $(tail -5 "$tmp/pace.log")"
+took=$((($(date +%s%N) - started) / 1000000))
+if [ "$took" -ge 2700 ]; then
+    echo "ok: scripts/retroarch keeps 1x with no audio device and no vsync: 180 frames in $took ms"
+else
+    fail "scripts/retroarch played 180 frames in $took ms with no audio device and no vsync: not at 1x"
+fi
+grep -q "Initializing rewind buffer" "$tmp/pace.log" || fail "scripts/retroarch: no rewind buffer: $(grep -m1 -i rewind "$tmp/pace.log")"
+if command -v xdotool >/dev/null; then
+    from_build keys &
+    ra=$!
+    wid=
+    for _ in $(seq 1 100); do
+        wid=$(DISPLAY=$display xdotool search --class retroarch 2>/dev/null | tail -1)
+        [ -n "$wid" ] && break
+        sleep 0.1
+    done
+    # RetroArch reads the keys' state once a frame: each key is held a while.
+    key() { DISPLAY=$display xdotool keydown "$1"; sleep "${2:-0.15}"; DISPLAY=$display xdotool keyup "$1"; sleep 0.6; }
+    sleep 2
+    DISPLAY=$display xdotool windowfocus --sync "$wid" 2>/dev/null
+    key F2           # save a state
+    key Return       # pause (Start): where
+    key Return       # play on, 2 s
+    sleep 1.4
+    key r 3          # rewind, 3 s
+    key Return       # pause: where now, 2 s or more before where it would be
+    key F4           # load the state
+    kill "$ra" 2>/dev/null
+    wait "$ra" 2>/dev/null
+    grep -q 'Saving state ".*", 120 bytes' "$tmp/keys.log" || fail "scripts/retroarch: F2 saved no state"
+    grep -q 'Loading state ".*", 120 bytes' "$tmp/keys.log" || fail "scripts/retroarch: F4 loaded no state"
+    paused=($(grep -o 'paused at [0-9:.]*' "$tmp/keys.log" | sed 's/paused at //; s/^\([0-9]*\):/\1 /' |
+        awk '{ printf "%d ", ($1 * 60 + $2) * 10 }'))
+    if [ "${#paused[@]}" -ge 2 ] && [ "${paused[1]}" -lt $((paused[0] + 10)) ]; then
+        echo "ok: scripts/retroarch saves and loads a state and rewinds (paused at ${paused[0]} then ${paused[1]} tenths)"
+    else
+        fail "scripts/retroarch: holding R did not rewind (paused at ${paused[*]} tenths of a second)"
+    fi
+else
+    echo "skipped: the keys of scripts/retroarch need xdotool"
+fi
 
 play plain "$tmp/retroarch.cfg" "$frame" "$frame"
 play rewind-and-run-ahead "$tmp/rewind.cfg" $((frame - 2)) "$frame"
