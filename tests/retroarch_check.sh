@@ -140,17 +140,32 @@ if command -v xdotool >/dev/null; then
         [ -n "$wid" ] && break
         sleep 0.1
     done
-    # RetroArch reads the keys' state once a frame: each key is held a while.
-    key() { DISPLAY=$display xdotool keydown "$1"; sleep "${2:-0.15}"; DISPLAY=$display xdotool keyup "$1"; sleep 0.6; }
-    sleep 2
+    # RetroArch reads the keys' state once a frame: each key is held a while,
+    # and pressed again (up to five times) until the log says what it did, so
+    # that a busy machine's slow frames lose none.
+    key() { DISPLAY=$display xdotool keydown "$1"; sleep "${2:-0.15}"; DISPLAY=$display xdotool keyup "$1"; }
+    press() {  # press KEY PATTERN: KEY until the log holds PATTERN once more
+        local before tries
+        before=$(grep -c -- "$2" "$tmp/keys.log")
+        for tries in 1 2 3 4 5; do
+            key "$1"
+            for _ in $(seq 1 20); do
+                [ "$(grep -c -- "$2" "$tmp/keys.log")" -gt "$before" ] && return 0
+                sleep 0.1
+            done
+        done
+        fail "scripts/retroarch: $1 did nothing ($2 not in its log)"
+    }
+    for _ in $(seq 1 100); do grep -q "SET_MESSAGE\|Initializing rewind" "$tmp/keys.log" 2>/dev/null && break; sleep 0.1; done
+    sleep 1
     DISPLAY=$display xdotool windowfocus --sync "$wid" 2>/dev/null
-    key F2           # save a state
-    key Return       # pause (Start): where
-    key Return       # play on, 2 s
-    sleep 1.4
-    key r 3          # rewind, 3 s
-    key Return       # pause: where now, 2 s or more before where it would be
-    key F4           # load the state
+    press F2 'Saving state'          # save a state
+    press Return 'paused at'         # pause (Start): where
+    press Return 'playing at'        # play on, 2 s
+    sleep 2
+    key r 3                          # rewind, 3 s
+    press Return 'paused at'         # pause: where now, 2 s or more before where it would be
+    press F4 'Loading state'         # load the state
     kill "$ra" 2>/dev/null
     wait "$ra" 2>/dev/null
     grep -q 'Saving state ".*", 120 bytes' "$tmp/keys.log" || fail "scripts/retroarch: F2 saved no state"
