@@ -5,7 +5,10 @@
 // command line into the program's settings: options_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,90 @@ TEST(option_table, the_nearest_word_is_a_letter_or_two_off)
     };
     for (const auto& r : rows)
         EXPECT_EQ(player::nearest(r.typed, words), r.want) << r.typed;
+}
+
+// Every one-letter slip of every option's name (a letter changed, left out, put
+// in, or two swapped), typed on the command line (--sped, and speed without its
+// dashes) and in the page's address (?sped=), is answered with that option,
+// unless the slip is as near to another option of the same list; the page
+// offers only its own options.
+TEST(option_table, a_one_letter_slip_of_any_option_suggests_that_option)
+{
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz-0123456789";
+    const auto slips = [&](const std::string& name) {
+        std::set<std::string> out;
+        for (std::size_t i = 0; i <= name.size(); i++) {
+            for (char c : letters) {
+                out.insert(name.substr(0, i) + c + name.substr(i));
+                if (i < name.size())
+                    out.insert(name.substr(0, i) + c + name.substr(i + 1));
+            }
+            if (i < name.size())
+                out.insert(name.substr(0, i) + name.substr(i + 1));
+            if (i + 1 < name.size())
+                out.insert(name.substr(0, i) + name[i + 1] + name[i] + name.substr(i + 2));
+        }
+        out.erase(name);
+        // A dash in front is one dash too many, not a slip of the name.
+        std::erase_if(out, [](const std::string& s) { return s[0] == '-'; });
+        return out;
+    };
+    std::vector<std::string> all;
+    for (int i = 0; i < player::option_count; i++)
+        all.push_back(player::option_table[i].name);
+    const auto is_option = [&](const std::string& s) { return std::find(all.begin(), all.end(), s) != all.end(); };
+    for (player::option_source from : {player::option_source::command_line, player::option_source::page}) {
+        const bool page = from == player::option_source::page;
+        const auto told = [&](const std::vector<std::string>& args) {
+            player::options o;
+            return player::parse_arguments(args, from, o);
+        };
+        // This source's options, and how many of them each slip is a slip of (or is).
+        std::vector<std::string> names;
+        std::map<std::string, int> near_to;
+        for (int i = 0; i < player::option_count; i++) {
+            if (page && !player::option_table[i].page)
+                continue;
+            names.push_back(player::option_table[i].name);
+            for (const std::string& s : slips(names.back()))
+                near_to[s]++;
+            near_to[names.back()]++;
+        }
+        for (const std::string& name : names) {
+            int tried = 0, wrong = 0;
+            for (const std::string& slip : slips(name)) {
+                if (near_to[slip] > 1 || is_option(slip))
+                    continue;
+                tried++;
+                struct typed {
+                    std::string what, said, want;
+                };
+                std::vector<typed> rows;
+                if (page) {
+                    rows.push_back({"the page's address ?" + slip + "=1", told({"--" + slip + "=1"}),
+                                    "the page has no option '" + slip + "'; did you mean '" + name + "'?"});
+                } else {
+                    rows.push_back({"koopwind --" + slip + " 1", told({"--" + slip, "1"}),
+                                    "unknown option '--" + slip + "'; did you mean '--" + name + "'?"});
+                    rows.push_back({"koopwind " + slip + " 1", told({slip, "1"}),
+                                    "'" + slip + "' is not an option; did you mean '--" + name + "'?"});
+                }
+                for (const typed& r : rows)
+                    if (r.said != r.want && wrong++ < 3)
+                        ADD_FAILURE() << r.what << " says \"" << r.said << "\", not \"" << r.want << "\"";
+            }
+            EXPECT_GT(tried, 20) << name << ": too few of its slips are near no other option to try";
+        }
+        // The page does not offer what it would refuse: a slip of an option that
+        // only the command line takes is answered without it.
+        for (const std::string& name : all)
+            if (page && std::find(names.begin(), names.end(), name) == names.end())
+                for (const std::string& slip : slips(name)) {
+                    const std::string said = told({"--" + slip + "=1"});
+                    EXPECT_EQ(said.find("'" + name + "'"), std::string::npos)
+                        << "the page's address ?" << slip << "=1 says \"" << said << "\", which the page refuses";
+                }
+    }
 }
 
 // Each whole-number option takes its lowest and highest value (the manual page) and
