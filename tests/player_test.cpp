@@ -2,9 +2,11 @@
 // there gives and stop at the show's ends, the scene keys on both sides of their
 // 2 s, seek_to events, restart with the keys kept, speed changes that keep pace
 // and the speed ladder to its ends, a frame step in the show's pauses, its
-// counted waits and its final key wait, and --start and --until, at the ends
-// too. Against a host of the test's own whose waits move its clock to the
-// deadline. (A recording across a seek: recording_clock_test.cpp.)
+// counted waits and its final key wait, --start and --until, at the ends too,
+// and the times in its words, rounded at the edges. Against a host of the
+// test's own whose waits move its clock to the deadline. (A recording across a
+// seek: recording_clock_test.cpp.)
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -725,11 +727,64 @@ TEST_F(player, the_speed_ladder_halves_doubles_and_ends_where_it_says)
 }
 
 // Device times as the viewer reads them: minutes, seconds and tenths (or
-// hundredths).
-TEST_F(player, times_read_as_minutes_seconds_and_tenths)
+// hundredths), the nearest, a half up, at the edges where a digit, the seconds
+// or the minutes turn over; alike in the notices, the status line and the time
+// in view, and for the show's length there.
+TEST_F(player, times_read_as_minutes_seconds_and_tenths_rounded_to_the_nearest)
 {
-    EXPECT_EQ(::player::format_time(0), "0:00.0");
-    EXPECT_EQ(::player::format_time(65 * cps + cps / 3), "1:05.3");
-    EXPECT_EQ(::player::format_time(65 * cps + cps / 3, 2), "1:05.33");
+    const auto ms = [](std::uint64_t thousandths) { return thousandths * (cps / 1000); };
+    const struct {
+        std::uint64_t cycles;
+        const char* tenths;
+        const char* hundredths;
+    } rows[] = {
+        {0, "0:00.0", "0:00.00"},
+        {1, "0:00.0", "0:00.00"},
+        {65 * cps + cps / 3, "1:05.3", "1:05.33"},
+        {ms(1'004) + ms(1) / 2, "0:01.0", "0:01.00"},
+        {ms(1'005) - 1, "0:01.0", "0:01.00"},
+        {ms(1'005), "0:01.0", "0:01.01"},
+        {ms(1'049), "0:01.0", "0:01.05"},
+        {ms(1'050) - 1, "0:01.0", "0:01.05"},
+        {ms(1'050), "0:01.1", "0:01.05"},
+        {ms(9'950) - 1, "0:09.9", "0:09.95"},
+        {ms(9'950), "0:10.0", "0:09.95"},
+        {ms(59'949), "0:59.9", "0:59.95"},
+        {ms(59'950) - 1, "0:59.9", "0:59.95"},
+        {ms(59'950), "1:00.0", "0:59.95"},
+        {ms(59'995) - 1, "1:00.0", "0:59.99"},
+        {ms(59'995), "1:00.0", "1:00.00"},
+        {ms(60'000), "1:00.0", "1:00.00"},
+        {ms(60'049), "1:00.0", "1:00.05"},
+        {ms(60'050), "1:00.1", "1:00.05"},
+        {ms(119'950) - 1, "1:59.9", "1:59.95"},
+        {ms(119'950), "2:00.0", "1:59.95"},
+        {ms(599'950), "10:00.0", "9:59.95"},
+        {ms(3'599'995), "60:00.0", "60:00.00"},
+    };
+    const dev::scene scenes[] = {{"wave", 0}};
+    for (const auto& r : rows) {
+        char seconds[40];
+        std::snprintf(seconds, sizeof seconds, "%.7f", double(r.cycles) / cps);
+        const std::string cycles = "at device time " + std::string(seconds) + " s (" + std::to_string(r.cycles) + " cycles)";
+        EXPECT_EQ(::player::format_time(r.cycles), r.tenths) << cycles;
+        EXPECT_EQ(::player::format_time(r.cycles, 2), r.hundredths) << cycles;
+        const std::string t = r.tenths;
+        dev::report paused(dev::report::kind::paused), frame(dev::report::kind::frame), back(dev::report::kind::seek);
+        paused.at = frame.at = back.at = r.cycles;
+        paused.scene = back.scene = "wave";
+        back.how = dev::request::back;
+        EXPECT_EQ(::player::notice(paused), "paused at " + t + "  wave (F5 plays on, F6 a frame)") << cycles;
+        EXPECT_EQ(::player::notice(frame), "frame at " + std::string(r.hundredths)) << cycles;
+        EXPECT_EQ(::player::notice(back), "back to " + t + "  wave") << cycles;
+        // Held there, at the show's end as long as the show.
+        dev::player_view v;
+        v.state = dev::pace_state::paused;
+        v.held_cycles = v.device_cycles = v.closing_cycles = r.cycles;
+        v.scenes = scenes;
+        v.scene_count = 1;
+        EXPECT_EQ(::player::time_line(v, 0), t + " / " + t + "  wave  1x  paused") << cycles;
+        EXPECT_EQ(::player::status_line(v, 0), "scene: wave  " + t + " / " + t + "  1x  paused") << cycles;
+    }
 }
 } // namespace
