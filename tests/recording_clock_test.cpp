@@ -2,13 +2,13 @@
 // inside the show's sleeps and counted waits too. Whatever the person does
 // (pause, step, seek by seconds or scenes, change the speed, begin and end a
 // recording), a recording's clock runs with the device time watched and only
-// then, its displays come in order and are the displays that were shown, and its
-// length is the time watched. Then a table of seeks at chosen moments (playing,
+// then, its displays come in order, each the display on view at its moment, and
+// its length is the time watched. Then a table of seeks at chosen moments (playing,
 // paused, within one of the show's pauses, just after a recording began on a
 // boundary), each with the display that the recording must go on with.
+#include <algorithm>
 #include <map>
 #include <random>
-#include <set>
 #include <vector>
 
 #include "device/player.h"
@@ -35,23 +35,25 @@ struct random_host : dev::host {
     dev::player& m;
     std::int64_t now = 1'000'000'000;
     int waits = 0;
-    std::set<std::vector<std::uint8_t>> shown;  // every display presented
+    // Every display presented, with the recordings' clock as it was presented:
+    // from that moment of the clock on it was what the person saw.
+    std::vector<std::pair<std::uint64_t, lcd::page>> shown;
 
-    // The recording that the person begins and ends (as with F9), and what the
-    // clock said about it.
-    std::unique_ptr<kept> rec;
-    std::uint64_t rec_began = 0;
-    std::uint64_t watched_time = 0;  // the shown time that passed while it recorded
-    struct finished {
+    // The recordings that run: one from power-on (as --record) when asked, and
+    // one that the person begins and ends (as F9) at random; and what the clock
+    // said about each.
+    struct recording {
         std::unique_ptr<kept> rec;
-        std::uint64_t began, ended, watched;
+        std::uint64_t began = 0, ended = 0;
+        std::uint64_t watched = 0;  // the shown time that passed while it recorded
+        bool f9 = true;
     };
-    std::vector<finished> recordings;
+    std::vector<recording> running, recordings;
 
     // The shown time and recordings' clock as the last wait ended, and whether
     // its events moved the shown time elsewhere (a seek).
     std::uint64_t last_shown = 0, last_clock = 0;
-    bool moved = false;
+    bool looked = false, moved = false;
     std::vector<std::string> faults;
 
     random_host(unsigned seed, dev::player& machine) : rng(seed), m(machine) {}
@@ -59,28 +61,42 @@ struct random_host : dev::host {
     std::int64_t now_ns() override { return now; }
     bool keys_can_come() const override { return true; }
     bool watched() const override { return true; }
-    void present(const std::uint8_t* page) override { shown.insert(std::vector<std::uint8_t>(page, page + 1024)); }
+    void present(const std::uint8_t* page) override { shown.push_back({m.recording_now(), lcd::page(page, page + 1024)}); }
+
+    void begin(unsigned rate, bool f9)
+    {
+        running.push_back({std::make_unique<kept>(), m.recording_now(), 0, 0, f9});
+        m.record(running.back().rec.get(), rate);
+    }
+    void end(std::size_t i)
+    {
+        running[i].ended = m.stop_recording(running[i].rec.get());
+        recordings.push_back(std::move(running[i]));
+        running.erase(running.begin() + std::ptrdiff_t(i));
+    }
 
     void check_clock()
     {
         const std::uint64_t s = m.shown_cycles(), r = m.recording_now();
-        if (waits > 0 && !moved) {
+        if (looked && !moved) {
             // No seek since the last look: the clock ran as the shown time did.
             const std::int64_t ds = std::int64_t(s - last_shown), dr = std::int64_t(r - last_clock);
             if (ds != dr)
                 faults.push_back("the recordings' clock moved " + std::to_string(dr) + " cycles while the shown time moved " +
                                  std::to_string(ds) + " (at " + std::to_string(double(s) / cps) + " s)");
-            if (rec)
-                watched_time += std::uint64_t(std::max<std::int64_t>(0, ds));
-        } else if (waits > 0 && rec) {
+            for (recording& rec : running)
+                rec.watched += std::uint64_t(std::max<std::int64_t>(0, ds));
+        } else if (looked && !running.empty()) {
             // After a seek: the clock went on from where it stood, never back.
             if (r < last_clock)
                 faults.push_back("the recordings' clock went back across a seek, from " + std::to_string(last_clock) +
                                  " to " + std::to_string(r));
-            watched_time += r - last_clock;
+            for (recording& rec : running)
+                rec.watched += r - last_clock;
         }
         last_shown = s;
         last_clock = r;
+        looked = true;
     }
 
     void wait(std::int64_t deadline, const dev::player_view&, dev::event_list& out) override
@@ -90,7 +106,7 @@ struct random_host : dev::host {
         if (to > now)
             now += die(rng) < 70 ? to - now : std::int64_t(std::uniform_real_distribution<double>(0, 1)(rng) * double(to - now));
         else
-            now += 1'000'000;
+            now += 1'000;  // a microsecond: the host is never late, so a display is seen at its time
         check_clock();
         waits++;
         moved = false;
@@ -111,24 +127,47 @@ struct random_host : dev::host {
         // short of that here.
         if (what == 7 && m.view().speed && *m.view().speed >= 64)
             return;
+        const auto f9 = std::find_if(running.begin(), running.end(), [](const recording& r) { return r.f9; });
         if (what < 9) {
             out.ask(asks[what]);
             moved = what >= 2 && what != 6 && what != 7;
         } else if (what == 9) {
             out.seek_to(std::uniform_int_distribution<std::uint64_t>(0, m.closing_cycles())(rng));
             moved = true;
-        } else if (!rec) {
-            rec = std::make_unique<kept>();
-            rec_began = m.recording_now();
-            watched_time = 0;
-            m.record(rec.get(), what == 10 ? 50 : 60);
+        } else if (f9 == running.end()) {
+            begin(what == 10 ? 50 : 60, true);
         } else {
-            const std::uint64_t ended = m.stop_recording(rec.get());
-            recordings.push_back({std::move(rec), rec_began, ended, watched_time});
+            end(std::size_t(f9 - running.begin()));
         }
     }
 };
 
+// Whether `page` was on view within `slack` of moment `at` of the recordings'
+// clock: each display presented stands from its moment to the next one's.
+bool on_view(const random_host& h, const lcd::page& page, std::uint64_t at, std::uint64_t slack)
+{
+    for (std::size_t i = 0; i < h.shown.size(); i++) {
+        const std::uint64_t from = h.shown[i].first;
+        const std::uint64_t to = i + 1 < h.shown.size() ? h.shown[i + 1].first : UINT64_MAX - slack;
+        if (from <= at + slack && to + slack >= at && h.shown[i].second == page)
+            return true;
+    }
+    return false;
+}
+
+// The display last presented by moment `at` of the recordings' clock.
+const lcd::page& last_shown_by(const random_host& h, std::uint64_t at)
+{
+    const lcd::page* seen = &h.shown.front().second;
+    for (const auto& [from, page] : h.shown)
+        if (from <= at)
+            seen = &page;
+    return *seen;
+}
+
+// Recordings begun from power-on and at random moments (inside the show's
+// sleeps, its counted waits and its drawing), GIF and video, each sample against
+// what the person saw at its moment of the recordings' clock.
 TEST(recordings_clock, runs_with_the_time_watched_whatever_the_player_does)
 {
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
@@ -139,35 +178,50 @@ TEST(recordings_clock, runs_with_the_time_watched_whatever_the_player_does)
         s.power.calendar = 1'000'000;
         s.power.speed = 8.0;  // eight device seconds a host second: the whole show in a few host seconds
         m.start(&h, s, show::program);
+        h.shown.push_back({0, lcd::page(1024, 0)});  // the LCD at power-on, before the first present
+        h.begin(seed % 2 ? 50 : 60, false);
         h.check_clock();
         try {
             m.run(show::program);
         } catch (const dev::show_ended&) {
         } catch (const dev::no_key_error&) {
         }
-        if (h.rec)
-        {
-            const std::uint64_t ended = m.stop_recording(h.rec.get());
-            h.check_clock();
-            h.recordings.push_back({std::move(h.rec), h.rec_began, ended, h.watched_time});
-        }
+        h.check_clock();
+        while (!h.running.empty())
+            h.end(0);
         m.power_off();
         for (const std::string& f : h.faults)
             ADD_FAILURE() << f;
         ASSERT_GT(h.waits, 100);
+        ASSERT_GT(h.recordings.size(), 2u);
         for (const auto& r : h.recordings) {
+            const std::string what = std::string(r.f9 ? "a recording begun at " : "the recording from power-on, at ");
+            const auto when = [](std::uint64_t at) { return std::to_string(double(at) / cps) + " s"; };
             ASSERT_FALSE(r.rec->adds.empty());
-            EXPECT_EQ(r.rec->adds.front().first, r.began) << "a recording begins with the display as it stands";
-            for (std::size_t i = 1; i < r.rec->adds.size(); i++)
-                EXPECT_GT(r.rec->adds[i].first, r.rec->adds[i - 1].first) << "display " << i << " comes after the one before";
-            EXPECT_LE(r.rec->adds.back().first, r.ended) << "no display after the end";
+            const auto& adds = r.rec->adds;
+            EXPECT_EQ(adds.front().first, r.began) << what << when(r.began) << " begins with the display as it stands";
+            for (std::size_t i = 1; i < adds.size(); i++)
+                EXPECT_GT(adds[i].first, adds[i - 1].first) << "display " << i << " comes after the one before";
+            EXPECT_LE(adds.back().first, r.ended) << "no display after the end";
             // The length is the time watched, within a sample: the clock's only
             // leeway is a seek that comes before the next sample is due.
             const std::uint64_t length = r.ended - r.began;
             EXPECT_NEAR(double(length), double(r.watched), double(cps / 50)) << "the recording's length against the time watched";
-            for (std::size_t i = 0; i < r.rec->adds.size(); i++)
-                EXPECT_TRUE(h.shown.count(r.rec->adds[i].second)) << "display " << i << " at " << r.rec->adds[i].first
-                                                                  << " was never shown";
+            // The first display is the one on view as it began; each later one
+            // the one on view at its moment, within the frame by which a display
+            // is presented before its device time.
+            const auto at = [&](std::size_t i) {
+                return what + when(r.began) + ": its display " + std::to_string(i) + " at " + when(adds[i].first) +
+                       " of the recordings' clock, against the display on view then";
+            };
+            EXPECT_TRUE(on_view(h, adds[0].second, r.began, 0) ||
+                        lcd::same_screen(adds[0].second, last_shown_by(h, r.began), at(0)));
+            int wrong = 0;
+            for (std::size_t i = 1; i < adds.size() && wrong < 3; i++)
+                if (!on_view(h, adds[i].second, adds[i].first, cps / 60 + 1)) {
+                    wrong++;
+                    EXPECT_TRUE(lcd::same_screen(adds[i].second, last_shown_by(h, adds[i].first), at(i)));
+                }
         }
     }
 }
