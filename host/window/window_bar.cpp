@@ -19,7 +19,9 @@ window_bar lay_out_bar(int lcd_left, int lcd_top, int scale, int bezel)
 {
     window_bar b;
     const int width = dev::lcd_width * scale, below = lcd_top + dev::lcd_height * scale, room = bezel * scale;
-    b.area = {lcd_left, below, width, room};
+    // Presses count on the whole bezel under the LCD, so that the ends of the
+    // track (the start, the closing picture) are easy to hit.
+    b.area = {lcd_left - room, below, width + 2 * room, room};
     const int gap = std::max(1, scale / 2), h = std::max(2, scale / 2);
     b.track = {lcd_left, below + gap, width, h};
     // The line under the track: as large as fits the rest of the bezel with a

@@ -16,7 +16,7 @@
 namespace koopwind {
 
 struct window_bar {
-    SDL_Rect area{};   // where a press seeks: the bezel under the LCD, the LCD's width
+    SDL_Rect area{};   // where a press seeks: the bezel under the LCD, its whole width
     SDL_Rect track{};  // the line of the whole show
     int text_scale = 0;  // of the line under the track; 0: no room for it
     int text_y = 0;
