@@ -54,7 +54,7 @@ std::vector<key_line> key_lines(const host_features& f)
     if (f.fullscreen)
         lines.push_back({"F11 Alt+Enter", "fullscreen, and back"});
     if (f.seek_bar)
-        lines.push_back({"the bar", "a press seeks (on a scene's mark, to its start)"});
+        lines.push_back({"the bar", "a press seeks; on a scene's mark, to its start"});
     lines.push_back({"F10", f.exit_status ? "quit now (exit status 4)" : "stop the show now"});
     lines.push_back({"other keys", "go to the show: one ends its final key wait"});
     return lines;

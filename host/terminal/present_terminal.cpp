@@ -69,11 +69,11 @@ std::vector<std::string> help_lines(const player_view& now, bool with_status)
     features.recording = features.exit_status = features.seek_bar = true;
     for (const player::key_line& l : player::key_lines(features)) {
         std::string k = l.keys;
-        k.resize(12, ' ');
+        k.resize(13, ' ');
         lines.push_back(k + l.what);
     }
     std::string k = "Ctrl-C";
-    k.resize(12, ' ');
+    k.resize(13, ' ');
     lines.push_back(k + "quit (exit status 130)");
     if (with_status) {
         lines.push_back("");
