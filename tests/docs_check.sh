@@ -61,6 +61,7 @@ runners=(
     '^scripts/test-web$'                              run-tests                 'scripts/test-web"'
     '^\.ci/check-elsewhere$'                          .ci/run                   '.ci/check-elsewhere'
     '^scripts/check-package$'                         .ci/run                   'scripts/check-package'
+    '^scripts/check-reproducible$'                    .ci/run                   'scripts/check-reproducible'
     '^scripts/check-sanitizers$'                      .ci/run                   'scripts/check-sanitizers'
     '^scripts/fuzz 60$'                               .ci/run                   'scripts/fuzz 60'
     '^scripts/check-valgrind$'                        .ci/run                   'scripts/check-valgrind'
