@@ -74,8 +74,8 @@ std::vector<key_line> study_key_lines()
     };
 }
 
-const char* const study_elsewhere =
-    "the study of the show is in the window and the page (F2 there); here: koopwind --explain X,Y --until T";
+// Short enough for the status line of an 80-column terminal.
+const char* const study_elsewhere = "the study is in the window and the page; here: koopwind --explain X,Y --until T";
 
 const char* const hint = "F1 keys  F5 pause  Left/Right seek  F10 quit";
 const char* const key_ends = "press a key to end the show";

@@ -243,6 +243,7 @@ PPage|title
 Up|speed 2x
 Down|speed 1x
 F6|frame at 0:0
+F2|the study is in the window and the page; here: koopwind --explain X,Y --until T
 F1|the player's keys
 F1|F1 keys  F5 pause
 KEYS
