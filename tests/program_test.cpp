@@ -1,6 +1,6 @@
 // The program as a user runs it: the whole show in a terminal (a pseudo-terminal
-// whose output a model terminal replays), and a normal end that leaves the
-// screenshot and the figures asked for.
+// whose output a model terminal replays), a normal end that leaves the
+// screenshot and the figures asked for, and what F9 records between two presses.
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -14,13 +14,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "device/lcd_image.h"
 #include "pictures/pictures.h"
+#include "player/words.h"
 #include "tests/gif_read.h"
 #include "tests/golden.h"
+#include "tests/player_host.h"
 #include "tests/support.h"
 #include "tests/terminal_model.h"
+#ifdef KOOPWIND_VIDEO
+#include "tests/video_read.h"
+#endif
 
 namespace {
 
@@ -423,8 +429,8 @@ TEST_F(program, colours_and_scale_reach_the_screenshot)
 
 // ---- The player's text and the show's pixels ------------------------------------
 
-// Whether any row of the terminal shows `text`.
-bool terminal_shows(const lcd::terminal_model& term, int cols, int rows, const std::string& text)
+// The row of the terminal that shows `text`, or "".
+std::string terminal_row_with(const lcd::terminal_model& term, int cols, int rows, const std::string& text)
 {
     for (int r = 0; r < rows; r++) {
         std::string line;
@@ -433,10 +439,55 @@ bool terminal_shows(const lcd::terminal_model& term, int cols, int rows, const s
             line += ch < 128 ? char(ch) : '?';
         }
         if (line.find(text) != std::string::npos)
-            return true;
+            return line;
     }
-    return false;
+    return "";
 }
+
+bool terminal_shows(const lcd::terminal_model& term, int cols, int rows, const std::string& text)
+{
+    return !terminal_row_with(term, cols, rows, text).empty();
+}
+
+// Keys typed in turn as a person types them, into a terminal that shows the
+// show: each 200 ms after the one before has had its answer (or 5 s went by
+// without it: what it should have shown goes into `missed`).
+struct keys_in_turn {
+    struct key {
+        std::string bytes;
+        std::string answer;              // what the terminal shows after it, for `missed`
+        std::function<bool()> answered;  // whether it did; nullptr: nothing to wait for
+    };
+    std::vector<key> keys;
+    std::vector<std::string> missed;
+    std::size_t next = 0;
+    bool waiting = false;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+
+    void operator()(int terminal, const lcd::terminal_model& term)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (next >= keys.size() || term.updates == 0)
+            return;
+        if (waiting) {
+            if (!keys[next].answered || keys[next].answered()) {
+                waiting = false;
+                next++;
+            } else if (now - since > std::chrono::seconds(5)) {
+                missed.push_back(keys[next].answer);
+                waiting = false;
+                next++;
+            }
+            return;
+        }
+        if (now - since < std::chrono::milliseconds(200))
+            return;
+        const std::string& bytes = keys[next].bytes;
+        ASSERT_EQ(::write(terminal, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        waiting = true;
+        since = now;
+    }
+};
 
 // The help over the picture and the notices under it are the terminal's own text:
 // display memory, the screenshots (F12 and --screenshot) and the recordings
@@ -447,52 +498,26 @@ TEST_F(program, help_and_notices_never_reach_display_memory_a_screenshot_or_a_re
     const int cols = 140, rows = 40;
     lcd::terminal_model term(cols, rows);
     const fs::path rec = dir / "rec.gif", shot = dir / "end.png";
-    struct typed {
-        const char* bytes;
-        const char* then_shown;  // what the terminal shows after it, or nullptr
-    };
     const std::string saved_here = "screenshot saved in " + dir.string() + "/koopwind-";
-    const typed keys[] = {
-        {"\x1bOP", "the player's keys"},           // F1: the help
-        {"\x1b[20~", "recording to "},             // F9: a recording begins
-        {"\x1b[15~", "paused at 1:3"},             // F5: paused, over the help
-        {"\x1b[24~", "screenshot saved in /"},     // F12: while help and notices show
-        {"\x1b[15~", "playing at 1x"},             // F5: plays on
-        {"\x1b[20~", "recording saved in "},       // F9: the recording ends
-        {"q", nullptr},
+    keys_in_turn typed;
+    const auto key = [&](const char* bytes, const char* then_shown) {
+        typed.keys.push_back({bytes, then_shown ? then_shown : "", nullptr});
+        if (then_shown)
+            typed.keys.back().answered = [&term, then_shown] { return terminal_shows(term, cols, rows, then_shown); };
     };
-    std::size_t next = 0;
-    bool waiting = false;
-    auto since = std::chrono::steady_clock::now();
-    std::vector<std::string> missed;
+    key("\x1bOP", "the player's keys");        // F1: the help
+    key("\x1b[20~", "recording to ");          // F9: a recording begins
+    key("\x1b[15~", "paused at 1:3");          // F5: paused, over the help
+    key("\x1b[24~", "screenshot saved in /");  // F12: while help and notices show
+    key("\x1b[15~", "playing at 1x");          // F5: plays on
+    key("\x1b[20~", "recording saved in ");    // F9: the recording ends
+    key("q", nullptr);
     const finished_run r = run_in_terminal(
         {"--display", "terminal", "--start", "closing", "--clock", "1000000", "--record", rec.string(),
          "--screenshot", shot.string()},
-        cols, rows, term, [&](int terminal) {
-            const auto now = std::chrono::steady_clock::now();
-            if (next >= std::size(keys) || term.updates == 0)
-                return;
-            if (waiting) {
-                const char* want = keys[next].then_shown;
-                if (!want || terminal_shows(term, cols, rows, want)) {
-                    waiting = false;
-                    next++;
-                } else if (now - since > std::chrono::seconds(5)) {
-                    missed.push_back(want);
-                    waiting = false;
-                    next++;
-                }
-                return;
-            }
-            if (now - since < std::chrono::milliseconds(200))
-                return;
-            const std::string bytes = keys[next].bytes;
-            ASSERT_EQ(::write(terminal, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-            waiting = true;
-            since = now;
-        });
+        cols, rows, term, [&](int terminal) { typed(terminal, term); });
     EXPECT_EQ(r.status, 'q') << r.err;
-    EXPECT_EQ(missed, std::vector<std::string>{}) << "confirmations that the terminal never showed";
+    EXPECT_EQ(typed.missed, std::vector<std::string>{}) << "confirmations that the terminal never showed";
     EXPECT_TRUE(said(r.err, saved_here)) << "F12 writes where koopwind was started and names the file from the root";
 
     const std::vector<std::uint8_t> closing = dev::screen_bits(test);
@@ -514,6 +539,153 @@ TEST_F(program, help_and_notices_never_reach_display_memory_a_screenshot_or_a_re
         ASSERT_FALSE(frames.empty()) << p;
         for (std::size_t i = 0; i < frames.size(); i++)
             EXPECT_EQ(frames[i].bits, closing) << p.filename() << ", frame " << i << " is not the closing picture";
+    }
+}
+
+// What the player shows, at the tests' calendar clock, asked `before` in turn
+// from the start and then `after`: the displays in turn from the moment between
+// them on, and the shown times of that moment and of the end.
+struct stepped {
+    std::vector<page> shown;  // each display that differs from the one before
+    std::uint64_t start = 0, end = 0;
+};
+
+stepped played_by(const std::vector<dev::request>& before, const std::vector<dev::request>& after)
+{
+    stepped out;
+    lcd::scripted_host h;
+    std::size_t asked = 0, first = 0;
+    h.script = [&](lcd::scripted_host&) {
+        const std::size_t i = asked++;
+        if (i == before.size()) {
+            first = h.frames.size() - 1;
+            out.start = lcd::test_machine().shown_cycles();
+        }
+        if (i < before.size() + after.size())
+            return lcd::asking(i < before.size() ? before[i] : after[i - before.size()]);
+        out.end = lcd::test_machine().shown_cycles();
+        return lcd::ending();
+    };
+    lcd::play(h, {});
+    for (std::size_t i = first; i < h.frames.size(); i++)
+        if (out.shown.empty() || out.shown.back() != h.frames[i])
+            out.shown.push_back(h.frames[i]);
+    lcd::power_off();
+    return out;
+}
+
+// F9 pressed with the show paused a few frames before the closing picture (F5,
+// End, Shift+F6), frames stepped through to it with F6, and F9 again: the
+// recording, a GIF or a video, begins with the display on view when F9 was
+// pressed, the photograph, goes on with the displays that the steps showed, in
+// turn, and lasts as long as the frames stepped through, plus the hold of its
+// last display: not from the show's start, nor from anywhere but F9.
+TEST_F(program, an_f9_recording_holds_what_was_shown_from_f9_to_f9)
+{
+    constexpr int steps = 6, scale = 2;
+    using dev::request;
+    std::vector<request> before = {request::pause, request::closing}, after(steps, request::step);
+    before.insert(before.end(), steps, request::step_back);
+    const stepped want = played_by(before, after);
+    ASSERT_EQ(want.shown.size(), 2u) << "the steps show more or less than the photograph and the closing picture";
+    EXPECT_TRUE(lcd::same_screen(want.shown[0], page(tits, tits + 1024), "the display when F9 is pressed"));
+    const double watched = double(want.end - want.start) / double(lcd::cps);
+    std::vector<std::string> formats = {"gif"};
+#ifdef KOOPWIND_VIDEO
+    formats.push_back("mp4");
+#endif
+    for (const std::string& format : formats) {
+        SCOPED_TRACE("--f9-format " + format);
+        const int cols = 140, rows = 40;
+        lcd::terminal_model term(cols, rows);
+        keys_in_turn typed;
+        const auto key = [&](const char* bytes, const std::string& then) {
+            typed.keys.push_back({bytes, then, [&term, then] { return terminal_shows(term, cols, rows, then); }});
+        };
+        // F6 and Shift+F6, each answered by a frame notice of its own.
+        std::string last_frame;
+        const auto step = [&](const char* bytes) {
+            typed.keys.push_back({bytes, "a frame notice after the one before", [&] {
+                                      const std::string row = terminal_row_with(term, cols, rows, "frame at ");
+                                      if (row.empty() || row == last_frame)
+                                          return false;
+                                      last_frame = row;
+                                      return true;
+                                  }});
+        };
+        // A second watched first: a recording counted from the show's start
+        // would begin with it.
+        auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+        typed.keys.push_back({"", "a second of the show", [since] {
+                                  const auto now = std::chrono::steady_clock::now();
+                                  if (*since == std::chrono::steady_clock::time_point())
+                                      *since = now;
+                                  return now - *since > std::chrono::seconds(1);
+                              }});
+        key("\x1b[15~", "paused at ");  // F5
+        key("\x1b[F", "the end: ");     // End
+        for (int i = 0; i < steps; i++)
+            step("\x1b[17;2~");  // Shift+F6
+        key("\x1b[20~", "recording to ");  // F9
+        for (int i = 0; i < steps; i++)
+            step("\x1b[17~");  // F6
+        key("\x1b[20~", "recording saved in ");           // F9
+        typed.keys.push_back({"\x1b[21~", "", nullptr});  // F10
+        const finished_run r = run_in_terminal({"--display", "terminal", "--terminal-graphics", "blocks", "--clock",
+                                                "1000000", "--f9-format", format,
+                                                "--record-scale", std::to_string(scale)},
+                                               cols, rows, term, [&](int terminal) { typed(terminal, term); });
+        EXPECT_EQ(r.status, 4) << r.err;
+        ASSERT_EQ(typed.missed, std::vector<std::string>{}) << "what the terminal never showed";
+        fs::path made;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == "." + format)
+                made = e.path();
+        ASSERT_FALSE(made.empty()) << "F9 left no ." << format << " recording:\n" << r.err;
+
+        // The recording as a viewer sees it: each frame's display and how long it stands.
+        std::vector<std::pair<page, double>> frames;
+        if (format == "gif") {
+            int loops = 0;
+            for (const lcd::decoded_frame& f : lcd::decode(made.string(), loops, scale))
+                frames.push_back({lcd::from_bits(f.bits), f.seconds});
+        }
+#ifdef KOOPWIND_VIDEO
+        if (format == "mp4") {
+            const dev::lcd_palette colours = dev::palette_of(dev::colour_scheme::lcd);
+            lcd::cleanliness clean;
+            lcd::decode(made.string(), [&](std::int64_t, const AVFrame* f) {
+                const lcd::levels l{lcd::luma(colours.ground), lcd::luma(colours.ink)};
+                frames.push_back({lcd::from_bits(lcd::one_bit(f, scale, l, clean, false)), 1.0 / 60});
+            });
+        }
+#endif
+        ASSERT_FALSE(frames.empty()) << made;
+        double length = 0;
+        for (const auto& f : frames)
+            length += f.second;
+        EXPECT_NEAR(length, watched + 3, format == "gif" ? 0.02 : 1.5 / 60)
+            << "the recording lasts " << length << " s for the " << watched
+            << " s stepped through from F9 to F9 and the last display's 3 s";
+        EXPECT_TRUE(lcd::same_screen(frames[0].first, want.shown[0],
+                                     "the recording's first frame, against the display on view when F9 was pressed"));
+        // Each frame one of the displays that the steps showed, in turn, up to the last.
+        std::size_t on = 0;
+        double at = 0;
+        for (const auto& [shown, seconds] : frames) {
+            std::size_t next = on;
+            while (next < want.shown.size() && want.shown[next] != shown)
+                next++;
+            if (next == want.shown.size()) {
+                ADD_FAILURE() << "the recording's frame at " << at << " s is none of the displays that the steps "
+                              << "showed from the " << on + 1 << "th of " << want.shown.size() << " on";
+                break;
+            }
+            on = next;
+            at += seconds;
+        }
+        EXPECT_TRUE(lcd::same_screen(frames.back().first, want.shown.back(),
+                                     "the recording's last frame, against the display of the last step"));
     }
 }
 
