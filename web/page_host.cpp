@@ -210,6 +210,17 @@ public:
         tell_chapters(v);
         page_note(double(v.device_cycles) / cps, double(shown) / cps, v.paused(), v.key_wait,
                   player::status_line(v, now).c_str(), v.scene_count ? v.scenes[v.scene_of(shown)].name : "");
+        // Before anything else that this wait may do (the first waits map the
+        // scenes, and a wait taken up so is not given again when the show is then
+        // behind its time): a pause asked for here is this wait's.
+        if (!v.paused()) {
+            const double pause_at = page_next_pause();
+            if (pause_at >= 0 && double(v.device_cycles) / cps >= pause_at) {
+                page_pause_reached();
+                out.ask(dev::request::pause);
+                return;
+            }
+        }
         // Once the first frame (and the status line written with it) is on
         // the screen: the keys described in the page's help and on its
         // buttons, and the scenes mapped, in slices between which the browser
@@ -226,14 +237,6 @@ public:
                 device_->map_scenes_now(&turns);
             }
             return;
-        }
-        if (!v.paused()) {
-            const double pause_at = page_next_pause();
-            if (pause_at >= 0 && double(v.device_cycles) / cps >= pause_at) {
-                page_pause_reached();
-                out.ask(dev::request::pause);
-                return;
-            }
         }
         gather(out);
         if (!out.empty())
