@@ -322,9 +322,11 @@ terminal_frame::span terminal_frame::bar_span() const
     if (shape_ == layout::pixels) {
         if (pixel_bottom < 0 || pixel_bottom >= rows - 2 || pixel_last < pixel_first)
             return s;
+        // The whole row but a column at each end, so that it stays where it
+        // is when the picture makes room for the help.
         s.row = rows - 2;
-        s.col = pixel_first;
-        s.width = pixel_last - pixel_first + 1;
+        s.col = 1;
+        s.width = cols - 2;
     } else if (shape_ != layout::too_small && status_at == top + cell_rows && status_at + 1 < rows) {
         s.row = status_at + 1;
         s.col = left;

@@ -72,7 +72,8 @@ public:
     };
     // The seek bar's place: the row under the status line, as wide as the
     // picture; where the picture is in pixels, the row above the status line
-    // when the picture leaves it free. No row when there is no room.
+    // when the picture leaves it free, all but a column at each end. No row
+    // when there is no room.
     span bar_span() const;
     // Draws the seek bar's cells (made safe and cut to its width) at bar_span.
     void set_bar(const std::string& cells, std::string& out);
