@@ -64,5 +64,5 @@ size = runs["bm_show_traced"].get("trace_bytes", 0)
 r = traced / alone
 verdict = "met" if r <= 3 else "not met"
 print(f"the show with its trace: {traced:.1f} ms against {alone:.1f} ms without, {r:.2f}x (goal at most 3x: "
-      f"{verdict}); the whole trace holds {size / 1e6:.1f} MB")'
+      f"{verdict}); the trace in memory {size / 1e6:.1f} MB (the files that --trace writes: bench/trace.sh)")'
 fi
