@@ -153,10 +153,13 @@ var koopwindPage = (function () {
     const ratio = window.devicePixelRatio || 1;
     const full = document.fullscreenElement === main;
     const inside = getComputedStyle(main);
-    let height = main.clientHeight - parseFloat(inside.paddingTop) - parseFloat(inside.paddingBottom);
+    // The heights as laid out, fractions and all: rounded (clientHeight,
+    // offsetHeight), they may leave the LCD a pixel that the notice then loses.
+    const tall = (e) => e.getBoundingClientRect().height;
+    let height = tall(main) - parseFloat(inside.paddingTop) - parseFloat(inside.paddingBottom);
     // (No destructuring in the loops: emscripten's minifier mangles it.)
     for (const e of [bar, $('notice'), $('message')])
-      if (e.offsetParent && getComputedStyle(e).position !== 'absolute') height -= e.offsetHeight + (e === bar ? 8 : 6);
+      if (e.offsetParent && getComputedStyle(e).position !== 'absolute') height -= tall(e) + (e === bar ? 8 : 6);
     let w = main.clientWidth * ratio, h = height * ratio;
     const thinnest = thinnestBezel * ratio;
     if (koopwindStudy.isOpen()) {
