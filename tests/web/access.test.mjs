@@ -1,4 +1,5 @@
-// The page for everyone, in Debian's Chromium: by touch on a phone (portrait and
+// The page for everyone, in Debian's Chromium: the LCD as large as the screen
+// allows, from a phone to a large desktop; by touch on a phone (portrait and
 // landscape), by keyboard alone, read by a screen reader's rules (axe-core, as
 // pinned in package-lock.json), and with nothing moving when a notice or the end
 // message comes.
@@ -61,32 +62,64 @@ test('axe-core finds nothing wrong playing, paused, with the help open, ended, r
   }
 });
 
-test('on a phone the LCD takes the largest whole scale that fits, with nothing off the screen', async () => {
-  for (const [name, device] of phones) {
+// What of the player's parts in the page's flow (the bezel, the bar, the
+// notice's two lines, the message's) lies off the player's area and the screen,
+// or has lost some of its height to the LCD (against its height beside a small
+// LCD), as the page stands; with `scale`, as it would stand with the LCD at that
+// scale (device pixels a pixel of LCD) on the thinnest bezel the page keeps, 3
+// CSS pixels. Says which part and where; '' when all are whole and on the screen.
+function offScreen(page, scale) {
+  return page.evaluate((k) => {
+    const ratio = window.devicePixelRatio || 1, lcd = document.getElementById('lcd'), bezel = document.getElementById('bezel');
+    const parts = ['bezel', 'bar', 'notice', 'message'].map((id) => document.getElementById(id))
+      .filter((e) => e.offsetParent && getComputedStyle(e).position !== 'absolute');
+    const layOut = (scale, padding) => {
+      lcd.style.width = (128 * scale) / ratio + 'px';
+      lcd.style.height = (64 * scale) / ratio + 'px';
+      bezel.style.padding = padding;
+    };
+    const own = [lcd.style.width, lcd.style.height, bezel.style.padding];
+    layOut(ratio, '3px');
+    const heights = parts.map((e) => e.getBoundingClientRect().height);
+    if (k) {
+      layOut(k, '3px');
+    } else {
+      [lcd.style.width, lcd.style.height, bezel.style.padding] = own;
+    }
+    const main = document.querySelector('main'), inside = getComputedStyle(main), box = main.getBoundingClientRect();
+    const area = { left: Math.max(0, box.left), right: Math.min(innerWidth, box.right),
+      top: Math.max(0, box.top + parseFloat(inside.paddingTop)),
+      bottom: Math.min(innerHeight, box.bottom - parseFloat(inside.paddingBottom)) };
+    const off = [];
+    parts.forEach((e, i) => {
+      const r = e.getBoundingClientRect(), at = `#${e.id} at ${r.left.toFixed(1)}..${r.right.toFixed(1)} x ${r.top.toFixed(1)}..${r.bottom.toFixed(1)}`;
+      if (r.left < area.left - 0.5 || r.right > area.right + 0.5 || r.top < area.top - 0.5 || r.bottom > area.bottom + 0.5)
+        off.push(at + ` outside the player's area ${JSON.stringify(area)}`);
+      else if (r.height < heights[i] - 0.5)
+        off.push(at + ` squeezed from ${heights[i].toFixed(1)} pixels high`);
+    });
+    return off.join(', ');
+  }, scale);
+}
+
+// At each size, from a phone upright and on its side to a large desktop, the
+// LCD takes the largest whole number of screen pixels a pixel of LCD that keeps
+// the bezel, the bar and the notice's lines on the screen: at that scale they
+// all are, at one more they would not be, even on the thinnest bezel.
+test('the LCD takes the largest whole scale that keeps the bezel and the notice on the screen, on phones and desktops', async (t) => {
+  const sizes = [...phones, ...[[1000, 700], [1280, 800], [1920, 1080]].map(([width, height]) =>
+    [`${width} x ${height}`, { viewport: { width, height }, deviceScaleFactor: 1 }])];
+  for (const [name, device] of sizes) {
     const { page, context, seen } = await openPage(browser, server.url + '?clock=1000', device);
-    await waitFor(page, () => window.koopwind.frames > 0);
+    await waitFor(page, () => window.koopwind.frames > 10);
     const { width, height } = device.viewport, ratio = device.deviceScaleFactor;
     const k = (await status(page)).scale;  // screen pixels a pixel of LCD
+    t.diagnostic(`${name}: scale ${k}`);
     const lcdBox = await page.locator('#lcd').boundingBox(), bezelBox = await page.locator('#bezel').boundingBox();
     assert.ok(Math.abs(lcdBox.width * ratio - 128 * k) < 0.5 && Math.abs(lcdBox.height * ratio - 64 * k) < 0.5,
       `${name}: the LCD is ${lcdBox.width} x ${lcdBox.height} at scale ${k}`);
-    // One scale more would not leave the thinnest bezel (3 pixels) in the space
-    // that the page's other lines leave the LCD.
-    const room = await page.evaluate(() => {
-      const main = document.querySelector('main'), notice = document.getElementById('notice');
-      const inside = getComputedStyle(main);
-      let h = main.clientHeight - parseFloat(inside.paddingTop) - parseFloat(inside.paddingBottom) - notice.offsetHeight - 6;
-      for (const id of ['bar', 'message']) {
-        const e = document.getElementById(id);
-        if (getComputedStyle(e).position !== 'absolute') h -= e.offsetHeight + (id === 'bar' ? 8 : 6);
-      }
-      return { width: main.clientWidth, height: h };
-    });
-    assert.ok((128 * (k + 1)) / ratio + 6 > room.width || (64 * (k + 1)) / ratio + 6 > room.height,
-      `${name}: scale ${k} leaves room for ${k + 1} in ${JSON.stringify(room)}`);
-    if (name === 'portrait') assert.equal(lcdBox.width, 384, 'three CSS pixels a pixel of LCD on a 390-pixel-wide phone');
-    assert.ok(bezelBox.x >= 0 && bezelBox.x + bezelBox.width <= width && bezelBox.y >= 0 &&
-      bezelBox.y + bezelBox.height <= height, `${name}: the bezel ${JSON.stringify(bezelBox)} leaves the screen`);
+    assert.ok(bezelBox.width - lcdBox.width >= 2 * 3 - 0.5 && bezelBox.height - lcdBox.height >= 2 * 3 - 0.5,
+      `${name}: the bezel ${JSON.stringify(bezelBox)} is thinner than 3 pixels around the LCD`);
     assert.ok(await page.evaluate((w) => document.documentElement.scrollWidth <= w, width), name + ': the page is wider');
     // Every button a finger's size, and the bar's buttons on the screen.
     for (const b of await page.locator('#bar button:visible').all()) {
@@ -94,6 +127,10 @@ test('on a phone the LCD takes the largest whole scale that fits, with nothing o
       assert.ok(box.width >= 44 && box.height >= 44, `${name}: ${what} is ${box.width} x ${box.height}`);
       assert.ok(box.x >= 0 && box.x + box.width <= width && box.y + box.height <= height, `${name}: ${what} off the screen`);
     }
+    assert.equal(await offScreen(page, 0), '', `${name}: at scale ${k}`);
+    assert.notEqual(await offScreen(page, k + 1), '',
+      `${name}: the LCD at scale ${k} could be a step larger: at ${k + 1} the bezel, the bar and the notice fit too`);
+    if (name === 'portrait') assert.equal(lcdBox.width, 384, 'three CSS pixels a pixel of LCD on a 390-pixel-wide phone');
     assertClean(seen, server.url);
     await context.close();
   }
