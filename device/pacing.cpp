@@ -30,6 +30,7 @@ constexpr std::uint64_t never = device::never;
 constexpr std::uint64_t frame_cycles = cost::cycles_per_second / 60;
 constexpr std::int64_t frame_ns = 1'000'000'000 / 60;
 constexpr std::int64_t stall_ns = 100'000'000;
+constexpr double ns_per_cycle = 1e9 / double(cost::cycles_per_second);
 
 // The frame boundary before `at` (`at` itself when it is the first).
 std::uint64_t frame_before(std::uint64_t at)
@@ -52,7 +53,12 @@ std::uint64_t player_view::shown_at(std::int64_t now) const
         return device_cycles;
     if (now <= origin_ns)
         return std::min(origin_cycles, device_cycles);
-    const double ahead = double(now - origin_ns) / 1e9 * *speed * double(cost::cycles_per_second);
+    // Host time over a cycle's 125 ns, then the speed: exact wherever host time
+    // stands on whole cycles of 1x and the speed is a power of two (every step of
+    // the ladder), so that the shown time is the same whichever point of its line
+    // the origin is. Seconds times the cycles a second fell a cycle short at some
+    // lengths of the line (121 frames of 1x, say).
+    const double ahead = double(now - origin_ns) / ns_per_cycle * *speed;
     if (ahead >= double(device_cycles - std::min(device_cycles, origin_cycles)))
         return device_cycles;
     return origin_cycles + std::uint64_t(ahead);

@@ -277,8 +277,8 @@ struct core {
         const std::uint16_t pressed = down & ~held;
         held = down;
 
-        // What changes the shown time's line plays a frame on after it, paused
-        // or not (libretro/show_thread.h).
+        // What changes the shown time's line (a seek, a speed change) plays a
+        // frame on from where it put it, paused or not.
         const auto ask = [&](unsigned id, dev::request r) {
             if (pressed & bit(id))
                 events.ask(r);

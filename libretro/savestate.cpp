@@ -72,6 +72,10 @@ std::optional<savestate> read_savestate(const std::uint8_t* data, std::size_t si
     if ((!ended && data[26]) || data[27] ||
         std::any_of(data + keys_at + keys, data + savestate_size, [](std::uint8_t b) { return b != 0; }))
         return std::nullopt;
+    // The key that ended the show came out of the buffer: one fewer than it
+    // holds are kept after it.
+    if (ended && keys >= dev::key_buffer::size)
+        return std::nullopt;
     // A show not yet begun stands at power-on: no time shown, no key, no pause.
     if ((flags & flag_fresh) && (shown16 || keys || flags != flag_fresh))
         return std::nullopt;

@@ -6,7 +6,8 @@
 //   5   1  flags: 1 paused (by the core's pause), 2 the show ended on its key,
 //           4 the first frame not yet played
 //   6   1  the pace, -4 to 6 (2 to that power: 1/16x to 64x)
-//   7   1  how many keys are kept, 0 to 64
+//   7   1  how many keys are kept, 0 to 64 (63 when the show ended: its key
+//           came out of the buffer)
 //   8   8  the calendar clock at power-on, in seconds, 0 to 2^40 (as --clock)
 //   16  8  the shown time, in sixteenths of a device cycle: a step of the pace
 //           (whole cycles from 1x up), at most the closing picture's key wait,

@@ -16,9 +16,6 @@ int pace_of(const dev::pace& speed)
     return std::clamp(std::ilogb(speed.value_or(1.0)), slowest_pace, fastest_pace);
 }
 
-// How far the shown time moves in one frame at `pace`, in sixteenths.
-std::uint64_t frame16(int pace) { return frame_cycles << (pace + sub_bits); }
-
 // Hears of no call: the silent play that measures the show.
 class no_calls final : public dev::call_watcher {
 public:
@@ -229,20 +226,15 @@ void show_thread::restore(const show_state& s)
     keys_to_set_.insert(keys_to_set_.end(), s.keys.begin(), s.keys.end());
     set_keys_ = true;
 
-    // Host time goes on, never back: the seek lands a frame (and the part of a
-    // cycle that a slow pace leaves) before the frame restored.
-    const std::int64_t at = now_ + 2 * frame_ns;
-    if (s.shown16 < frame16(s.pace)) {
-        // At power-on: the only state this early.
-        now_ = at;
-        events.seek_to(0);
-        deliver(events);
-        return;
-    }
-    const std::uint64_t landing16 = s.shown16 - frame16(s.pace);
-    const std::uint64_t part = landing16 & ((1u << sub_bits) - 1);
-    now_ = at - frame_ns - std::int64_t(s.pace < 0 ? part >> (s.pace + sub_bits) : 0) * ns_per_cycle;
-    events.seek_to(landing16 >> sub_bits);
+    // Host time goes on, never back: the seek lands on the shown time a frame
+    // on from where the show stands, less the part of a cycle that a slow pace
+    // leaves, so that the line reaches the shown time restored there to the
+    // sixteenth. Any shown time can be restored so, however early in the show:
+    // one soon after a seek or a speed change is not power-on.
+    const std::int64_t at = now_ + frame_ns;
+    const std::uint64_t part = s.shown16 & ((1u << sub_bits) - 1);
+    now_ = at - std::int64_t(s.pace < 0 ? part >> (s.pace + sub_bits) : 0) * ns_per_cycle;
+    events.seek_to(s.shown16 >> sub_bits);
     deliver(events);
     now_ = at;
     resume_if_due();

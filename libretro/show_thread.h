@@ -17,13 +17,14 @@
 // but the C++ one is needed. A turn costs two hand-overs, microseconds a frame.
 //
 // Savestates. The machine's shown time is a straight line of host time between
-// the player's actions; every frame that acts (a seek, a speed change) plays one
-// frame on afterwards, so that the line through the frame before always reaches
-// back to where the action put it. A state is the shown time on that line (in
-// sixteenths of a cycle, so that 1/16x is exact), the pace, the calendar clock
-// and the keys kept; it is restored by a seek to the shown time one frame before,
-// at a host time a frame before, and one frame played: the machine is then where
-// it was, to the cycle, and every frame after is the same.
+// the player's actions. A state is the shown time on that line (in sixteenths of
+// a cycle, so that 1/16x is exact), the pace, the calendar clock and the keys
+// kept; it is restored by a seek to the shown time, at a host time a frame on
+// (less the part of a cycle that a slow pace leaves): the line is then the one
+// the state was taken on, the machine stands where it stood, to the cycle, and
+// every frame after is the same. Any shown time of the show is restored so: one
+// less than a frame of its pace from power-on is not power-on (a speed change
+// soon after the start leaves one, which L2 goes back to).
 #pragma once
 
 #include <array>

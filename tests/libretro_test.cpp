@@ -404,6 +404,45 @@ TEST(libretro_core, rewinding_steps_back_exactly)
     }
 }
 
+// A shown time less than a frame of its pace from power-on is not power-on: a
+// frame at 1/16x and then 64x leave one in the state before the 64x frame,
+// which L2 goes back to; and a state may hold any shown time on its pace's
+// steps. Such a state is played from where it stands, as any other.
+TEST(libretro_core, a_state_within_a_frame_of_its_pace_from_power_on_is_not_power_on)
+{
+    const auto shown16 = [](const std::vector<std::uint8_t>& s) { return retro_test::read_le(s.data() + 16, 8); };
+    {
+        auto f = started();
+        f->set_option("koopwind_speed", "1/16x");
+        f->core.reset();
+        f->run(2);
+        f->set_option("koopwind_speed", "64x");
+        f->run();
+        const page at_64x = f->screen();
+        const std::uint64_t at_64x16 = shown16(f->serialize());
+        f->press(RETRO_DEVICE_ID_JOYPAD_L2);
+        const std::uint64_t back16 = shown16(f->serialize());
+        EXPECT_EQ(back16, at_64x16 - 64 * 16 * frame) << "L2 after the first frame at 64x went back to "
+                                                       << back16 / 16 << " cycles, not a frame of 64x back";
+        f->press(RETRO_DEVICE_ID_JOYPAD_SELECT);
+        EXPECT_EQ(shown16(f->serialize()), at_64x16) << "Select after L2 is not where the frame L2 undid stood";
+        EXPECT_TRUE(lcd::same_screen(f->screen(), at_64x, "Select after L2: the frame at 64x again"));
+    }
+    // At 1x, 176 cycles into the show.
+    const reference_show& ref = native();
+    auto f = started();
+    f->run(1);
+    std::vector<std::uint8_t> state = f->serialize();
+    state[17] = 0x0B;  // 2816 sixteenths
+    ASSERT_TRUE(f->unserialize(state));
+    EXPECT_EQ(f->serialize(), state) << "the state at 176 cycles is not written back as it was given";
+    for (int k = 1; k <= 120; k++) {
+        f->run();
+        ASSERT_TRUE(lcd::same_screen(f->screen(), ref.after(176 + std::uint64_t(k) * frame),
+                                     "frame " + std::to_string(k) + " after the state at 176 cycles"));
+    }
+}
+
 // A state is outside input (frontends share them, download them and take them
 // from netplay peers): one that the core could not have written is refused, and
 // the show plays on as if it had not been offered.
@@ -428,6 +467,14 @@ TEST(libretro_core, a_state_not_of_this_core_is_refused_and_the_show_plays_on)
         return s;
     };
     const std::uint64_t shown16 = retro_test::read_le(good.data() + 16, 8);
+    // The show ended on Enter, with `keys` kept after it.
+    const auto ended_with = [&](std::uint8_t keys) {
+        std::vector<std::uint8_t> s = changed(16, ref.device.closing_cycles() << 4, 8);
+        s[5] = 2;
+        s[7] = keys;
+        s[26] = 13;
+        return s;
+    };
     struct bad_case {
         const char* what;
         std::vector<std::uint8_t> state;
@@ -457,6 +504,7 @@ TEST(libretro_core, a_state_not_of_this_core_is_refused_and_the_show_plays_on)
         {"a show not yet begun with a key kept", fresh(4, 0, 1)},
         {"a show not yet begun, paused", fresh(4 | 1, 0, 0)},
         {"a show not yet begun that ended", fresh(4 | 2, 0, 0)},
+        {"an ended show with 64 keys kept (the key that ended it came out of the 64 that fit)", ended_with(64)},
     };
     int n = 500;
     for (const bad_case& c : cases) {
@@ -465,7 +513,10 @@ TEST(libretro_core, a_state_not_of_this_core_is_refused_and_the_show_plays_on)
         n++;
         ASSERT_TRUE(lcd::same_screen(f->screen(), ref.after(std::uint64_t(n - 1) * frame), c.what));
     }
-    // The state the core wrote is still taken.
+    // The state the core wrote is still taken, and so is an ended show with
+    // all it can keep.
+    ASSERT_TRUE(f->unserialize(ended_with(63))) << "an ended show with 63 keys kept was refused";
+    EXPECT_EQ(f->serialize(), ended_with(63)) << "an ended show with 63 keys kept is not written back as it was given";
     ASSERT_TRUE(f->unserialize(good)) << "the state the core wrote was refused";
 }
 

@@ -1,6 +1,7 @@
 // The pacing, against a host clock of the test's own: frames at device-time
 // boundaries, waits for absolute deadlines derived from device time, and after a
 // stall a fresh start instead of a burst.
+#include <cmath>
 #include <vector>
 
 #include "device/clock.h"
@@ -182,6 +183,28 @@ TEST_F(pacing, a_pause_holds_device_time_until_it_is_lifted)
     lcd::machine().pass_seconds(1);
     EXPECT_EQ(screen.deadlines.back(), resumed + second) << "the next second counts from the resume";
     EXPECT_EQ(lcd::test_machine().figures().max_lag_ns, 0);
+}
+
+// The shown time on host time of whole cycles (125 ns at 1x) is exact at every
+// speed of the ladder, wherever on its line the origin is: a state of the
+// libretro core, restored on a line of another origin, shows the same times.
+TEST(shown_time, is_exact_on_whole_cycles_at_every_speed_of_the_ladder)
+{
+    for (int p = -4; p <= 6; p++) {
+        const double speed = std::ldexp(1.0, p);
+        for (const std::uint64_t origin : {std::uint64_t(0), std::uint64_t(176), std::uint64_t(8'333)}) {
+            dev::player_view v;
+            v.speed = speed;
+            v.device_cycles = ~std::uint64_t(0);
+            v.origin_cycles = origin;
+            v.origin_ns = 5'000'000'000;
+            for (std::int64_t n = 133'333; n <= 4'000 * 133'333; n += 133'333) {
+                const std::uint64_t exact = origin + std::uint64_t(std::ldexp(double(n), p));
+                ASSERT_EQ(v.shown_at(v.origin_ns + n * 125), exact)
+                    << n << " cycles of host time at " << speed << "x from " << origin;
+            }
+        }
+    }
 }
 
 } // namespace
