@@ -1,10 +1,12 @@
 // The output files' tests: a folder of the test's own for the files it writes,
-// removed after it, and writing a file through an output file there.
+// removed after it, writing a file through an output file there, and a working
+// folder for a scope.
 #pragma once
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,14 +19,28 @@
 
 namespace lcd {
 
-struct folder_test : ::testing::Test {
-    std::filesystem::path dir;
-    void SetUp() override
+// A folder of its own in /tmp for a scope, removed with all it holds after it.
+class own_folder {
+public:
+    own_folder()
     {
         char name[] = "/tmp/koopwind-out-XXXXXX";
-        dir = ::mkdtemp(name);
+        if (!::mkdtemp(name))
+            throw std::filesystem::filesystem_error("cannot make a folder", name, std::error_code(errno, std::generic_category()));
+        path_ = name;
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    ~own_folder() { std::filesystem::remove_all(path_); }
+    own_folder(const own_folder&) = delete;
+    own_folder& operator=(const own_folder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct folder_test : ::testing::Test {
+    own_folder own;
+    const std::filesystem::path dir = own.path();
 
     std::string at(const std::string& name) const { return (dir / name).string(); }
 
@@ -64,6 +80,22 @@ struct folder_test : ::testing::Test {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directory(dir);
     }
+};
+
+// The working folder for a scope: a relative name a test gives then means the
+// same wherever the tests were started from.
+class working_in {
+public:
+    explicit working_in(const std::filesystem::path& dir) : before(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~working_in() { std::filesystem::current_path(before); }
+    working_in(const working_in&) = delete;
+    working_in& operator=(const working_in&) = delete;
+
+private:
+    std::filesystem::path before;
 };
 
 } // namespace lcd

@@ -74,18 +74,6 @@ mode_t umask_now()
     return m;
 }
 
-// The working folder for a scope.
-class working_in {
-public:
-    explicit working_in(const fs::path& dir) : before(fs::current_path()) { fs::current_path(dir); }
-    ~working_in() { fs::current_path(before); }
-    working_in(const working_in&) = delete;
-    working_in& operator=(const working_in&) = delete;
-
-private:
-    fs::path before;
-};
-
 std::string refusal(const std::string& path)
 {
     try {
@@ -309,7 +297,7 @@ TEST_F(output_file_test, a_file_kept_aside_goes_under_the_first_free_name_told_a
             fs::create_symlink("nowhere", dir / c.dangling);
         std::string told;
         {
-            working_in here(dir);
+            lcd::working_in here(dir);
             told = write(named(c.asked), "new", c.rule);
         }
         const std::string what = "writing " + c.asked + " beside " + ::testing::PrintToString(c.there);

@@ -1,14 +1,24 @@
 // The extension table: a recording and a screenshot are written in the format
 // their name says, a name without an extension gets one, and a name that says
-// another format is refused with a message naming the ones there are.
+// another format is refused with a message naming the ones there are; a folder
+// keeps its name (the file's own check refuses it).
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "host/record/output_kinds.h"
+#include "tests/folder_support.h"
 
 namespace {
 
+// In a folder of the test's own, which holds one folder, clips: the relative
+// names mean the same wherever the tests run from (the source root has a folder
+// show) and whatever ran before.
 TEST(output_kinds, names_choose_the_format_or_are_refused)
 {
+    const lcd::own_folder dir;
+    std::filesystem::create_directory(dir.path() / "clips");
+    const lcd::working_in here(dir.path());
     struct row {
         const char* path;
         koopwind::output_use use;
@@ -27,6 +37,8 @@ TEST(output_kinds, names_choose_the_format_or_are_refused)
         {"dir.v2/show", output_use::recording, "dir.v2/show.gif", ""},
         {"show", output_use::recording, "show.gif", ""},
         {".show", output_use::recording, ".show.gif", ""},
+        {"clips", output_use::recording, "clips", ""},
+        {"clips/", output_use::screenshot, "clips/", ""},
         {"end.png", output_use::screenshot, "end.png", ""},
         {"end", output_use::screenshot, "end.png", ""},
         {"out.png", output_use::recording, nullptr, "names a PNG screenshot; --record writes .gif, .mp4, .webm"},
