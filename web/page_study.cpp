@@ -159,9 +159,12 @@ std::string place_json(const player::study& s)
         j.name("site");
         j.text(player::source_file(at.file) + ":" + std::to_string(at.line));
         // The show's line where it stands: the call under way (the sleep it
-        // was paused in), else the call at the place.
+        // was paused in), else the call at the place. At the end of the call
+        // at the place (a place moved to), that call's, as the place says, even
+        // where the next call begins at the same moment.
+        const long under = s.cycles() != c->end() ? s.under_way() : -1;
         j.name("show");
-        show_line(j, t, std::size_t(s.under_way() >= 0 ? s.under_way() : s.position()));
+        show_line(j, t, std::size_t(under >= 0 ? under : s.position()));
     }
     j.name("lit");
     j.begin('[');
