@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "device/lcd_image.h"
@@ -22,6 +23,7 @@
 #include "tests/gif_read.h"
 #include "tests/golden.h"
 #include "tests/player_host.h"
+#include "tests/study_support.h"
 #include "tests/support.h"
 #include "tests/terminal_model.h"
 #ifdef KOOPWIND_VIDEO
@@ -425,6 +427,83 @@ TEST_F(program, colours_and_scale_reach_the_screenshot)
     EXPECT_TRUE(lcd::same_screen(screen_of(png, 3, colours), page(test, test + 1024), "the screenshot at scale 3"));
     std::sort(colours.begin(), colours.end());
     EXPECT_EQ(colours, (std::vector<std::array<int, 3>>{{0, 0, 0}, {255, 255, 255}})) << "--colors mono: black on white";
+}
+
+// The trace of the whole show in both formats says where each call was made:
+// in JSON Lines each call's file and line is a call of its routine in the
+// function it names, in the show's sources and the toolkit's; in the Trace Event
+// Format each call of the show's own is at one of those places.
+TEST_F(program, the_trace_says_where_each_call_was_made_in_the_sources)
+{
+    const auto field = [](const std::string& line, const std::string& name) {
+        const std::string key = "\"" + name + "\":";
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t from = at + key.size() + (line[at + key.size()] == '"');
+        return line.substr(from, line.find_first_of(line[at + key.size()] == '"' ? "\"" : ",}", from) - from);
+    };
+    const fs::path lines = dir / "show.jsonl", events = dir / "show.json";
+    for (const fs::path& p : {lines, events}) {
+        const finished_run r =
+            run({"--display", "none", "--speed", "max", "--clock", "1000", "--key", "q", "--trace", p.string()});
+        ASSERT_EQ(r.status, 'q') << r.err;
+    }
+    // Each place once: the routine called there and the function, with how many
+    // calls say so.
+    std::map<std::string, std::size_t> places;  // "hline show/opening.cpp:54 draw_runs<17>"
+    std::map<std::string, std::string> function_at;  // "hline show/opening.cpp:54" to its function
+    std::ifstream in(lines);
+    std::size_t calls = 0;
+    for (std::string line; std::getline(in, line); calls++) {
+        const std::string place = field(line, "routine") + " " + field(line, "file") + ":" + field(line, "line");
+        function_at[place] = field(line, "function");
+        places[place + " " + field(line, "function")]++;
+    }
+    EXPECT_GT(calls, 200000u);
+    for (const auto& [place, count] : places) {
+        const std::size_t blank = place.find(' '), colon = place.find(':'), second = place.find(' ', blank + 1);
+        EXPECT_EQ(lcd::site_problem(place.substr(blank + 1, colon - blank - 1),
+                                    unsigned(std::stoul(place.substr(colon + 1, second - colon - 1))),
+                                    place.substr(0, blank), place.substr(second + 1)),
+                  "")
+            << count << " calls in " << lines.filename() << " say " << place;
+    }
+    std::ifstream ev(events);
+    std::size_t shown = 0;
+    for (std::string line; std::getline(ev, line);) {
+        const std::string at = field(line, "at"), name = field(line, "name");
+        if (at.empty() || line.find("\"tid\":2") == std::string::npos)
+            continue;
+        shown++;
+        const std::string place = name.substr(0, name.find('(')) + " " + at;
+        EXPECT_TRUE(function_at.count(place)) << events.filename() << " says " << name << " at " << at
+                                              << ", where no call of the JSON Lines is";
+    }
+    EXPECT_GT(shown, 1000u) << "calls of the show's own in " << events.filename();
+}
+
+// --explain X,Y for a pixel in each byte column of each band of rows: the first
+// line says where the layout puts the pixel and its value in the closing
+// picture, and each road ends at that byte and bit.
+TEST_F(program, explain_says_where_each_pixel_lies_across_the_screen)
+{
+    for (const lcd::laid_out_pixel& p : lcd::pixels_across_the_screen()) {
+        const std::string command = std::string(KOOPWIND_PROGRAM) + " --clock 1000 --explain " + std::to_string(p.x) +
+                                    "," + std::to_string(p.y);
+        std::string said;
+        if (FILE* out = ::popen(command.c_str(), "r")) {
+            char buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;)
+                said.append(buf, n);
+            EXPECT_EQ(::pclose(out), 0) << command;
+        }
+        const std::string first = said.substr(0, said.find('\n'));
+        const bool black = (test[p.byte] >> p.bit) & 1;
+        EXPECT_NE(first.find(p.words() + (black ? "; black" : "; white")), std::string::npos)
+            << command << " says: " << first;
+        EXPECT_NE(said.find("> " + p.road_end() + "\n"), std::string::npos) << command << " says:\n" << said;
+    }
 }
 
 // ---- The player's text and the show's pixels ------------------------------------

@@ -2,8 +2,11 @@
 // ways it shows at every pause the display played there; by step and by routine
 // it goes to the ends of the trace; the calls around the place keep to the
 // trace; the place at a moment counts the call that ends then; and the player
-// after a seek_to a moment shows what the study shows there. (The trace itself:
+// after a seek_to a moment shows what the study shows there; the place names
+// the source line of a call of every routine, and a pixel's words say where the
+// layout puts it, for pixels across the screen. (The trace itself:
 // trace_test.cpp.)
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "player/study.h"
 #include "player/words.h"
 #include "tests/player_host.h"
+#include "tests/study_support.h"
 
 namespace {
 
@@ -240,6 +244,63 @@ TEST(study, the_place_at_a_moment_counts_the_call_that_ends_then)
     EXPECT_GT(checked, 100);
     EXPECT_EQ(t.position_at(~std::uint64_t(0)), long(calls.size()) - 1);
     EXPECT_EQ(t.position_at(0), -1) << "at power-on, before any call has ended";
+}
+
+// At the first call of every routine that the show calls, the study's place
+// names the call and the source line it was made from, and that line calls the
+// routine, in the function the trace names.
+TEST(study, the_place_names_the_source_line_of_a_call_of_every_routine)
+{
+    player::study s(show::program, study_clock);
+    const dev::trace& t = s.traced();
+    std::set<dev::routine> seen;
+    for (std::size_t i = 0; i < t.calls().size(); i++) {
+        const dev::traced_call& c = t.calls()[i];
+        if (!seen.insert(c.what).second)
+            continue;
+        s.go_to(long(i));
+        const std::string file = s.source_file_now(), line = std::to_string(s.source_line_now());
+        const char* routine = dev::routine_name(c.what);
+        EXPECT_EQ(lcd::site_problem(file, s.source_line_now(), routine, t.site_of(c).function), "")
+            << "the study at call " << i << ", " << player::call_text(t, c) << ", shows " << file << " line " << line;
+        const std::string place = s.place_words();
+        EXPECT_NE(place.find(player::call_with_frame(t, c) + " at " + file + ":" + line), std::string::npos)
+            << "the study's place after call " << i << ": " << place;
+    }
+    EXPECT_EQ(seen.size(), 14u) << "the routines that the show calls";
+}
+
+// A pixel in each byte column of each band of rows, the screen's and the
+// device's coordinates of each different: its words say the byte and the bit
+// where the layout puts it and the value there, at the closing picture (as
+// --explain prints them) and half a second in (as the views open there), and
+// every road of its history ends at that byte and bit.
+TEST(study, a_pixels_words_say_where_the_layout_puts_it_across_the_screen)
+{
+    player::study s(show::program, study_clock);
+    const dev::trace& t = s.traced();
+    const std::uint64_t closing = t.calls().back().end();
+    s.open_at(cps / 2);
+    for (const lcd::laid_out_pixel& p : lcd::pixels_across_the_screen()) {
+        const std::string explained = player::explain(t, p.x, p.y, closing);
+        const std::string closing_words = p.words() + (((test[p.byte] >> p.bit) & 1) ? "; black" : "; white");
+        EXPECT_NE(explained.find(closing_words), std::string::npos)
+            << "--explain " << p.x << "," << p.y << " says: " << explained.substr(0, explained.find('\n'));
+        int roads = 0;
+        for (std::size_t at = explained.find(" > "); at != std::string::npos; at = explained.find(" > ", at + 1)) {
+            const std::size_t end = explained.find('\n', at);
+            if (explained.rfind(" > ", end - 1) != at)
+                continue;  // not a road's last step
+            roads++;
+            EXPECT_EQ(explained.substr(at + 3, end - at - 3), p.road_end())
+                << "a road of screen (" << p.x << ", " << p.y << ")";
+        }
+        EXPECT_GT(roads, 0) << "screen (" << p.x << ", " << p.y << ") has no road";
+        const std::string viewed = s.describe_pixel(p.x, p.y);
+        const std::string value = ((s.pages()[p.byte] >> p.bit) & 1) ? "; black" : "; white";
+        EXPECT_NE(viewed.find(p.words() + value), std::string::npos)
+            << "the views half a second in: " << viewed.substr(0, viewed.find('\n'));
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // the same character are writes all the same; the title's K is its runs; a
 // pixel's road goes from main down to its bit at the address that the layout
 // gives; stepping back and forth is exact.
+#include <map>
 #include <vector>
 
 #include "device/player.h"
@@ -14,6 +15,7 @@
 #include "pictures/pictures.h"
 #include "player/study.h"
 #include "show/show.h"
+#include "tests/study_support.h"
 #include "tests/support.h"
 
 namespace {
@@ -187,6 +189,30 @@ TEST(trace, a_write_that_changes_nothing_is_in_the_history_all_the_same)
     const auto [first, last] = t.writes_of(5);
     EXPECT_EQ(last - first, 1u);
     EXPECT_TRUE(t.writes()[first].whole_page);
+}
+
+// Every call of the whole show was made where the trace says: the line at its
+// file and line calls its routine, inside the function it names, in the show's
+// sources and the toolkit's.
+TEST(trace, every_call_is_made_where_its_site_says_in_the_sources)
+{
+    const dev::trace& t = whole_show();
+    // Each place once, with the routine called there and how many calls say so.
+    struct said {
+        const dev::traced_call* first;
+        std::size_t calls;
+    };
+    std::map<std::pair<std::uint16_t, dev::routine>, said> places;
+    for (const dev::traced_call& c : t.calls())
+        places.try_emplace({c.site, c.what}, said{&c, 0}).first->second.calls++;
+    for (const auto& [place, s] : places) {
+        const dev::call_site& at = t.site_of(*s.first);
+        const std::string file = player::source_file(at.file);
+        const char* routine = dev::routine_name(s.first->what);
+        EXPECT_EQ(lcd::site_problem(file, at.line, routine, at.function), "")
+            << s.calls << " calls of " << routine << " are said to be made at " << file << ":" << at.line << " in "
+            << at.function;
+    }
 }
 
 TEST(trace, the_title_K_is_its_runs_and_a_pixel_of_it_has_its_road)

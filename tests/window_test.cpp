@@ -17,6 +17,7 @@
 #include "pictures/pictures.h"
 #include "player/study.h"
 #include "show/show.h"
+#include "tests/study_support.h"
 #include "tests/support.h"
 
 // LeakSanitizer's switches, present only in a sanitizer build.
@@ -477,13 +478,6 @@ bool says(const std::vector<std::string>& text, const std::string& part)
     return all.find(part) != std::string::npos;
 }
 
-std::string hex4(unsigned n)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%04X", n);
-    return buf;
-}
-
 constexpr std::uint64_t half_a_second = 4'000'000;  // device cycles (8 MHz)
 
 // The window with its study open, as F2 opened it while the show stood paused
@@ -586,14 +580,28 @@ TEST_F(window_study, draws_its_panel_around_the_frame)
 }
 
 // The mouse over a pixel names it: screen (x, y) is device (127 - x, 63 - y),
-// bit X mod 8 of byte 64 * (X div 8) + Y of segment 1A20, with the road of its
-// last change, or its state since power-on.
+// bit X mod 8 of byte 64 * (X div 8) + Y of segment 1A20, with its value there,
+// for a pixel in each byte column of each band of rows; and with the road of
+// its last change, or its state since power-on.
 TEST_F(window_study, names_the_pixel_under_the_mouse_as_the_layout_gives_it)
 {
     int width = 0, height = 0;
     koopwind::window_read_back(*w, width, height);
     ASSERT_GT(width, 0);
     const int shown = width / 128;
+    const int lcd_left = 4 * shown;  // the frame lies at the window's top left
+    const auto point_at = [&](int x, int y) {
+        wait_with(*w, {mouse_at(lcd_left + x * shown + shown / 2, lcd_left + y * shown + shown / 2)}, paused);
+        return koopwind::window_study_text(*w);
+    };
+    int wrong = 0;
+    for (const lcd::laid_out_pixel& p : lcd::pixels_across_the_screen()) {
+        const std::vector<std::string> text = point_at(p.x, p.y);
+        const bool black = (want.pages()[p.byte] >> p.bit) & 1;
+        if (!says(text, p.words() + (black ? "; black" : "; white")) && wrong++ < 3)
+            ADD_FAILURE() << "the mouse over screen (" << p.x << ", " << p.y << "): the panel says "
+                          << testing::PrintToString(text) << ", not " << p.words();
+    }
     const struct {
         int x, y;
         const char* road;  // a part of the road of its last change, or of its state
@@ -601,15 +609,8 @@ TEST_F(window_study, names_the_pixel_under_the_mouse_as_the_layout_gives_it)
                   {127, 63, "as the device powered on"}, {9, 8, "K > draw_runs > hline(8, 11, 8)"}};
     for (const auto& p : pixels) {
         SCOPED_TRACE(testing::Message() << "pixel (" << p.x << ", " << p.y << ")");
-        const int lcd_left = 4 * shown;  // the frame lies at the window's top left
-        wait_with(*w, {mouse_at(lcd_left + p.x * shown + shown / 2, lcd_left + p.y * shown + shown / 2)}, paused);
-        const std::vector<std::string> text = koopwind::window_study_text(*w);
-        const int X = 127 - p.x, Y = 63 - p.y;
-        const unsigned offset = unsigned(64 * (X / 8) + Y);
-        EXPECT_TRUE(says(text, "screen (" + std::to_string(p.x) + ", " + std::to_string(p.y) + "), device (" +
-                                   std::to_string(X) + ", " + std::to_string(Y) + ")"));
-        EXPECT_TRUE(says(text, "1A20:" + hex4(offset))) << "its byte";
-        EXPECT_TRUE(says(text, "bit " + std::to_string(X) + " mod 8 = " + std::to_string(X % 8))) << "its bit";
+        const std::vector<std::string> text = point_at(p.x, p.y);
+        EXPECT_TRUE(says(text, lcd::laid_out(p.x, p.y).words()));
         // The road, on the panel or a page further down it.
         std::vector<std::string> further = text;
         if (!says(text, p.road)) {

@@ -1,9 +1,10 @@
 // The study of the show in the page (F2), in Debian's Chromium: the panel's
-// words for a pixel of the title's K, the display call by call against the
-// native core's trace (build/koopwind_snapshot --after-calls), the canvas in
-// the device's frame, the calls list and the steps, leaving and playing on from
-// the place, at any speed and after a seek; the screenshot never the view's;
-// axe-core with the view open, and the keyboard alone.
+// words for a pixel of the title's K and for pixels across the screen, the
+// display call by call against the native core's trace (build/koopwind_snapshot
+// --after-calls), the canvas in the device's frame, the calls list and the
+// steps, leaving and playing on from the place, at any speed and after a seek;
+// the screenshot never the view's; axe-core with the view open, and the
+// keyboard alone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -124,12 +125,61 @@ test("the view at the title's K: the pixel, its road, the show's line, the bytes
   await page.click('#study-frame');
   await assertCanvas(page, paused.bits, 'back in the screen frame');
 
+  // A pixel in each byte column of each band of rows: its words say where the
+  // layout puts it (screen (x, y) is device (127 - x, 63 - y), bit X mod 8 of
+  // byte 64 * (X div 8) + Y of segment 1A20) and its value there.
+  const hex = (n) => n.toString(16).toUpperCase().padStart(4, '0');
+  for (let band = 0; band < 8; band++) {
+    for (let column = 0; column < 16; column++) {
+      const x = 8 * column + (column + 3 * band) % 8, y = 8 * band + (5 * column + band) % 8;
+      const X = 127 - x, Y = 63 - y, byte = 64 * Math.floor(X / 8) + Y;
+      const words = `screen (${x}, ${y}), device (${X}, ${Y}): byte 64 * (${X} div 8) + ${Y} = ${byte}, ` +
+        `1A20:${hex(byte)}, bit ${X} mod 8 = ${X % 8}; ${paused.bits[128 * y + x] ? 'black' : 'white'}`;
+      await mouseAt(page, x, y);
+      await waitFor(page, (xy) => String(window.koopwind.study.pixel) === String(xy), [x, y], 3000).catch(() => {});
+      const chosen = (await study(page)).pixel;
+      assert.equal(String(chosen), `${x},${y}`, `the pointer over screen (${x}, ${y}) chooses (${chosen})`);
+      const said = await page.textContent('#study-pixel');
+      assert.ok(said.includes(words), `the pointer over screen (${x}, ${y}): the view says "${said}", not "${words}"`);
+    }
+  }
+
   // Leaving where it opened plays on from there, with no seek.
   await page.keyboard.press('F2');
   await waitFor(page, () => window.koopwind.state === 'playing' && !window.koopwind.study.open);
   assert.equal(await page.isVisible('#study'), false);
   assert.equal(await page.isVisible('#bar'), true);
   await waitFor(page, () => window.koopwind.deviceSeconds > 3);
+  assertClean(seen, server.url);
+  await context.close();
+});
+
+// At the first call of every step of the timeline, to the last, the view marks
+// the show's line that made the call, the line the place names: a line that
+// calls the routine.
+test("at the first call of every step the view shows the show's line that made it", async () => {
+  const { page, context, seen } = await openPage(browser, server.url + '?clock=1000&speed=4', { pauseAt: [0.5] });
+  await waitFor(page, () => window.koopwind.state === 'paused');
+  await openStudy(page);
+  const said = [];
+  for (let steps = 0; !(await page.isDisabled('#study-step')); steps++) {
+    const before = (await study(page)).position;
+    await page.click('#study-step');
+    await waitFor(page, (n) => window.koopwind.study.position > n, before);
+    if (await page.isDisabled('#study-forward')) break;
+    const last = (await study(page)).position;
+    await page.keyboard.press('F7');
+    await waitFor(page, (n) => window.koopwind.study.position === n, last + 1);
+    const { call } = await study(page), routine = call.slice(0, call.indexOf('('));
+    const place = await page.textContent('#study-place'), name = await page.textContent('#study-source-name');
+    const marked = await page.textContent('#study-source mark');
+    const [, file, line] = /^From (\S+), line (\d+):$/.exec(name) || [];
+    if (!place.includes(`${call}`) || !place.includes(` at ${file}:${line},`) ||
+      !new RegExp(`(^|[^A-Za-z0-9_])${routine}\\s*\\(`).test(marked.slice(6)))
+      said.push(`${call}: the place "${place}", the line "${name} ${marked.trim()}"`);
+  }
+  assert.deepEqual(said, [], 'the first calls of steps whose line the view does not show');
+  assert.equal((await study(page)).position + 1, (await study(page)).calls, 'the steps up to the last call');
   assertClean(seen, server.url);
   await context.close();
 });
