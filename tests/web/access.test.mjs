@@ -111,7 +111,8 @@ test('the LCD takes the largest whole scale that keeps the bezel and the notice 
     [`${width} x ${height}`, { viewport: { width, height }, deviceScaleFactor: 1 }])];
   for (const [name, device] of sizes) {
     const { page, context, seen } = await openPage(browser, server.url + '?clock=1000', device);
-    await waitFor(page, () => window.koopwind.frames > 10);
+    // Laid out for good once the first frame is shown and the scenes are on the seek bar.
+    await waitFor(page, () => window.koopwind.frames > 0 && !document.getElementById('seek').disabled);
     const { width, height } = device.viewport, ratio = device.deviceScaleFactor;
     const k = (await status(page)).scale;  // screen pixels a pixel of LCD
     t.diagnostic(`${name}: scale ${k}`);
