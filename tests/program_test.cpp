@@ -126,7 +126,8 @@ protected:
             ::execv(args[0].c_str(), argv_of(args).data());
             std::_Exit(127);
         }
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // Generous, for a busy machine: a show that plays on ends long before.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         char buf[65536];
         for (;;) {
             pollfd p{master, POLLIN, 0};
@@ -139,7 +140,7 @@ protected:
             if (type)
                 type(master);
             if (std::chrono::steady_clock::now() > give_up) {
-                ADD_FAILURE() << "the show did not end within a minute";
+                ADD_FAILURE() << "the show did not end within five minutes";
                 ::kill(child, SIGKILL);
                 break;
             }
@@ -529,8 +530,11 @@ bool terminal_shows(const lcd::terminal_model& term, int cols, int rows, const s
 }
 
 // Keys typed in turn as a person types them, into a terminal that shows the
-// show: each 200 ms after the one before has had its answer (or 5 s went by
-// without it: what it should have shown goes into `missed`).
+// show: each 200 ms after the one before has had its answer (or 60 s went by
+// without it: what it should have shown goes into `missed`). The wait is long
+// for a busy machine's sake (a step back replays the show from power-on, which
+// under the sanitizers on two loaded CPUs took over 5 s); an answer that comes
+// ends it at once.
 struct keys_in_turn {
     struct key {
         std::string bytes;
@@ -552,7 +556,7 @@ struct keys_in_turn {
             if (!keys[next].answered || keys[next].answered()) {
                 waiting = false;
                 next++;
-            } else if (now - since > std::chrono::seconds(5)) {
+            } else if (now - since > std::chrono::seconds(60)) {
                 missed.push_back(keys[next].answer);
                 waiting = false;
                 next++;
