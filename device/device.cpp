@@ -109,6 +109,39 @@ std::uint64_t play_silently(const show_program& show, std::int64_t calendar, cal
     return d->cycles();
 }
 
+std::vector<std::uint8_t> display_at(const show_program& show, std::int64_t calendar, std::uint64_t cycles)
+{
+    // Stops the show where device time first reaches the moment: at the charge
+    // that a player's sync there comes in, or in the sleep that passes it.
+    struct reached {};
+    class stopper final : public device_driver {
+    public:
+        stopper(const device& d, std::uint64_t at) : d_(d), at_(at) {}
+        void sync() override
+        {
+            if (d_.cycles() >= at_)
+                throw reached{};
+        }
+        void wait_for_key() override { throw reached{}; }
+
+    private:
+        const device& d_;
+        std::uint64_t at_;
+    };
+    const auto d = std::make_unique<device>();
+    const device::use on(*d);
+    d->power_on(calendar);
+    stopper stop(*d, cycles);
+    d->drive_by(&stop);
+    d->sync_at(cycles);
+    try {
+        d->run(show);
+    } catch (const reached&) {
+    }
+    d->drive_by(nullptr);
+    return {d->memory.ram, d->memory.ram + sizeof d->memory.ram};
+}
+
 const char* routine_name(routine r)
 {
     static const char* const names[] = {

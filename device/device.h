@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "device/calls.h"
 #include "device/console.h"
@@ -124,5 +125,10 @@ private:
 // wait; returns the device time there. The player's map of the scenes and the
 // trace of a show are made so.
 std::uint64_t play_silently(const show_program& show, std::int64_t calendar, call_watcher& watcher);
+// Display memory, all its pages, as device time first reaches `cycles` in
+// `show` played from power-on, silently, on a device of its own with calendar
+// clock `calendar` (as the final key wait begins, when that comes first): what
+// a player presents at a frame there, a printf's text drawn as far as it was.
+std::vector<std::uint8_t> display_at(const show_program& show, std::int64_t calendar, std::uint64_t cycles);
 
 } // namespace dev

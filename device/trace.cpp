@@ -312,11 +312,14 @@ std::vector<std::size_t> trace::road(std::size_t i) const
 
 long trace::position_at(std::uint64_t cycles) const
 {
-    long last = -1;
-    for (std::size_t i = 0; i < calls_.size() && calls_[i].begin <= cycles; i++)
-        if (calls_[i].end() <= cycles)
-            last = long(i);
-    return last;
+    // The calls are in the order they began; of those begun by then, the ones
+    // after the last that ended are under way, each inside the one before it:
+    // a few at most.
+    auto i = std::upper_bound(calls_.begin(), calls_.end(), cycles,
+                              [](std::uint64_t c, const traced_call& t) { return c < t.begin; });
+    while (i != calls_.begin() && (i - 1)->end() > cycles)
+        --i;
+    return long(i - calls_.begin()) - 1;
 }
 
 void trace::move(std::uint8_t* pages, long from, long to) const

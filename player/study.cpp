@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/cost.h"
+#include "device/device.h"
 #include "pictures/pictures.h"
 #include "player/words.h"
 
@@ -299,18 +300,46 @@ std::string explain_after(const dev::trace& t, int x, int y, long position, std:
 namespace player {
 
 study::study(const dev::show_program& show, std::int64_t calendar)
-    : trace_(dev::trace_show(show, calendar)), pages_(std::size_t(dev::page_count * dev::page_bytes), 0)
+    : trace_(dev::trace_show(show, calendar)), calendar_(calendar),
+      pages_(std::size_t(dev::page_count * dev::page_bytes), 0)
 {
 }
 
-void study::open_at(std::uint64_t cycles)
+void study::open_at(std::uint64_t cycles, std::uint64_t drawn_to)
 {
-    go_to(trace_.position_at(cycles));
-    moment_ = cycles;
+    const auto& calls = trace_.calls();
+    const std::uint64_t drawn = std::max(cycles, drawn_to);
+    long to = trace_.position_at(cycles);
+    std::uint64_t moment = cycles;
+    long printing = -1;
+    // What the frame on view shows past the shown time: the calls that wrote
+    // display memory and had ended by then (a sleep that ended there drew
+    // nothing: the show is still in it), and a printf under way then.
+    for (std::size_t i = std::size_t(to + 1); i < calls.size() && calls[i].begin < drawn; i++) {
+        if (!dev::writes_display(calls[i].what))
+            continue;
+        if (calls[i].end() <= drawn) {
+            to = long(i);
+            moment = std::max<std::uint64_t>(moment, calls[i].end());
+        } else if (calls[i].what == dev::routine::printf) {
+            printing = long(i);
+        }
+    }
+    go_to(printing >= 0 ? printing - 1 : to);
+    moment_ = moment;
+    // Between calls the trace knows display memory. A printf draws its text a
+    // character at a time, device time passing between them, so that a frame
+    // can show part of it: within one, the display is the device's, played to
+    // where the frame was drawn (a silent run, a few milliseconds).
+    if (printing >= 0) {
+        moment_ = drawn;
+        at_moment_ = dev::display_at(trace_.program(), calendar_, drawn);
+    }
 }
 
 void study::go_to(long to)
 {
+    at_moment_.clear();
     to = std::max(-1L, std::min(to, long(trace_.calls().size()) - 1));
     trace_.move(pages_.data(), position_, to);
     position_ = to;

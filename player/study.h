@@ -94,8 +94,13 @@ public:
     const dev::trace& traced() const { return trace_; }
 
     // Goes to device time `cycles`, the shown time: after the last call that
-    // had ended by then, within whatever call or wait is under way then.
-    void open_at(std::uint64_t cycles);
+    // had ended by then, within whatever call or wait is under way then. The
+    // display on view may have been drawn further, to device time `drawn_to`
+    // (the pacing presents each frame as device time reaches it, up to a frame
+    // ahead of the shown time): the place is then after the last call that drew
+    // in it too, at that call's end, or within the printf that was drawing at
+    // `drawn_to`, so that it shows the display on view.
+    void open_at(std::uint64_t cycles, std::uint64_t drawn_to = 0);
     // Goes to the moment after call `position` (-1: power-on), within the trace.
     void go_to(long position);
     long position() const { return position_; }
@@ -111,10 +116,12 @@ public:
     // To the last call before the next step of the timeline begins.
     void to_next_step();
 
-    // Display memory at the place: all pages, page 0 first.
-    const std::uint8_t* pages() const { return pages_.data(); }
-    // The device time at the place: the shown time it was opened at, or the
-    // end of the call it was moved to.
+    // Display memory at the place: all pages, page 0 first. Opened within a
+    // printf, the text it had drawn by then too, as the show showed it.
+    const std::uint8_t* pages() const { return at_moment_.empty() ? pages_.data() : at_moment_.data(); }
+    // The device time at the place: the shown time it was opened at (or, past
+    // it, where the display on view was drawn to), or the end of the call it
+    // was moved to.
     std::uint64_t cycles() const { return moment_; }
     // The call at the place and the bytes it wrote, for lighting them.
     const dev::traced_call* current() const;
@@ -158,9 +165,11 @@ public:
 
 private:
     dev::trace trace_;
+    std::int64_t calendar_;
     long position_ = -1;
     std::uint64_t moment_ = 0;
-    std::vector<std::uint8_t> pages_;
+    std::vector<std::uint8_t> pages_;      // after the call at the place, moved along the trace
+    std::vector<std::uint8_t> at_moment_;  // as opened within a printf; else empty
 };
 
 } // namespace player

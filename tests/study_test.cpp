@@ -304,3 +304,61 @@ TEST(study, a_pixels_words_say_where_the_layout_puts_it_across_the_screen)
 }
 
 } // namespace
+
+namespace {
+
+// The study opened where the show was paused, at any wait of the pacing,
+// shows the display on view. Paused at 1x as each wait begins, the frame on
+// view was drawn up to a frame past the shown time (the pacing presents each
+// frame as device time reaches it; as fast as possible the two are one), and a
+// printf's text as far as it was drawn (the credits, the wave's joke and the
+// rows of ones are printed over several frames).
+TEST(study, opened_where_the_show_was_paused_it_shows_the_display_on_view)
+{
+    // Opens the study at each wait as it begins, the host's clock at the
+    // deadline of the wait before (the frames are not kept: the page's build of
+    // the tests has little memory).
+    struct frame_host final : dev::host {
+        explicit frame_host(player::study& s) : study(s) {}
+        player::study& study;
+        std::int64_t now = 0;
+        page shown = page(dev::page_bytes, 0);
+        int ahead = 0, in_printf = 0;
+        bool failed = false;
+        std::int64_t now_ns() override { return now; }
+        void present(const std::uint8_t* p) override { shown.assign(p, p + dev::page_bytes); }
+        bool keys_can_come() const override { return true; }
+        bool watched() const override { return true; }
+        void wait(std::int64_t deadline, const dev::player_view& v, dev::event_list& out) override
+        {
+            const std::uint64_t at = v.shown_at(now);
+            study.open_at(at, v.device_cycles);
+            ahead += study.cycles() > at;
+            const long under = study.under_way();
+            in_printf += under >= 0 && study.traced().calls()[std::size_t(under)].what == dev::routine::printf;
+            if (!failed) {
+                EXPECT_TRUE(lcd::same_screen(page_zero(study), shown,
+                                             "the study opened at " + player::format_time(at, 2) +
+                                                 " with the frame drawn to " + player::format_time(v.device_cycles, 2) +
+                                                 ", " + study.place_words()));
+                failed = page_zero(study) != shown;
+            }
+            if (deadline < 0)
+                out.end(dev::end_reason::quit);  // the final key wait
+            else
+                now = std::max(now, deadline);
+        }
+    };
+    player::study study(show::program, study_clock);
+    frame_host h(study);
+    dev::player p;
+    dev::player_settings s;
+    s.power.calendar = study_clock;
+    p.start(&h, s, show::program);
+    EXPECT_THROW(p.run(show::program), dev::show_ended);
+    p.power_off();
+    EXPECT_GT(h.in_printf, 20) << "frames within a printf";
+    EXPECT_GT(h.ahead, 100) << "frames drawn past the shown time";
+}
+
+} // namespace

@@ -206,7 +206,7 @@ public:
         const std::int64_t now = now_ns();
         const double cps = double(dev::cost::cycles_per_second);
         const std::uint64_t shown = v.shown_at(now);
-        web::study_show_waits(shown);
+        web::study_show_waits(shown, v.device_cycles);
         tell_chapters(v);
         page_note(double(v.device_cycles) / cps, double(shown) / cps, v.paused(), v.key_wait,
                   player::status_line(v, now).c_str(), v.scene_count ? v.scenes[v.scene_of(shown)].name : "");

@@ -42,7 +42,8 @@ namespace {
 struct page_study {
     std::unique_ptr<player::study> study;
     std::int64_t calendar = 0;     // the clock of the show that plays
-    std::uint64_t device_cycles = 0;  // device time at the show's last wait
+    std::uint64_t shown = 0;       // the shown time at the show's last wait
+    std::uint64_t drawn_to = 0;    // device time then: the display on view was drawn to it
     long opened_at = -1;           // the place as the view opened
     dev::lcd_palette colours;
     std::uint8_t rgba[128 * 64 * 4] = {};
@@ -132,8 +133,9 @@ void show_line(json& j, const dev::trace& t, std::size_t i)
     j.null();
 }
 
-// The place: which call of how many, its device time, the call and where it
-// was made, the bytes it changed and the calls around it.
+// The place: which call of how many, its device time (as words and in
+// cycles), the call and where it was made, the bytes it changed and the calls
+// around it.
 std::string place_json(const player::study& s)
 {
     const dev::trace& t = s.traced();
@@ -145,6 +147,8 @@ std::string place_json(const player::study& s)
     j.number(long(t.calls().size()));
     j.name("time");
     j.text(player::format_time(s.cycles(), 2));
+    j.name("cycles");
+    j.number(long(s.cycles()));
     j.name("words");
     j.text(s.place_words());
     if (const dev::traced_call* c = s.current()) {
@@ -243,7 +247,11 @@ void study_show_starts(std::int64_t calendar, const dev::lcd_palette& colours)
     studying.colours = colours;
 }
 
-void study_show_waits(std::uint64_t device_cycles) { studying.device_cycles = device_cycles; }
+void study_show_waits(std::uint64_t shown, std::uint64_t drawn_to)
+{
+    studying.shown = shown;
+    studying.drawn_to = drawn_to;
+}
 
 std::optional<std::uint64_t> study_left()
 {
@@ -257,14 +265,14 @@ enum class study_move_kind { to_call, forward, back, routine_end, next_step };
 
 extern "C" {
 
-// Opens the study where the show stands (it waits, paused): after the last call
-// that had ended by device time at its last wait, whose display the page shows.
+// Opens the study where the show stands (it waits, paused): at the shown time
+// of its last wait, on the display the page shows (player::study::open_at).
 // The first time for a calendar clock, the whole show is traced first.
 EMSCRIPTEN_KEEPALIVE const char* study_open()
 {
     if (!studying.study)
         studying.study = std::make_unique<player::study>(show::program, studying.calendar);
-    studying.study->open_at(studying.device_cycles);
+    studying.study->open_at(studying.shown, studying.drawn_to);
     studying.opened_at = studying.study->position();
     return answer(place_json(*studying.study));
 }

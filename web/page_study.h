@@ -20,8 +20,9 @@ void rgba_of(const std::uint8_t* page, const dev::lcd_palette& colours, std::uin
 // Called as the show starts: its calendar clock (a study traced for another
 // clock is dropped) and the LCD's colours.
 void study_show_starts(std::int64_t calendar, const dev::lcd_palette& colours);
-// Called at each of the show's waits: its device time, where the view opens.
-void study_show_waits(std::uint64_t device_cycles);
+// Called at each of the show's waits: the shown time, where the view opens,
+// and device time, up to which the display on view was drawn.
+void study_show_waits(std::uint64_t shown, std::uint64_t drawn_to);
 // Called as the view is left: the device time of its place, when the place
 // moved since the view opened; none when the show plays on where it stood.
 std::optional<std::uint64_t> study_left();

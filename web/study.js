@@ -201,7 +201,7 @@ var koopwindStudy = (function () {
     drawDisplay();
     drawMemory();
     describe();
-    Object.assign(page.status, { position: p.position, calls: p.calls, time: p.time, call: p.call || '' });
+    Object.assign(page.status, { position: p.position, calls: p.calls, time: p.time, cycles: p.cycles, call: p.call || '' });
     $('study-back').disabled = p.position < 0;
     $('study-forward').disabled = $('study-routine').disabled = $('study-step').disabled = p.position + 1 >= p.calls;
   }

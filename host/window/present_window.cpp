@@ -453,7 +453,7 @@ private:
     {
         if (!study)
             study = std::make_unique<study_panel>(opt.calendar);
-        study->open_at(view.shown_at(host_now_ns()));
+        study->open_at(view.shown_at(host_now_ns()), view.device_cycles);
         opened_at = study->study().position();
         if (view.paused() == pause_asked)
             ask_pause(w);

@@ -133,9 +133,9 @@ std::vector<std::string> wrap_text(const std::string& text, int columns)
 
 study_panel::study_panel(std::int64_t calendar) : study_(show::program, calendar) {}
 
-void study_panel::open_at(std::uint64_t cycles)
+void study_panel::open_at(std::uint64_t cycles, std::uint64_t drawn_to)
 {
-    study_.open_at(cycles);
+    study_.open_at(cycles, drawn_to);
     moved();
 }
 

@@ -64,8 +64,9 @@ public:
     explicit study_panel(std::int64_t calendar);
 
     const player::study& study() const { return study_; }
-    // Goes to device time `cycles` (the time on view as the view opened).
-    void open_at(std::uint64_t cycles);
+    // Goes to device time `cycles` (the time on view as the view opened), the
+    // display on view drawn to device time `drawn_to` (player::study::open_at).
+    void open_at(std::uint64_t cycles, std::uint64_t drawn_to);
 
     // The view's keys: F7 one call forward, Shift+F7 one back, F8 to the end of
     // the show's routine, Shift+F8 to the end of the step, F3 the history's

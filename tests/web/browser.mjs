@@ -145,10 +145,16 @@ export function nativeAfterCalls(positions) {
   return snapshots(['--after-calls', ...positions.map(String)]);
 }
 
+// The display of the study of the show opened at each of these device times,
+// in cycles (calendar clock 1000): [{ bits, seconds }].
+export function nativeStudyAt(moments) {
+  return snapshots(['--study-at', ...moments.map(String)]);
+}
+
 function snapshots(args) {
   const dir = mkdtempSync(join(tmpdir(), 'koopwind-snapshots-'));
   try {
-    const asked = args[0] === '--after-calls' ? [args[0], join(dir, 'at'), ...args.slice(1)] : [join(dir, 'at'), ...args];
+    const asked = args[0].startsWith('--') ? [args[0], join(dir, 'at'), ...args.slice(1)] : [join(dir, 'at'), ...args];
     const printed = execFileSync(snapshotTool, ['--clock', '1000', ...asked], { encoding: 'utf8' });
     return printed.trim().split('\n').map((line) => {
       const [path, seconds] = line.split(' ');

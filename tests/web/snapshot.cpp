@@ -7,12 +7,15 @@
 //
 // Usage: koopwind_snapshot [--clock SECONDS] PREFIX SECONDS...
 //        koopwind_snapshot [--clock SECONDS] --after-calls PREFIX POSITION...
+//        koopwind_snapshot [--clock SECONDS] --study-at PREFIX CYCLES...
 // Writes PREFIX0.pbm, PREFIX1.pbm, ... and prints, for each, the device time at
 // which it was taken. With --after-calls, the display is that of the show's
 // trace after call POSITION (counted from 0; -1 is power-on), as the study of
-// the show steps through it, and the time is when that call ended. Exit status
-// 0, or 2 for bad arguments, a time that the show does not reach before its
-// final key wait or a call that it does not make.
+// the show steps through it, and the time is when that call ended; with
+// --study-at, that of the study of the show opened at device time CYCLES (a
+// printf's text drawn as far as it was then). Exit status 0, or 2 for bad
+// arguments, a time that the show does not reach before its final key wait or
+// a call that it does not make.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "device/lcd_image.h"
 #include "device/player.h"
 #include "device/trace.h"
+#include "player/study.h"
 #include "show/show.h"
 
 namespace {
@@ -96,7 +100,8 @@ private:
 int usage()
 {
     std::fputs("usage: koopwind_snapshot [--clock SECONDS] PREFIX SECONDS...\n"
-               "       koopwind_snapshot [--clock SECONDS] --after-calls PREFIX POSITION...\n",
+               "       koopwind_snapshot [--clock SECONDS] --after-calls PREFIX POSITION...\n"
+               "       koopwind_snapshot [--clock SECONDS] --study-at PREFIX CYCLES...\n",
                stderr);
     return 2;
 }
@@ -121,6 +126,20 @@ int after_calls(const std::string& prefix, const std::vector<long>& positions, s
     return 0;
 }
 
+// The display of the study of the show opened at each of the device times
+// `moments`, in cycles.
+int study_at(const std::string& prefix, const std::vector<long>& moments, std::int64_t calendar)
+{
+    player::study s(show::program, calendar);
+    for (std::size_t i = 0; i < moments.size(); i++) {
+        if (moments[i] < 0)
+            return usage();
+        s.open_at(std::uint64_t(moments[i]));
+        write_pbm(prefix + std::to_string(i) + ".pbm", s.pages(), double(moments[i]) / double(dev::cost::cycles_per_second));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,19 +151,20 @@ int main(int argc, char** argv)
         at += 2;
     }
     const bool by_calls = at < argc && std::strcmp(argv[at], "--after-calls") == 0;
-    at += by_calls;
+    const bool by_study = at < argc && std::strcmp(argv[at], "--study-at") == 0;
+    at += by_calls || by_study;
     if (argc - at < 2)
         return usage();
     const std::string prefix = argv[at++];
-    if (by_calls) {
-        std::vector<long> positions;
+    if (by_calls || by_study) {
+        std::vector<long> numbers;
         for (; at < argc; at++) {
             char* end = nullptr;
-            positions.push_back(std::strtol(argv[at], &end, 10));
+            numbers.push_back(std::strtol(argv[at], &end, 10));
             if (*end || end == argv[at])
                 return usage();
         }
-        return after_calls(prefix, positions, power.calendar);
+        return by_calls ? after_calls(prefix, numbers, power.calendar) : study_at(prefix, numbers, power.calendar);
     }
     std::vector<double> times;
     for (; at < argc; at++) {

@@ -10,8 +10,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import {
-  assertClean, canvasPixels, difference, lcd, nativeAfterCalls, nativeDisplays, openPage, serveAndLaunch, status,
-  waitFor,
+  assertClean, canvasPixels, difference, lcd, nativeAfterCalls, nativeDisplays, nativeStudyAt, openPage, serveAndLaunch,
+  status, waitFor,
 } from './browser.mjs';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -283,8 +283,10 @@ test('as fast as possible, at 64x and after a seek, the view opens on the displa
   await openStudy(page);
   assert.match((await status(page)).notice, /the study/);
   const shownBefore = await page.evaluate(() => window.koopwind.frames);
+  // The study at its moment, a printf's text as far as it was drawn then (the
+  // show may be paused within one, the rows of ones, say).
   const place = await study(page);
-  const [native] = nativeAfterCalls([place.position]);
+  const [native] = nativeStudyAt([place.cycles]);
   await assertCanvas(page, native.bits, 'opened as fast as possible');
 
   // The display the show last presented, stepped on in the view and turned: the
@@ -333,7 +335,7 @@ test('as fast as possible, at 64x and after a seek, the view opens on the displa
   const before = await canvasPixels(fast.page);
   await openStudy(fast.page);
   assert.deepEqual(await canvasPixels(fast.page), before, 'the view opened on another display');
-  const [there] = nativeAfterCalls([(await study(fast.page)).position]);
+  const [there] = nativeStudyAt([(await study(fast.page)).cycles]);
   await assertCanvas(fast.page, there.bits, 'opened at 64x');
   assertClean(fast.seen, server.url);
   await fast.context.close();
