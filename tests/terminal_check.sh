@@ -35,6 +35,10 @@ chmod +x "$work/pane.sh"
 # and a home folder of their own (the interactive shell below keeps a history
 # there).
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER TMUX STY
+# tmux runs a pane's command with SHELL, and without it with the login shell of
+# the password database, which for a system user such as nobody is nologin: the
+# pane would end at once, saying "This account is currently not available".
+export SHELL=/bin/sh
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
 export XDG_DATA_HOME=$work/home/.local/share XDG_STATE_HOME=$work/home/.local/state
 mkdir -p "$HOME"
@@ -66,15 +70,26 @@ scenario() {
     local dir=$work/$name
     mkdir -p "$dir"
     sock=koopwind-check-$$-$name
-    pane new-session -d -x 140 -y 40 "$(quoted "$work/pane.sh" "$dir" "$bin" "$@")"
+    # The pane stays when its command ends, so that a pane that could not start
+    # says why. The shell tmux starts gives way to the pane script, so that
+    # koopwind is the pane's child.
+    pane start-server \; set -g remain-on-exit on \; \
+        new-session -d -x 140 -y 40 "exec $(quoted "$work/pane.sh" "$dir" "$bin" "$@")"
     # koopwind is the pane script's child; wait until it runs...
     local pid= shell
     shell=$(pane display -p '#{pane_pid}')
     for _ in $(seq 1 600); do
         pid=$(pgrep -P "$shell" -f "$(literally "$bin")" | head -1)
         [ -n "$pid" ] && break
+        [ "$(pane display -p '#{pane_dead}')" = 1 ] && break
         sleep 0.05
     done
+    if [ -z "$pid" ]; then
+        pane capture-pane -p >"$dir/screen" 2>/dev/null
+        report "$name" "koopwind never started in the pane; the pane said: $(grep -m3 . "$dir/screen" | tr '\n' ' ')"
+        pane kill-server 2>/dev/null
+        return
+    fi
     # ...and until it has taken the screen, so that what follows meets the show.
     within 30 alternate 1
     local step
