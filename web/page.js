@@ -342,13 +342,16 @@ var koopwindPage = (function () {
   // Where the page cannot go fullscreen (a phone's browser may keep that for
   // videos), it offers no button for it.
   $('fullscreen').hidden = !document.fullscreenEnabled;
+  // The LCD is first fitted by the observer's first report, which comes in the
+  // first frame's own rendering, after its layout and before its paint: nothing
+  // before the first frame makes the browser lay the page out (each layout that
+  // a script forces there is one more on the way to the first frame).
   const resized = new ResizeObserver(fit);
   for (const e of [main, bar, $('notice'), $('message'), $('study')]) resized.observe(e);
   sideBySide.addEventListener('change', fit);
   window.addEventListener('error', (e) => koopwindPage.failed(e.message));
   document.addEventListener('fullscreenchange', fit);
   setState('loading');
-  fit();
 
   // Device time as the player writes it: 1:05.3.
   function clock(seconds) {
@@ -454,15 +457,16 @@ var koopwindPage = (function () {
       status.bindings = bindings;
       fixedScale = scale;
       shotScale = recordScale;
-      // The page's style has the LCD's own colours: other ones restyle it.
+      // The colours, set on the page before the browser first works out its
+      // style (reading the style as it stands would have it worked out here).
       const css = (i) => 'rgb(' + c[i] + ',' + c[i + 1] + ',' + c[i + 2] + ')';
-      const root = document.documentElement, style = getComputedStyle(root);
-      ['--ground', '--ink', '--bezel'].forEach((name, i) => {
-        if (style.getPropertyValue(name).trim() !== css(3 * i)) root.style.setProperty(name, css(3 * i));
-      });
+      ['--ground', '--ink', '--bezel'].forEach((name, i) => document.documentElement.style.setProperty(name, css(3 * i)));
       context.fillStyle = css(0);
       context.fillRect(0, 0, 128, 64);
-      fit();
+      // The LCD is fitted in the page's first rendering (by the observer of the
+      // sizes of its parts); where the browser rendered the page before this,
+      // it is fitted again, at the scale asked for.
+      if (status.scale) fit();
     },
 
     // Once the first frame is on the screen: the keys in the help, a line each
@@ -630,16 +634,30 @@ var koopwindPage = (function () {
 })();
 
 Object.assign(Module, {
+  // The show's main() returns as soon as its first wait hands the browser back
+  // its event loop, and the runtime then quits as if the program had ended, by
+  // throwing an ExitStatus to its own caller, which catches it: a millisecond
+  // before the first frame can be painted, for nothing (the show goes on in its
+  // waits). Any other error is thrown on, as emscripten's own quit does.
+  quit: (code, error) => {
+    if (!(error instanceof ExitStatus)) throw error;
+  },
   print: () => {},
   printErr: (text) => console.error(text),
   onAbort: (what) => koopwindPage.failed(String(what)),
-  // The module, compiled while the page was read (web/start.js; it says why
-  // when it could not be). Compiled already, it is instantiated at once, and
-  // the show starts in this same task.
+  // The module, unpacked as the page was read (web/start.js, which says why
+  // when it could not be), is compiled here and instantiated at once, and the
+  // show starts in this same task: its first frame is presented while the
+  // browser is still reading the page, and the browser's first paint of the
+  // page is the first frame's. (The browser compiles each of its functions as
+  // it is first called. Compiled on the browser's own threads, the module would
+  // come back in a task of its own after the page is read, and the browser may
+  // paint the page before that task, without its first frame.)
   instantiateWasm: (imports, receive) => {
-    const instantiate = (module) => {
-      let instance;
+    const start = (bytes) => {
+      let module, instance;
       try {
+        module = new WebAssembly.Module(bytes);
         instance = new WebAssembly.Instance(module, imports);
       } catch (e) {
         throw new Error('the WebAssembly did not start: ' + e);
@@ -647,12 +665,12 @@ Object.assign(Module, {
       receive(instance, module);
     };
     const failed = (e) => koopwindPage.failed(e.message);
-    if (!koopwindWasm.module) {
-      koopwindWasm.ready.then(instantiate).catch(failed);
-      return {};
-    }
     try {
-      instantiate(koopwindWasm.module);
+      // A browser that inflates in turns of its own has the bytes later.
+      const bytes = koopwindWasm.bytes;
+      koopwindWasm.bytes = null;
+      if (bytes) start(bytes);
+      else koopwindWasm.ready.then(start).catch(failed);
     } catch (e) {
       failed(e);
     }

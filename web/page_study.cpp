@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "device/layout.h"
 #include "player/study.h"
 #include "player/words.h"
 #include "show/show.h"
@@ -22,16 +23,19 @@
 namespace web {
 
 // A page of display memory as the canvas takes it: 128 x 64 RGBA in the LCD's
-// colours.
+// colours, written straight from the page, with nothing made on the way: every
+// frame comes through here, the first while the WebAssembly is still cold.
 void rgba_of(const std::uint8_t* page, const dev::lcd_palette& colours, std::uint8_t* rgba)
 {
-    const std::vector<std::uint8_t> rgb = dev::lcd_rgb(page, 1, colours);
-    for (std::size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4) {
-        rgba[j] = rgb[i];
-        rgba[j + 1] = rgb[i + 1];
-        rgba[j + 2] = rgb[i + 2];
-        rgba[j + 3] = 255;
-    }
+    const dev::rgb ground_and_ink[2] = {colours.ground, colours.ink};
+    for (int y = 0; y < dev::lcd_height; y++)
+        for (int x = 0; x < dev::lcd_width; x++, rgba += 4) {
+            const dev::rgb c = ground_and_ink[dev::screen_pixel(page, x, y)];
+            rgba[0] = c.r;
+            rgba[1] = c.g;
+            rgba[2] = c.b;
+            rgba[3] = 255;
+        }
 }
 
 namespace {

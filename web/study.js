@@ -247,7 +247,14 @@ var koopwindStudy = (function () {
       markPixel();
     });
     $('study-leave').addEventListener('click', () => leave());
-    $('study-filter').addEventListener('change', (e) => {
+    // The history's filter is made here, as the view first opens: with a
+    // <select> in it, the page has the browser go over its form controls once
+    // it is read (for filling them in), laying the page out before the first
+    // frame is painted.
+    const filterBox = element('select');
+    filterBox.id = 'study-filter';
+    $('study-filter-line').append(filterBox);
+    filterBox.addEventListener('change', (e) => {
       filter = e.target.value;
       describe();
     });
@@ -265,7 +272,7 @@ var koopwindStudy = (function () {
     $('study-hint').textContent = touch.matches ? 'Tap one on the display.'
       : 'Point at one on the display (a click holds it) or move it with the arrow keys (Shift: 8 at a time).';
     page.status.open = true;
-    if (!sources) sources = await (await koopwindUnpack('koopwind-sources', 'application/json')).json();
+    if (!sources) sources = JSON.parse(new TextDecoder().decode(await koopwindUnpack('koopwind-sources')));
     if (state === 'opening') await page.pause();
     if (state !== 'opening') return;  // left again, or the show ended, meanwhile
     // The panel shows what it is doing before the trace takes the page for a moment.
