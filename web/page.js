@@ -160,7 +160,8 @@ var koopwindPage = (function () {
     // (No destructuring in the loops: emscripten's minifier mangles it.)
     for (const e of [bar, $('notice'), $('message')])
       if (e.offsetParent && getComputedStyle(e).position !== 'absolute') height -= tall(e) + (e === bar ? 8 : 6);
-    let w = main.clientWidth * ratio, h = height * ratio;
+    const across = main.clientWidth;
+    let w = across * ratio, h = height * ratio;
     const thinnest = thinnestBezel * ratio;
     if (koopwindStudy.isOpen()) {
       if (sideBySide.matches) w -= ($('study').offsetWidth + 36) * ratio;
@@ -177,7 +178,8 @@ var koopwindPage = (function () {
     $('bezel').style.padding = bezel / ratio + 'px';
     // The PAUSED mark sits on the bezel where there is room for it.
     $('bezel').classList.toggle('wide', bezel / ratio >= 12);
-    $('seek-bar').style.width = Math.min(main.clientWidth - 24, Math.max(240, (128 * k + 2 * bezel) / ratio)) + 'px';
+    // (The width read before the sizes are set: read after, it would lay the page out again here.)
+    $('seek-bar').style.width = Math.min(across - 24, Math.max(240, (128 * k + 2 * bezel) / ratio)) + 'px';
     koopwindStudy.fitted();
   }
 
