@@ -344,10 +344,9 @@ var koopwindPage = (function () {
   // Where the page cannot go fullscreen (a phone's browser may keep that for
   // videos), it offers no button for it.
   $('fullscreen').hidden = !document.fullscreenEnabled;
-  // The LCD is first fitted by the observer's first report, which comes in the
-  // first frame's own rendering, after its layout and before its paint: nothing
-  // before the first frame makes the browser lay the page out (each layout that
-  // a script forces there is one more on the way to the first frame).
+  // The LCD is fitted once the show's settings are known, just before its first
+  // frame (the one layout a script forces on the way to it), and again whenever
+  // the sizes of the page's parts change.
   const resized = new ResizeObserver(fit);
   for (const e of [main, bar, $('notice'), $('message'), $('study')]) resized.observe(e);
   sideBySide.addEventListener('change', fit);
@@ -465,10 +464,10 @@ var koopwindPage = (function () {
       ['--ground', '--ink', '--bezel'].forEach((name, i) => document.documentElement.style.setProperty(name, css(3 * i)));
       context.fillStyle = css(0);
       context.fillRect(0, 0, 128, 64);
-      // The LCD is fitted in the page's first rendering (by the observer of the
-      // sizes of its parts); where the browser rendered the page before this,
-      // it is fitted again, at the scale asked for.
-      if (status.scale) fit();
+      // Fitted here, not first by the observer of the sizes: its first report
+      // comes after the browser's first paint, and the page would be shown once
+      // with the LCD at the size of its style and then moved (a layout shift).
+      fit();
     },
 
     // Once the first frame is on the screen: the keys in the help, a line each

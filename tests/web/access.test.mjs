@@ -323,11 +323,19 @@ test('by keyboard alone: Tab visits every control in order with a ring, never th
   await context.close();
 });
 
-test('the LCD stays where it is when a notice and the end message come; a long notice keeps its size and file name', async () => {
+test('the LCD stays where it is from the first paint, and when a notice and the end message come; a long notice keeps its size and file name', async () => {
   for (const [name, device] of [['desktop', {}], ...phones]) {
     const { page, context, seen } = await openPage(browser, server.url + '?clock=1000', device);
     await waitFor(page, () => window.koopwind.frames > 0);
     await page.waitForTimeout(200);
+    // The browser's record of what moved since the page was first painted.
+    const moved = await page.evaluate(() => new Promise((done) => {
+      new PerformanceObserver((list) => done(list.getEntries().flatMap((e) => e.sources.map((s) => s.node?.id || s.node?.nodeName))))
+        .observe({ type: 'layout-shift', buffered: true });
+      setTimeout(() => done([]), 500);
+    }));
+    for (const part of ['bezel', 'screen', 'lcd', 'bar', 'seek-bar'])
+      assert.ok(!moved.includes(part), `${name}: the page was painted with the LCD at another size, then moved: ${moved}`);
     const where = () => page.locator('#lcd').boundingBox();
     const first = await where();
     await page.keyboard.press('ArrowUp');
