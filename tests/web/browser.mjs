@@ -50,14 +50,28 @@ export function serve(folder = site) {
 
 // Chromium headless, sandboxed unless we are root (playwright then passes
 // --no-sandbox itself, as Chromium refuses its sandbox to root).
-export function launch() {
-  return chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    chromiumSandbox: process.getuid?.() !== 0,
-    args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+// The browser has a home of its own, removed when it closes: Chromium's crash
+// reports and dconf's cache go there, not into the user's home, whoever runs
+// this (the measurements of bench/ as well as the tests).
+export async function launch() {
+  const home = mkdtempSync(join(tmpdir(), 'koopwind-browser-home-'));
+  const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_DATA_HOME: join(home, '.local/share'), XDG_STATE_HOME: join(home, '.local/state') };
+  try {
+    const browser = await chromium.launch({
+      executablePath: chromiumPath(),
+      headless: true,
+      chromiumSandbox: process.getuid?.() !== 0,
+      env,
+      args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync'],
+    });
+    browser.on('disconnected', () => rmSync(home, { recursive: true, force: true }));
+    return browser;
+  } catch (e) {
+    rmSync(home, { recursive: true, force: true });
+    throw e;
+  }
 }
 
 // For a file of tests: the server and the browser, started before its first
