@@ -180,6 +180,7 @@ var koopwindPage = (function () {
     $('bezel').classList.toggle('wide', bezel / ratio >= 12);
     // (The width read before the sizes are set: read after, it would lay the page out again here.)
     $('seek-bar').style.width = Math.min(across - 24, Math.max(240, (128 * k + 2 * bezel) / ratio)) + 'px';
+    document.body.classList.add('fitted');
     koopwindStudy.fitted();
   }
 

@@ -6,6 +6,10 @@
 // each as the text of a script element that the browser does not run, so that
 // the browser reads them as text and never parses them as script.
 
+// Until web/page.js has fitted the LCD, the page's style keeps the player out of
+// sight (web/shell.html).
+document.documentElement.classList.add('scripted');
+
 // The contents of such an element, unpacked: a promise of its bytes. The
 // browser inflates them (DecompressionStream), and they are read off the stream
 // as it gives them; a browser that inflates at once (Chromium does) has them
