@@ -3,7 +3,8 @@
 // expected or not (as the input chooses). Whatever the bytes: no crash and
 // nothing read outside them (AddressSanitizer), the keys do not depend on where
 // the reads were split, every character delivered is a byte of the input in
-// order (none twice), and a stream without Esc comes out exactly as it went in.
+// order (none twice; a mouse report is no character), and a stream without Esc
+// comes out exactly as it went in.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(keys.size() <= n, "more keys than bytes");
         // Characters are the input's bytes in order, each once. 127 and 13 may
         // also stand for Delete and keypad Enter, which are sequences, so they
-        // are left out of the match.
+        // are left out of the match, as are mouse reports (no key, code 0).
         std::size_t next = 0;
         for (const koopwind::terminal_key& k : keys) {
-            if (k.key != player::named_key::none || k.code == 127 || k.code == 13)
+            if (k.key != player::named_key::none || k.mouse.button != -1 || k.code == 127 || k.code == 13)
                 continue;
             std::size_t j = next;
             while (j < n && bytes[j] != k.code)
