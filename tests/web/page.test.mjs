@@ -304,6 +304,18 @@ test('opened as a file, with no server, the page plays to the closing picture', 
   await context.close();
 });
 
+test('without scripts the page says what it needs and shows no button that would do nothing', async () => {
+  const context = await browser.newContext({ javaScriptEnabled: false });
+  const page = await context.newPage();
+  await page.goto(server.url);
+  const notice = page.locator('noscript');
+  assert.ok(await notice.isVisible(), 'the page does not say what it needs');
+  assert.equal(await notice.textContent(), 'The show needs JavaScript and WebAssembly.');
+  const shown = await page.locator('button, input, canvas').evaluateAll((all) => all.filter((e) => e.checkVisibility()).map((e) => e.id || e.textContent));
+  assert.deepEqual(shown, [], 'without scripts the page shows controls that do nothing');
+  await context.close();
+});
+
 test('where the browser lacks a newer way to unpack the page, it plays the older way or says why not', async () => {
   const cases = [
     { lacks: 'Uint8Array.fromBase64 (a data: URL decodes the module)', remove: () => { delete Uint8Array.fromBase64; } },
