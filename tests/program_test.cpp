@@ -38,6 +38,7 @@ using lcd::page;
 struct finished_run {
     int status = -1;       // the exit status, or 128 + the signal
     std::string err;       // what it wrote on stderr
+    std::string out;       // ...and on stdout (run() only)
 };
 
 // Whether the program said `part` on stderr.
@@ -82,18 +83,19 @@ protected:
     finished_run run(std::vector<std::string> args)
     {
         args.insert(args.begin(), KOOPWIND_PROGRAM);
-        const fs::path err = dir / "stderr";
+        const fs::path err = dir / "stderr", out = dir / "stdout";
         const pid_t child = ::fork();
         if (child == 0) {
             const int null = ::open("/dev/null", O_RDWR);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(null, 0), ::dup2(null, 1), ::dup2(e, 2);
+            ::dup2(null, 0), ::dup2(o, 1), ::dup2(e, 2);
             ::execv(args[0].c_str(), argv_of(args).data());
             std::_Exit(127);
         }
         int st = 0;
         ::waitpid(child, &st, 0);
-        return {status_of(st), slurp(err)};
+        return {status_of(st), slurp(err), slurp(out)};
     }
 
     // Runs koopwind in a terminal of `cols` x `rows`, in the test's folder, and
@@ -490,15 +492,10 @@ TEST_F(program, the_trace_says_where_each_call_was_made_in_the_sources)
 TEST_F(program, explain_says_where_each_pixel_lies_across_the_screen)
 {
     for (const lcd::laid_out_pixel& p : lcd::pixels_across_the_screen()) {
-        const std::string command = std::string(KOOPWIND_PROGRAM) + " --clock 1000 --explain " + std::to_string(p.x) +
-                                    "," + std::to_string(p.y);
-        std::string said;
-        if (FILE* out = ::popen(command.c_str(), "r")) {
-            char buf[4096];
-            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;)
-                said.append(buf, n);
-            EXPECT_EQ(::pclose(out), 0) << command;
-        }
+        const std::string command = "--clock 1000 --explain " + std::to_string(p.x) + "," + std::to_string(p.y);
+        const finished_run r = run({"--clock", "1000", "--explain", std::to_string(p.x) + "," + std::to_string(p.y)});
+        EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        const std::string& said = r.out;
         const std::string first = said.substr(0, said.find('\n'));
         const bool black = (test[p.byte] >> p.bit) & 1;
         EXPECT_NE(first.find(p.words() + (black ? "; black" : "; white")), std::string::npos)

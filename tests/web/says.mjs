@@ -3,10 +3,10 @@
 // "FAILED: NAME (2.3 s)" with the first lines of what went wrong); the steps of
 // a test (its subtests) indented under it. scripts/test-web runs each file of
 // the page's tests with its own runner beside the others, this reporter on
-// standard output and the full report of the spec reporter in a log, so that
-// every file's tests are said while they run (one runner holds back what the
-// files after its first say until that one ends), and scripts/progress says
-// which still run when none has ended for a few seconds.
+// standard output and node's full report (TAP, with what went wrong) in a log,
+// so that every file's tests are said while they run (one runner holds back
+// what the files after its first say until that one ends), and scripts/progress
+// says which still run when none has ended for a few seconds.
 const indent = (nesting) => '  '.repeat(nesting);
 const seconds = (ms) => (ms >= 100 ? `${(ms / 1000).toFixed(1)} s` : `${Math.round(ms)} ms`);
 
